@@ -1,0 +1,2 @@
+#pragma once
+#define MORVANE_API __attribute__((visibility("default")))

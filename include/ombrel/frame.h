@@ -1,0 +1,37 @@
+// The library frame: export macro, result codes and their helpers.
+#pragma once
+
+#include <cstdint>
+
+#include "morvane/morvane.h"
+
+#define OMBREL_API __attribute__((visibility("default")))
+
+namespace ombrel {
+
+// Codes the library makes itself (facility 5, "Codecs", unless noted).
+constexpr DSResult kNoMemory = DSCode(0x820503E8);         // scratch or output block
+constexpr DSResult kNoMemoryF4 = DSCode(0x820403E8);       // the same under facility 4
+constexpr DSResult kCodecFailed = DSCode(0x82050017);      // codec rejected the data
+constexpr DSResult kCodecWarning = DSCode(0x42050017);     // ... after some output
+constexpr DSResult kCodecFailedF4 = DSCode(0x82040017);    // facility 4 codec failure
+constexpr DSResult kBadArgument = DSCode(0x82050001);
+constexpr DSResult kNoDirectAccess = DSCode(0x82050009);
+constexpr DSResult kNotSupported = DSCode(0x820504B0);
+constexpr DSResult kNoImage = DSCode(0x82050002);          // header unreadable / no image
+constexpr DSResult kUnsupportedParameters = DSCode(0x82050003);
+constexpr DSResult kNoSuchPage = DSCode(0x82050004);
+constexpr DSResult kDecoderFailed = DSCode(0x82050005);
+constexpr DSResult kConversionFailed = DSCode(0x82050013);
+constexpr DSResult kImageTooLarge = DSCode(0x820503EA);
+constexpr DSResult kImageSuccess = DSCode(0x02050000);
+// The host's end-of-data code, recognised by value.
+constexpr DSResult kEndOfData = DS_E_END_OF_DATA;
+
+constexpr int32_t kCodecsFacility = 5;
+constexpr int32_t kAllocationTag = 255;
+
+inline bool IsFailure(DSResult code) { return code < 0; }
+inline bool IsWarning(DSResult code) { return (static_cast<uint32_t>(code) >> 24) == 0x42; }
+
+}  // namespace ombrel

@@ -1,0 +1,133 @@
+// Internal helpers over the host runtime shared by every codec: owners of
+// host memory, exact reads with the end-of-data retry, and the scratch block
+// of the block-codec stream functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "ombrel/frame.h"
+
+namespace ombrel {
+
+// Owns one MKallocI block; frees it on destruction.
+class HostBlock {
+ public:
+  HostBlock() = default;
+  explicit HostBlock(size_t size) { Allocate(size); }
+  ~HostBlock() { Free(); }
+  HostBlock(const HostBlock&) = delete;
+  HostBlock& operator=(const HostBlock&) = delete;
+  HostBlock(HostBlock&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {
+    other.m_data = nullptr;
+    other.m_size = 0;
+  }
+  HostBlock& operator=(HostBlock&& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    return *this;
+  }
+
+  // Replaces the block; false (and no block) when the allocation fails.
+  bool Allocate(size_t size);
+  // Grows or shrinks keeping the contents; false leaves the block as it was.
+  bool Resize(size_t size);
+  void Free();
+
+  uint8_t* data() { return static_cast<uint8_t*>(m_data); }
+  const uint8_t* data() const { return static_cast<const uint8_t*>(m_data); }
+  template <typename T>
+  T* as() { return static_cast<T*>(m_data); }
+  size_t size() const { return m_size; }
+  explicit operator bool() const { return m_data != nullptr; }
+
+ private:
+  void* m_data = nullptr;
+  size_t m_size = 0;
+};
+
+// Result code of a host call: the high half when it is negative, else 0.
+inline DSResult HostCode(int64_t result) {
+  DSResult high = DSHighHalf(result);
+  return high < 0 ? high : 0;
+}
+
+// Seeks to an absolute position; 0 or the stream's code.
+DSResult SeekTo(DSIO* stream, int64_t position);
+
+// Reads up to `count` bytes, retrying once with the remaining count when the
+// stream answers end-of-data with bytes left. *got receives the bytes read.
+// Returns 0 when all count bytes came, otherwise the code of the read that
+// fell short (DS_E_END_OF_DATA at the end of the input).
+DSResult ReadWithRetry(DSIO* stream, void* buffer, uint32_t count, uint32_t* got);
+
+// Writes all bytes; 0 or the stream's code.
+DSResult WriteAll(DSIO* stream, const void* data, uint32_t count);
+
+// The scratch block of a block-codec stream function: one host block split
+// into an input area and an output area, with the exact-read and write calls
+// those functions make. Each filter writes its own loop around it.
+class BlockScratch {
+ public:
+  BlockScratch(DSIO* out, DSIO* in) : m_out(out), m_in(in) {}
+
+  // Allocates inputSize + outputSize bytes. With outputFirst the output area
+  // comes first in the block. False when the block cannot be allocated.
+  bool Allocate(uint32_t inputSize, uint32_t outputSize, bool outputFirst = false);
+
+  uint8_t* Input() { return m_input; }
+  uint32_t InputSize() const { return m_inputSize; }
+  uint8_t* Output() { return m_output; }
+  uint32_t OutputSize() const { return m_outputSize; }
+
+  // Reads exactly n bytes into the input area (no retry); 0 or the code.
+  DSResult ReadInput(uint32_t n);
+  // Writes the first n bytes of the output area; 0 or the code.
+  DSResult WriteOutput(uint32_t n) { return n ? WriteAll(m_out, m_output, n) : 0; }
+
+  DSIO* out() { return m_out; }
+  DSIO* in() { return m_in; }
+
+ private:
+  DSIO* m_out;
+  DSIO* m_in;
+  HostBlock m_block;
+  uint8_t* m_input = nullptr;
+  uint8_t* m_output = nullptr;
+  uint32_t m_inputSize = 0;
+  uint32_t m_outputSize = 0;
+};
+
+// The buffered byte reader of the byte-wise filters.
+class DSByteReader {
+ public:
+  DSByteReader() = default;
+  ~DSByteReader() { Close(); }
+  DSByteReader(const DSByteReader&) = delete;
+  DSByteReader& operator=(const DSByteReader&) = delete;
+
+  // Allocates the buffer and fills it once. False when the buffer cannot be
+  // allocated (Code() is then kNoMemory).
+  bool Open(DSIO* stream, uint32_t size);
+  // The next byte, or -1 when none can be had (Code() tells why).
+  int Next() {
+    if (m_position < m_count) return m_buffer[m_position++];
+    return NextSlow();
+  }
+  DSResult Code() const { return m_code; }
+  void Close();
+
+ private:
+  int NextSlow();
+  void Fill();
+
+  DSIO* m_stream = nullptr;
+  uint8_t* m_buffer = nullptr;
+  uint32_t m_size = 0;
+  uint32_t m_position = 0;
+  uint32_t m_count = 0;
+  DSResult m_code = 0;
+};
+
+}  // namespace ombrel

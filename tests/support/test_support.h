@@ -1,0 +1,108 @@
+// Shared test support: stream doubles, oracles (external programs), fixtures.
+// Every test binary links tests/support/test_main.cpp, which fails any test
+// after which host memory blocks are still live.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "morvane/morvane.h"
+
+namespace ombrel_test {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes ToBytes(const std::string& text);
+std::string ToString(const Bytes& bytes);
+Bytes RandomBytes(size_t size, uint32_t seed);
+
+// A memory stream holding `data`, positioned at 0.
+class MemoryStream : public DSizedMemoryBlock {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(const Bytes& data) { Assign(data.data(), data.size()); }
+  explicit MemoryStream(const std::string& data) { Assign(data.data(), data.size()); }
+  Bytes Contents() const { return Bytes(Data(), Data() + Size()); }
+  std::string Text() const { return std::string(reinterpret_cast<const char*>(Data()), Size()); }
+};
+
+// Serves reads in pieces of at most `chunk` bytes: a read asking for more is
+// answered with end-of-data and min(chunk, remaining) as the bytes that
+// remain, so callers that retry get the data in pieces. Direct access is
+// limited the same way.
+class ChunkedStream : public MemoryStream {
+ public:
+  ChunkedStream(const Bytes& data, uint32_t chunk) : MemoryStream(data), m_chunk(chunk) {}
+  int64_t Read(void* buffer, uint32_t count) override;
+  const uint8_t* DirectAccess(int32_t origin, int64_t offset, uint32_t count,
+                              int64_t* status) override;
+  uint32_t m_chunk;
+};
+
+// Fails the n-th call (1-based) of one kind with `code`; other calls behave
+// as a memory stream. n = 0 never fails.
+class FailingStream : public MemoryStream {
+ public:
+  enum Kind { kSeek, kRead, kWrite };
+  FailingStream(const Bytes& data, Kind kind, int n, DSResult code = DS_E_IO)
+      : MemoryStream(data), m_kind(kind), m_n(n), m_code(code) {}
+  int64_t Seek(int32_t origin, int64_t offset) override;
+  int64_t Read(void* buffer, uint32_t count) override;
+  int64_t Write(const void* data, uint32_t count) override;
+  int calls[3] = {0, 0, 0};
+
+ private:
+  bool Fails(Kind kind) { return ++calls[kind] == m_n && m_kind == kind; }
+  Kind m_kind;
+  int m_n;
+  DSResult m_code;
+};
+
+// Answers every read with end-of-data and `remaining` bytes left, and
+// transfers nothing. Counts the reads.
+class ShortReadStream : public MemoryStream {
+ public:
+  explicit ShortReadStream(uint32_t remaining) : m_remaining(remaining) {}
+  int64_t Read(void* buffer, uint32_t count) override;
+  uint32_t m_remaining;
+  int reads = 0;
+};
+
+// Runs `command` through /bin/sh with `input` on its standard input;
+// collects standard output. Returns the exit status (-1 if it could not run).
+int RunCommand(const std::string& command, const Bytes& input, Bytes* output);
+// True when the program is on PATH.
+bool HaveProgram(const std::string& name);
+// A fresh temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+bool ReadFile(const std::string& path, Bytes* data);
+bool WriteFile(const std::string& path, const Bytes& data);
+
+// The shared fixtures folder (OMBREL_FIXTURES in the environment, else the
+// build's default); empty when it does not exist.
+std::string FixturesDir();
+// Skips the current test when a fixture or a program is missing.
+#define OMBREL_REQUIRE_FIXTURE(relative, var)                               \
+  std::string var = ::ombrel_test::FixturesDir();                           \
+  if (var.empty()) GTEST_SKIP() << "fixtures folder not found";             \
+  var += "/" relative;                                                      \
+  if (!::ombrel_test::ReadFile(var, nullptr)) GTEST_SKIP() << "missing " << var
+#define OMBREL_REQUIRE_PROGRAM(name)                                         \
+  if (!::ombrel_test::HaveProgram(name)) GTEST_SKIP() << name " not installed"
+
+// The python3 of the system (Debian's, with Pillow), for oracles.
+const char* Python();
+
+}  // namespace ombrel_test
