@@ -1,0 +1,209 @@
+// LZW: the code engine, its buffer-driven control and the LZW stream
+// functions.
+//
+// LZW_base turns a sequence of 9- to 12-bit codes (256 = Clear, 257 = EOD,
+// 258 = first free code) into strings and bytes into codes. It takes input
+// bytes through GetNextByte and gives output bytes through PutByte, so a
+// derived class decides where they come from and go to. Decoding reads codes
+// most significant bit first (PDF, new-style TIFF) or least significant bit
+// first (old-style TIFF); encoding always writes them most significant bit
+// first, with the width changes of early change 1.
+//
+// LZWControl binds the engine to caller buffers and can stop after any byte:
+// Decompress and Compress work until the input is used up, the output is
+// full or the data ends, and say which with a status number.
+#pragma once
+
+#include <cstdint>
+
+#include "ombrel/frame.h"
+
+class OMBREL_API LZW_base : public morvane::HostAllocated {
+ public:
+  static constexpr uint32_t kClear = 256;
+  static constexpr uint32_t kEOD = 257;
+  static constexpr uint32_t kFirstFree = 258;
+  static constexpr uint32_t kTableSize = 4098;   // codes 0..4097
+  static constexpr uint32_t kStringSize = 4097;  // longest string the decoder holds
+  static constexpr uint32_t kNoNode = 0xFFFF;
+  static constexpr uint32_t kNotFound = 0xFFFFFFFF;
+
+  // One table entry. Decoding: string length, prefix code, last byte.
+  // Encoding: first child, next sibling (kNoNode = none; in a free node the
+  // first field links the free list), byte of the node.
+  struct Entry {
+    uint32_t lengthOrChild;
+    uint32_t prefixOrSibling;
+    uint8_t byte;
+  };
+
+  LZW_base();
+  virtual ~LZW_base();
+  LZW_base(const LZW_base&) = delete;
+  LZW_base& operator=(const LZW_base&) = delete;
+
+  // Next input byte, or null when there is none. The base has none.
+  virtual unsigned char* GetNextByte();
+  // Takes one output byte. The base drops it.
+  virtual void PutByte(unsigned char byte);
+
+  // Decoding. StartDecompress returns 0, or -1 when the engine's tables
+  // could not be allocated. DecompNextCode: 0 a string is ready in the
+  // string buffer (or Clear was read), 1 EOD, -1 no code could be read.
+  int32_t StartDecompress(int32_t earlyChange);
+  int32_t DecompNextCode();
+  // Bytes still needed to complete the next code.
+  uint32_t NeedBytesForNextCode() const {
+    int32_t missing = static_cast<int32_t>(m_codeWidth) - static_cast<int32_t>(m_bitCount);
+    return missing < 1 ? 0 : ((static_cast<uint32_t>(missing) - 1) >> 3) + 1;
+  }
+  // Nonzero: codes are read least significant bit first.
+  void SetAldusType(int32_t aldus);
+  // The code in the decoder's table whose string equals the first len bytes
+  // of the string buffer, or kNotFound.
+  uint32_t IsInTable(uint32_t len);
+
+  // Encoding. StartCompress returns 0, or -1 without tables. CompressNextChar
+  // returns 0, or 7 once the input has ended and the last codes are out.
+  int32_t StartCompress();
+  int32_t CompressNextChar();
+  void PutByteForCompressor(unsigned char byte);
+
+  // The string decoded last.
+  const uint8_t* DecodedString() const { return m_string; }
+  uint32_t DecodedLength() const { return m_stringLength; }
+  bool HasTables() const { return m_table != nullptr && m_string != nullptr; }
+
+ protected:
+  typedef int32_t (LZW_base::*CodeReader)();
+
+  int32_t GetNextCode();
+  int32_t GetNextCodeAldus();
+  void WriteCode(uint32_t code);
+  void InitTree_enc();
+  void InsertNode_enc(uint32_t prefix, uint8_t byte);
+  uint32_t IsInTable_enc(uint32_t prefix, uint8_t byte);
+
+  // Reads one code with `next()` giving byte pointers (null = none), least
+  // significant bit first when kLsbFirst. The code readers pass GetNextByte;
+  // LZWControl walks its buffers directly.
+  template <bool kLsbFirst, class NextByte>
+  int32_t ReadCodeWith(NextByte next) {
+    while (m_bitCount < m_codeWidth) {
+      const unsigned char* p = next();
+      if (!p) return -1;
+      if (kLsbFirst) {
+        m_bits |= static_cast<uint32_t>(*p) << m_bitCount;
+      } else {
+        m_bits = (m_bits << 8) | *p;
+      }
+      m_bitCount += 8;
+    }
+    m_bitCount -= m_codeWidth;
+    uint32_t code;
+    if (kLsbFirst) {
+      code = m_bits & ((1u << m_codeWidth) - 1);
+      m_bits >>= m_codeWidth;
+    } else {
+      code = m_bits >> m_bitCount;
+      m_bits &= (1u << m_bitCount) - 1;
+    }
+    return static_cast<int32_t>(code);
+  }
+  bool LsbFirst() const { return m_codeReader == &LZW_base::GetNextCodeAldus; }
+  // Decodes a code already read (steps after the read of DecompNextCode).
+  int32_t DecodeCode(uint32_t code);
+  // Encodes one byte, or finishes the data when byte is null.
+  int32_t CompressByte(const unsigned char* byte);
+
+  // Fields, in the engine's order.
+  CodeReader m_codeReader;
+  int32_t m_detect;            // bit order still to be chosen from the data
+  uint32_t m_freeHead;         // encoder free list (kNoNode = empty)
+  uint32_t m_prefix;           // encoder: code of the string matched so far
+  Entry* m_table;              // kTableSize entries
+  uint32_t m_bitCount;         // valid bits in m_bits
+  uint32_t m_bits;             // bit accumulator
+  uint32_t m_codeWidth;        // 9..12
+  uint8_t* m_string;           // kStringSize bytes
+  uint32_t m_stringLength;
+  int32_t m_firstCode;         // after Clear: the next code only starts a string
+  uint32_t m_nextCode;         // next free code
+  uint32_t m_previousCode;     // decoder
+  uint8_t m_firstByte;         // first byte of the current string
+  int32_t m_earlyChange;       // 0 or 1
+  uint32_t m_searchResult;     // encoder: last node of the last child search
+  uint8_t m_pending[8];        // encoder: packed code bytes not yet delivered
+  uint32_t m_pendingCount;
+
+ private:
+  void ClearTable();
+};
+
+class OMBREL_API LZWControl : public LZW_base {
+ public:
+  // State values (GetStatus).
+  enum State : int32_t {
+    kReady = 0,
+    kDelivering = 1,     // a decoded string is partly delivered
+    kNeedInput = 2,      // bytes of an unfinished code are carried
+    kDecodeEnded = 3,    // EOD seen and delivered: nothing more is decoded
+    kCompressing = 4,
+    kCompressEnding = 5  // last codes made, being delivered
+  };
+
+  LZWControl();
+  ~LZWControl() override;
+
+  unsigned char* GetNextByte() override;
+  void PutByte(unsigned char byte) override;
+
+  void Init();
+  void SetInBuffer(unsigned char* p, uint32_t n);
+  void SetOutBuffer(unsigned char* p, uint32_t n);
+  uint32_t GetAvailIn() const { return m_inPos; }    // bytes consumed
+  uint32_t GetAvailOut() const { return m_outPos; }  // bytes produced
+  int32_t GetStatus() const { return m_state; }
+
+  // Decompress: -2 no input buffer, -3 no output buffer, -1 no code could be
+  // read, 1 more input needed, 2 output full, 3 EOD reached and everything
+  // delivered, 5 EOD reached with the output full.
+  int32_t StartDecompress(int32_t earlyChange);
+  int32_t Decompress();
+  // Compress: -2, -3 as above, 1 more input needed (or FinishCompress),
+  // 2 output full, 6 finished and delivered, 8 output full while finishing.
+  int32_t StartCompress();
+  int32_t Compress();
+  int32_t FinishCompress();
+
+ protected:
+  int32_t PocessOut();
+  int32_t ProccesCompressOut();
+  void FillIntBuf();
+
+ private:
+  uint32_t Available() const { return m_inSize - m_inPos + m_carryCount - m_carryPos; }
+  int32_t DecodeNext(bool direct);
+  int32_t DeliverString(bool direct);
+  bool DirectHooks() const;
+
+  unsigned char* m_in;
+  unsigned char* m_out;
+  uint32_t m_inSize;
+  uint32_t m_outSize;
+  uint32_t m_inPos;
+  uint32_t m_outPos;
+  int32_t m_state;
+  unsigned char m_carry[4];
+  uint32_t m_carryCount;
+  uint32_t m_delivered;
+  int32_t m_finish;
+  uint32_t m_carryPos;  // carried bytes already handed out
+};
+
+// Decodes `length` bytes of `in` from `start` (-1 = the rest of the input)
+// into `out`. Result 0 or a failure code (facility 4 for the codec's own).
+OMBREL_API DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length,
+                              int32_t earlyChange);
+// Encodes `length` bytes of `in` from `start` (0 = the rest of the input).
+OMBREL_API DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start);

@@ -1,0 +1,280 @@
+// LZW_base: the LZW code engine.
+//
+// Decoding keeps one table of 4098 entries; an entry stores the length of
+// its string, the code of the string without its last byte (the prefix) and
+// that last byte, so a code's string is rebuilt back to front by walking the
+// prefix chain. Roots (codes 0..255) are their own prefix, which keeps the
+// walk inside the table even when damaged data has left an entry whose length
+// does not match its chain.
+//
+// Encoding reuses the same block as a tree: every string is a node, the
+// children of a node are the strings one byte longer, linked as a first-child
+// / next-sibling list. Nodes are taken from a free list in increasing order,
+// so a node's number is the code the decoder gives the same string.
+#include <cstring>
+
+#include "frame/host.h"
+#include "ombrel/lzw.h"
+
+LZW_base::LZW_base()
+    : m_codeReader(&LZW_base::GetNextCode),
+      m_detect(1),
+      m_freeHead(kNoNode),
+      m_prefix(0),
+      m_table(static_cast<Entry*>(MKallocI(kTableSize * sizeof(Entry), ombrel::kAllocationTag))),
+      m_bitCount(0),
+      m_bits(0),
+      m_codeWidth(9),
+      m_string(static_cast<uint8_t*>(MKallocI(kStringSize, ombrel::kAllocationTag))),
+      m_stringLength(0),
+      m_firstCode(1),
+      m_nextCode(kFirstFree),
+      m_previousCode(0),
+      m_firstByte(0),
+      m_earlyChange(1),
+      m_searchResult(0),
+      m_pending(),
+      m_pendingCount(0) {
+  if (!HasTables()) return;
+  for (uint32_t code = 0; code < kTableSize; ++code) {
+    Entry& entry = m_table[code];
+    entry.lengthOrChild = 1;
+    entry.prefixOrSibling = code < 256 ? code : 0;
+    entry.byte = static_cast<uint8_t>(code);
+  }
+  // Damaged data can ask for the first byte of an empty string; make it
+  // a defined zero rather than whatever the block held.
+  std::memset(m_string, 0, kStringSize);
+}
+
+LZW_base::~LZW_base() {
+  MKfree(m_table);
+  MKfree(m_string);
+}
+
+unsigned char* LZW_base::GetNextByte() { return nullptr; }
+
+void LZW_base::PutByte(unsigned char) {}
+
+void LZW_base::ClearTable() {
+  m_nextCode = kFirstFree;
+  m_stringLength = 0;
+  m_firstCode = 1;
+  m_codeWidth = 9;
+}
+
+int32_t LZW_base::StartDecompress(int32_t earlyChange) {
+  m_earlyChange = earlyChange;
+  m_bitCount = 0;
+  m_bits = 0;
+  ClearTable();
+  return HasTables() ? 0 : -1;
+}
+
+void LZW_base::SetAldusType(int32_t aldus) {
+  m_codeReader = aldus ? &LZW_base::GetNextCodeAldus : &LZW_base::GetNextCode;
+}
+
+int32_t LZW_base::GetNextCode() {
+  return ReadCodeWith<false>([this] { return GetNextByte(); });
+}
+
+int32_t LZW_base::GetNextCodeAldus() {
+  return ReadCodeWith<true>([this] { return GetNextByte(); });
+}
+
+int32_t LZW_base::DecompNextCode() {
+  if (!HasTables()) return -1;
+  int32_t code = (this->*m_codeReader)();
+  if (code < 0) return -1;
+  return DecodeCode(static_cast<uint32_t>(code));
+}
+
+int32_t LZW_base::DecodeCode(uint32_t code) {
+  if (code == kEOD) {
+    m_stringLength = 0;
+    return 1;
+  }
+  if (code == kClear) {
+    ClearTable();
+    return 0;
+  }
+  // Past 4097 entries the last one is overwritten again and again; with
+  // 12-bit codes it is never read back.
+  if (m_nextCode > kTableSize - 1) m_nextCode = kTableSize - 1;
+  const uint32_t oldLength = m_stringLength;
+  if (code < 256) {
+    m_string[0] = static_cast<uint8_t>(code);
+    m_stringLength = 1;
+  } else if (code < m_nextCode) {
+    uint32_t length = m_table[code].lengthOrChild;
+    if (length > kStringSize) length = kStringSize;
+    uint32_t position = length;
+    uint32_t link = code;
+    while (position > 1) {
+      m_string[--position] = m_table[link].byte;
+      link = m_table[link].prefixOrSibling;
+    }
+    m_string[0] = m_table[link].byte;
+    m_stringLength = length;
+  } else if (code == m_nextCode) {
+    // KwKwK: the previous string followed by its own first byte.
+    if (oldLength < kStringSize) m_string[oldLength] = m_firstByte;
+    m_stringLength = oldLength < kStringSize ? oldLength + 1 : kStringSize;
+  } else {
+    // A code beyond the table: tolerated as PDF readers do, by taking it
+    // as the next free code and repeating the previous string.
+    code = m_nextCode;
+  }
+  m_firstByte = m_string[0];
+  if (m_firstCode) {
+    m_firstCode = 0;
+    m_previousCode = code;
+    return 0;
+  }
+  Entry& entry = m_table[m_nextCode];
+  entry.lengthOrChild = oldLength < kStringSize ? oldLength + 1 : kStringSize;
+  entry.prefixOrSibling = m_previousCode;
+  entry.byte = m_firstByte;
+  ++m_nextCode;
+  const int64_t reach = static_cast<int64_t>(m_nextCode) + m_earlyChange;
+  if (reach == 512) {
+    m_codeWidth = 10;
+  } else if (reach == 1024) {
+    m_codeWidth = 11;
+  } else if (reach == 2048) {
+    m_codeWidth = 12;
+  }
+  m_previousCode = code;
+  return 0;
+}
+
+uint32_t LZW_base::IsInTable(uint32_t len) {
+  if (len == 0 || len > kStringSize || !HasTables()) return kNotFound;
+  if (len == 1) return m_string[0];
+  uint32_t top = m_nextCode < kTableSize ? m_nextCode : kTableSize;
+  for (uint32_t code = top; code-- > kFirstFree;) {
+    const Entry& entry = m_table[code];
+    if (entry.lengthOrChild != len || entry.byte != m_string[len - 1]) continue;
+    uint32_t link = entry.prefixOrSibling;
+    uint32_t position = len - 1;
+    while (position > 0 && m_table[link].byte == m_string[position - 1]) {
+      link = m_table[link].prefixOrSibling;
+      --position;
+    }
+    if (position == 0) return code;
+  }
+  return kNotFound;
+}
+
+// ---- encoding ----
+
+void LZW_base::InitTree_enc() {
+  for (uint32_t node = 0; node < kFirstFree; ++node) {
+    m_table[node].lengthOrChild = kNoNode;
+    m_table[node].prefixOrSibling = kNoNode;
+    m_table[node].byte = static_cast<uint8_t>(node);
+  }
+  for (uint32_t node = kFirstFree; node < kTableSize; ++node)
+    m_table[node].lengthOrChild = node + 1 < kTableSize ? node + 1 : kNoNode;
+  m_freeHead = kFirstFree;
+}
+
+void LZW_base::InsertNode_enc(uint32_t prefix, uint8_t byte) {
+  const uint32_t node = m_freeHead;
+  if (node == kNoNode) return;
+  m_freeHead = m_table[node].lengthOrChild;
+  m_table[node].lengthOrChild = kNoNode;
+  m_table[node].prefixOrSibling = kNoNode;
+  m_table[node].byte = byte;
+  uint32_t* link = &m_table[prefix].lengthOrChild;
+  while (*link != kNoNode) link = &m_table[*link].prefixOrSibling;
+  *link = node;
+}
+
+uint32_t LZW_base::IsInTable_enc(uint32_t prefix, uint8_t byte) {
+  for (uint32_t node = m_table[prefix].lengthOrChild; node != kNoNode;
+       node = m_table[node].prefixOrSibling) {
+    if (m_table[node].byte == byte) return m_searchResult = node;
+  }
+  return m_searchResult = kNotFound;
+}
+
+int32_t LZW_base::StartCompress() {
+  if (!HasTables()) return -1;
+  m_stringLength = 0;
+  m_searchResult = 0;
+  m_bitCount = 0;
+  m_bits = 0;
+  m_pendingCount = 0;
+  InitTree_enc();
+  m_prefix = 0;
+  m_nextCode = kFirstFree;
+  m_codeWidth = 9;
+  m_firstCode = 1;
+  return 0;
+}
+
+void LZW_base::PutByteForCompressor(unsigned char byte) {
+  // One input byte makes at most three codes (43 bits), so the eight
+  // bytes are never exceeded while the caller drains them after each byte.
+  if (m_pendingCount < sizeof(m_pending)) m_pending[m_pendingCount++] = byte;
+}
+
+void LZW_base::WriteCode(uint32_t code) {
+  m_bits |= code << (32 - m_bitCount - m_codeWidth);
+  m_bitCount += m_codeWidth;
+  while (m_bitCount >= 8) {
+    PutByteForCompressor(static_cast<unsigned char>(m_bits >> 24));
+    m_bits <<= 8;
+    m_bitCount -= 8;
+  }
+}
+
+int32_t LZW_base::CompressNextChar() {
+  if (!HasTables()) return 7;
+  return CompressByte(GetNextByte());
+}
+
+int32_t LZW_base::CompressByte(const unsigned char* next) {
+  if (!next) {
+    if (!m_firstCode) WriteCode(m_prefix);
+    WriteCode(kEOD);
+    // A zero code pushes the last bits of EOD out; its own bits that do not
+    // fill a byte are never delivered.
+    WriteCode(0);
+    return 7;
+  }
+  const uint8_t byte = *next;
+  if (m_firstCode) {
+    m_firstCode = 0;
+    m_prefix = byte;
+    return 0;
+  }
+  const uint32_t child = IsInTable_enc(m_prefix, byte);
+  if (child != kNotFound) {
+    m_prefix = child;
+    return 0;
+  }
+  WriteCode(m_prefix);
+  InsertNode_enc(m_prefix, byte);
+  ++m_nextCode;
+  m_prefix = byte;
+  switch (m_nextCode) {
+    case 512: m_codeWidth = 10; break;
+    case 1024: m_codeWidth = 11; break;
+    case 2048: m_codeWidth = 12; break;
+    case 4096:
+      // The table is full: the byte just read goes out as its own code
+      // and a new table starts with the next byte.
+      WriteCode(m_prefix);
+      WriteCode(kClear);
+      InitTree_enc();
+      m_nextCode = kFirstFree;
+      m_firstCode = 1;
+      m_codeWidth = 9;
+      break;
+    default: break;
+  }
+  return 0;
+}
