@@ -84,7 +84,7 @@ void LZWControl::FillIntBuf() {
 int32_t LZWControl::StartDecompress(int32_t earlyChange) {
   if (LZW_base::StartDecompress(earlyChange) != 0) return -1;
   m_detect = 1;
-  m_codeReader = &LZW_base::GetNextCode;
+  SetAldusType(0);
   m_carryCount = m_carryPos = 0;
   m_delivered = 0;
   m_finish = 0;
@@ -135,16 +135,18 @@ int32_t LZWControl::Decompress() {
       return 1;
     }
     // Old-style TIFF data starts with Clear written least significant bit
-    // first: 00 01.
+    // first: a zero byte, then a byte whose lowest bit is set (the rest of
+    // it belongs to the next code, so it is not compared, as TIFF readers
+    // do). Most significant bit first, Clear starts with 80.
     unsigned char head[2];
     uint32_t carried = m_carryCount - m_carryPos;
     for (uint32_t i = 0; i < 2; ++i)
       head[i] = i < carried ? m_carry[m_carryPos + i] : m_in[m_inPos + i - carried];
-    if (head[0] == 0x00 && head[1] == 0x01) {
-      m_codeReader = &LZW_base::GetNextCodeAldus;
+    if (head[0] == 0x00 && (head[1] & 0x01) != 0) {
+      SetAldusType(1);
       m_earlyChange = 0;
     } else {
-      m_codeReader = &LZW_base::GetNextCode;
+      SetAldusType(0);
     }
     m_detect = 0;
   }

@@ -1,0 +1,332 @@
+// The LZW engine, its control and the stream functions.
+#include <algorithm>
+
+#include "lzw_helpers.h"
+
+using namespace ombrel_test;
+
+namespace {
+
+const Bytes kNineBytes = {0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01};
+const Bytes kTenBytes = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x41, 0x2D, 0x2D, 0x2D, 0x42};
+
+// Same class, other dynamic type: every byte then goes through the virtual
+// hooks, which must give exactly what the direct buffer path gives.
+class HookedControl : public LZWControl {
+ public:
+  uint32_t NextCode() const { return m_nextCode; }
+};
+
+// Text-like data with repeats of every length, and random stretches.
+Bytes MixedData(size_t n, uint32_t seed) {
+  Bytes data = RandomBytes(n, seed);
+  for (size_t i = 0; i < n; ++i)
+    if ((i / 61) % 4 != 0) data[i] = static_cast<uint8_t>('a' + (data[i] % 5));
+  return data;
+}
+
+class RecordingStream : public MemoryStream {
+ public:
+  int64_t Write(const void* data, uint32_t count) override {
+    writes.push_back(count);
+    return MemoryStream::Write(data, count);
+  }
+  std::vector<uint32_t> writes;
+};
+
+// The input length at which the encoder resets its table on the last byte.
+size_t LengthResettingOnLastByte(const Bytes& data) {
+  HookedControl control;
+  control.StartCompress();
+  Bytes out(64);
+  uint32_t before = control.NextCode();
+  for (size_t i = 0; i < data.size(); ++i) {
+    Bytes one(1, data[i]);
+    control.SetInBuffer(one.data(), 1);
+    control.SetOutBuffer(out.data(), 64);
+    control.Compress();
+    if (before > 4000 && control.NextCode() == 258) return i + 1;
+    before = control.NextCode();
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(Lzw, DecodesAndEncodesTheNineByteExample) {
+  LzwRun run = Decode(kNineBytes);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output, kTenBytes);
+  run = Encode(kTenBytes);
+  EXPECT_EQ(run.code, 0);
+  Bytes expected = kNineBytes;
+  expected.push_back(0x00);
+  EXPECT_EQ(run.output, expected);
+  // Empty input: Clear, EOD and the flush code.
+  EXPECT_EQ(Encode(Bytes()).output, (Bytes{0x80, 0x40, 0x40}));
+  EXPECT_EQ(Decode(Bytes{0x80, 0x40, 0x40}).output, Bytes());
+}
+
+TEST(Lzw, DecodesKwKwKAndCodesBeyondTheTable) {
+  // 'A', then 258 while 258 is the next free code: "A" + "AA".
+  EXPECT_EQ(ToString(Decode(PackCodes({256, 65, 258, 257}, 1)).output), "AAA");
+  // A code far beyond the table repeats the previous string.
+  EXPECT_EQ(ToString(Decode(PackCodes({256, 65, 66, 400, 257}, 1)).output), "ABB");
+  // Clear in the middle starts a new table.
+  EXPECT_EQ(ToString(Decode(PackCodes({256, 65, 66, 258, 256, 67, 258, 257}, 1)).output),
+            "ABABCCC");
+}
+
+TEST(Lzw, WidthGrowsAtFiveHundredElevenOrTwelveByEarlyChange) {
+  // Clear then 300 literals: each literal after the first adds an entry.
+  std::vector<uint32_t> codes = {256};
+  Bytes expected;
+  for (int i = 0; i < 300; ++i) {
+    codes.push_back(static_cast<uint32_t>(i * 7 % 256));
+    expected.push_back(static_cast<uint8_t>(i * 7 % 256));
+  }
+  codes.push_back(257);
+  for (int early : {0, 1}) {
+    Bytes packed = PackCodes(codes, early);
+    EXPECT_EQ(Decode(packed, early).output, expected) << early;
+    EXPECT_NE(Decode(packed, 1 - early).output, expected) << early;
+  }
+}
+
+TEST(Lzw, LeastSignificantBitFirstIsChosenByItsFirstBytes) {
+  std::vector<uint32_t> codes = {256, 45, 258, 258, 65, 259, 66};
+  for (int i = 0; i < 600; ++i) codes.push_back(static_cast<uint32_t>(i % 256));
+  codes.push_back(257);
+  Bytes expected = kTenBytes;
+  for (int i = 0; i < 600; ++i) expected.push_back(static_cast<uint8_t>(i % 256));
+  Bytes packed = PackCodes(codes, 0, true);
+  ASSERT_EQ(packed[0], 0x00);
+  ASSERT_EQ(packed[1], 0x5B);  // Clear's top bit and the first code's low bits
+  // Whatever early change is asked for, old-style data has none.
+  EXPECT_EQ(Decode(packed, 1).output, expected);
+  Bytes pieces;
+  EXPECT_EQ(DecodeInPieces(packed, 1, 1, &pieces, 1), 3);
+  EXPECT_EQ(pieces, expected);
+  // 00 01 exactly: the first code after Clear is 0.
+  packed = PackCodes({256, 0, 258, 66, 257}, 0, true);
+  ASSERT_EQ(packed[1], 0x01);
+  EXPECT_EQ(Decode(packed, 1).output, (Bytes{0, 0, 0, 66}));
+}
+
+TEST(Lzw, EncoderResetsAfterTheTableFills) {
+  Bytes data = RandomBytes(20000, 11);
+  std::vector<uint32_t> codes = UnpackCodes(Encode(data).output);
+  // Clear, 3838 codes that each add an entry (258..4095), the byte that came
+  // next as its own code, then Clear again.
+  ASSERT_GT(codes.size(), 3841u);
+  EXPECT_EQ(codes[0], 256u);
+  EXPECT_EQ(std::count(codes.begin() + 1, codes.begin() + 3840, 256u), 0);
+  EXPECT_EQ(codes[3840], 256u);
+  EXPECT_LT(codes[3839], 256u);
+  EXPECT_EQ(codes.back(), 257u);
+  EXPECT_EQ(Decode(Encode(data).output).output, data);
+  // The reset happening on the last byte leaves no pending code.
+  size_t n = LengthResettingOnLastByte(data);
+  ASSERT_GT(n, 0u);
+  for (size_t length : {n - 1, n, n + 1}) {
+    Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_EQ(Decode(Encode(part).output).output, part) << length;
+  }
+}
+
+TEST(Lzw, RoundTripsManyLengths) {
+  for (size_t length : {1u, 2u, 3u, 255u, 256u, 511u, 512u, 4095u, 16383u, 16384u, 16385u,
+                        40000u, 100000u}) {
+    for (uint32_t seed : {1u, 2u}) {
+      Bytes data = seed == 1 ? MixedData(length, 7) : RandomBytes(length, 9);
+      LzwRun encoded = Encode(data);
+      ASSERT_EQ(encoded.code, 0);
+      LzwRun decoded = Decode(encoded.output);
+      ASSERT_EQ(decoded.code, 0);
+      EXPECT_EQ(decoded.output, data) << length;
+    }
+  }
+  Bytes zeros(300000, 0);
+  EXPECT_EQ(Decode(Encode(zeros).output).output, zeros);
+}
+
+TEST(Lzw, BufferSizesChangeNothing) {
+  Bytes data = MixedData(30000, 3);
+  Bytes encoded = Encode(data).output;
+  for (size_t piece : {1u, 2u, 3u, 5u, 16384u}) {
+    for (uint32_t outSize : {1u, 7u, 16384u}) {
+      Bytes output;
+      EXPECT_EQ(DecodeInPieces(encoded, piece, outSize, &output), 3);
+      EXPECT_EQ(output, data) << piece << " " << outSize;
+    }
+  }
+  Bytes hooked;
+  EXPECT_EQ(DecodeInPieces<HookedControl>(encoded, 3, 5, &hooked), 3);
+  EXPECT_EQ(hooked, data);
+
+  // Encoding in pieces, through the hooks or not, gives the same stream.
+  for (bool viaHooks : {false, true}) {
+    for (size_t piece : {1u, 4u}) {
+      HookedControl hookedControl;
+      LZWControl plain;
+      LZWControl& control = viaHooks ? hookedControl : plain;
+      control.StartCompress();
+      Bytes in(data), out(3), result;
+      size_t pos = 0;
+      control.SetInBuffer(in.data(), 0);
+      control.SetOutBuffer(out.data(), 3);
+      for (int32_t status = 0; status != 6;) {
+        status = control.Compress();
+        ASSERT_TRUE(status == 1 || status == 2 || status == 6 || status == 8) << status;
+        if (status == 1) {
+          if (pos == in.size()) control.FinishCompress();
+          size_t n = std::min(piece, in.size() - pos);
+          control.SetInBuffer(in.data() + pos, static_cast<uint32_t>(n));
+          pos += n;
+        } else {
+          result.insert(result.end(), out.begin(), out.begin() + control.GetAvailOut());
+          control.SetOutBuffer(out.data(), 3);
+        }
+      }
+      EXPECT_EQ(result, encoded) << viaHooks << " " << piece;
+    }
+  }
+}
+
+TEST(Lzw, ControlStatuses) {
+  LZWControl control;
+  Bytes in = kNineBytes, out(10);
+  control.StartDecompress(1);
+  EXPECT_EQ(control.Decompress(), -2);
+  control.SetInBuffer(in.data(), 9);
+  EXPECT_EQ(control.Decompress(), -3);
+  // Output exactly the decoded size: EOD is met with the output full, and
+  // nothing after EOD is decoded.
+  control.SetOutBuffer(out.data(), 10);
+  EXPECT_EQ(control.Decompress(), 5);
+  EXPECT_EQ(out, kTenBytes);
+  control.SetOutBuffer(out.data(), 10);
+  EXPECT_EQ(control.Decompress(), 3);
+  EXPECT_EQ(control.GetAvailOut(), 0u);
+
+  // Compression finishing into a full output says 8, then 6.
+  LZWControl encoder;
+  Bytes data = kTenBytes, packed(4);
+  encoder.StartCompress();
+  encoder.SetInBuffer(data.data(), 10);
+  encoder.SetOutBuffer(packed.data(), 4);
+  EXPECT_EQ(encoder.Compress(), 2);
+  encoder.SetOutBuffer(packed.data(), 4);
+  EXPECT_EQ(encoder.Compress(), 1);
+  EXPECT_EQ(encoder.GetAvailIn(), 10u);
+  encoder.FinishCompress();
+  EXPECT_EQ(encoder.Compress(), 8);
+  encoder.SetOutBuffer(packed.data(), 4);
+  EXPECT_EQ(encoder.Compress(), 6);
+  EXPECT_EQ(encoder.GetAvailOut(), 2u);
+}
+
+TEST(Lzw, DamagedDataStaysInBounds) {
+  // No EOD: what was decoded is kept and the result is success.
+  Bytes truncated(kNineBytes.begin(), kNineBytes.end() - 2);
+  LzwRun run = Decode(truncated);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output, Bytes(kTenBytes.begin(), kTenBytes.begin() + 9));
+  // The longest strings the table can hold, then the table full without a
+  // Clear: the last entry is overwritten, never read.
+  std::vector<uint32_t> codes = {256, 65};
+  for (uint32_t code = 258; code < 4096; ++code) codes.push_back(code);
+  for (int i = 0; i < 600; ++i) codes.push_back(i % 2 ? 4095 : 66);
+  codes.push_back(257);
+  run = Decode(PackCodes(codes, 1));
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output.size(), 3839u * 3840u / 2 + 300u * 3839u + 300u);
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), 'A'),
+            static_cast<std::ptrdiff_t>(run.output.size() - 300));
+  // Random garbage, raw and behind a Clear, in both bit orders.
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    Bytes garbage = RandomBytes(50 + seed * 13, seed);
+    if (seed % 3 == 1) garbage[0] = 0x80;
+    if (seed % 3 == 2) garbage[0] = 0x00, garbage[1] = 0x01;
+    run = Decode(garbage);
+    EXPECT_EQ(run.code, 0);
+  }
+}
+
+TEST(Lzw, LengthsAndStartPositions) {
+  Bytes data = MixedData(50000, 5);
+  Bytes encoded = Encode(data).output;
+  Bytes framed = ToBytes("junk");
+  framed.insert(framed.end(), encoded.begin(), encoded.end());
+  framed.push_back('\n');
+  // -1: the rest of the input from the start position on.
+  MemoryStream in(framed);
+  RecordingStream out;
+  EXPECT_EQ(LZWDecode(&out, &in, 4, -1, 1), 0);
+  EXPECT_EQ(out.Contents(), data);
+  EXPECT_EQ(out.writes, (std::vector<uint32_t>{16384, 16384, 16384, 50000 - 3 * 16384}));
+  // 0 for encoding: likewise.
+  MemoryStream encodedOut;
+  Bytes framedData = ToBytes("junk");
+  framedData.insert(framedData.end(), data.begin(), data.end());
+  MemoryStream dataIn(framedData);
+  EXPECT_EQ(LZWEncode(&encodedOut, &dataIn, 0, 4), 0);
+  EXPECT_EQ(encodedOut.Contents(), encoded);
+  // A length past the data, or a negative one, is the host's end of data.
+  for (bool negative : {false, true}) {
+    MemoryStream again(framed), sink;
+    int64_t length = negative ? -5 : static_cast<int64_t>(framed.size());
+    EXPECT_EQ(LZWDecode(&sink, &again, 4, length, 1), ombrel::kEndOfData) << length;
+    MemoryStream raw(data), sink2;
+    length = negative ? -5 : static_cast<int64_t>(data.size());
+    EXPECT_EQ(LZWEncode(&sink2, &raw, static_cast<int32_t>(length), 4), ombrel::kEndOfData);
+  }
+}
+
+TEST(Lzw, HostFailuresAndMemory) {
+  Bytes data = MixedData(40000, 8);
+  Bytes encoded = Encode(data).output;
+  for (int encode = 0; encode < 2; ++encode) {
+    const Bytes& input = encode ? data : encoded;
+    for (FailingStream::Kind kind : {FailingStream::kSeek, FailingStream::kRead}) {
+      for (int n = 1; n < 6; ++n) {
+        FailingStream in(input, kind, n);
+        MemoryStream out;
+        DSResult code = encode ? LZWEncode(&out, &in, static_cast<int32_t>(input.size()), 0)
+                               : LZWDecode(&out, &in, 0, static_cast<int64_t>(input.size()), 1);
+        if (in.calls[kind] < n) break;
+        EXPECT_EQ(code, DS_E_IO) << encode << " " << kind << " " << n;
+      }
+    }
+    for (int n = 1; n < 6; ++n) {
+      MemoryStream in(input);
+      FailingStream out(Bytes(), FailingStream::kWrite, n);
+      DSResult code = encode ? LZWEncode(&out, &in, static_cast<int32_t>(input.size()), 0)
+                             : LZWDecode(&out, &in, 0, static_cast<int64_t>(input.size()), 1);
+      if (out.calls[FailingStream::kWrite] < n) break;
+      EXPECT_EQ(code, DS_E_IO);
+    }
+    // Scratch block, table, string buffer.
+    for (int n = 1; n <= 3; ++n) {
+      MemoryStream in(input), out;
+      morvane::FailNthAllocation(n);
+      DSResult code = encode ? LZWEncode(&out, &in, static_cast<int32_t>(input.size()), 0)
+                             : LZWDecode(&out, &in, 0, static_cast<int64_t>(input.size()), 1);
+      EXPECT_TRUE(morvane::AllocationFailureFired());
+      EXPECT_EQ(code, ombrel::kNoMemoryF4) << n;
+      morvane::FailNthAllocation(0);
+    }
+  }
+}
+
+TEST(Lzw, CommandLineRoundTrip) {
+  const char* tool = getenv("OMBREL_TOOL");
+  if (!tool) GTEST_SKIP() << "OMBREL_TOOL not set";
+  Bytes data = MixedData(70000, 12), encoded, decoded;
+  std::string ombrel = std::string("'") + tool + "'";
+  ASSERT_EQ(RunCommand(ombrel + " encode lzw", data, &encoded), 0);
+  EXPECT_EQ(encoded, Encode(data).output);
+  ASSERT_EQ(RunCommand(ombrel + " decode LZWDecode --early-change 1", encoded, &decoded), 0);
+  EXPECT_EQ(decoded, data);
+  EXPECT_EQ(RunCommand(ombrel + " decode lzw --early-change 7", encoded, &decoded), 2);
+}

@@ -1,0 +1,44 @@
+// The Flate filter on the command line.
+#include "cli.h"
+#include "ombrel/flate.h"
+
+namespace {
+
+using ombrel_cli::Invocation;
+
+int Finish(DSResult code, const char* operation) {
+  if (code < 0 || ombrel::IsWarning(code))
+    ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
+  return ombrel_cli::ExitStatusFor(code);
+}
+
+bool FitsLength(const Invocation& call, const char* operation) {
+  if (call.inputSize <= 0x7FFFFFFF) return true;
+  ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
+  return false;
+}
+
+int DecodeFlate(Invocation& call) {
+  if (!FitsLength(call, "FlateDecode")) return ombrel_cli::kExitFailure;
+  return Finish(InflateBuff(call.out, call.in, static_cast<int32_t>(call.inputSize), 0),
+                "FlateDecode");
+}
+
+int EncodeFlate(Invocation& call) {
+  bool ok = true;
+  int64_t level = call.options.GetInt("level", -1, &ok);
+  if (!ok) return ombrel_cli::kExitUsage;
+  if (level < -1 || level > 9) {
+    ombrel_cli::ReportError("option --level takes -1 (default) or 0 to 9");
+    return ombrel_cli::kExitUsage;
+  }
+  if (!FitsLength(call, "Flate encoding")) return ombrel_cli::kExitFailure;
+  return Finish(DeflateBuff(call.out, call.in, static_cast<int32_t>(level),
+                            static_cast<int32_t>(call.inputSize), 0),
+                "Flate encoding");
+}
+
+ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate, {},
+                                      {"level"}, "zlib/deflate"});
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The LZW filter on the command line.
+#include "cli.h"
+#include "ombrel/lzw.h"
+
+namespace {
+
+using ombrel_cli::Invocation;
+
+int Finish(DSResult code, const char* operation) {
+  if (code < 0 || ombrel::IsWarning(code))
+    ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
+  return ombrel_cli::ExitStatusFor(code);
+}
+
+int DecodeLzw(Invocation& call) {
+  bool ok = true;
+  int64_t early = call.options.GetInt("early-change", 1, &ok);
+  if (!ok) return ombrel_cli::kExitUsage;
+  if (early != 0 && early != 1) {
+    ombrel_cli::ReportError("option --early-change takes 0 or 1");
+    return ombrel_cli::kExitUsage;
+  }
+  return Finish(LZWDecode(call.out, call.in, 0, call.inputSize, static_cast<int32_t>(early)),
+                "LZWDecode");
+}
+
+int EncodeLzw(Invocation& call) {
+  if (call.inputSize > 0x7FFFFFFF) {
+    ombrel_cli::ReportError("LZW encoding: the input is larger than 2 GiB");
+    return ombrel_cli::kExitFailure;
+  }
+  // Length 0 asks for the whole input, which is also right for an empty one.
+  return Finish(LZWEncode(call.out, call.in, static_cast<int32_t>(call.inputSize), 0),
+                "LZW encoding");
+}
+
+ombrel_cli::FilterRegistration lzw({"LZWDecode", "lzw", DecodeLzw, EncodeLzw, {"early-change"},
+                                    {}, "LZW codes (PDF and TIFF)"});
+
+}  // namespace
