@@ -90,6 +90,30 @@ inline std::vector<uint32_t> UnpackCodes(const Bytes& data) {
   return codes;
 }
 
+// Same class, other dynamic type: every byte then goes through the virtual
+// hooks, which must give exactly what the direct buffer path gives.
+class HookedControl : public LZWControl {
+ public:
+  uint32_t NextCode() const { return m_nextCode; }
+};
+
+// The input length at which the encoder resets its table on the last byte.
+inline size_t LengthResettingOnLastByte(const Bytes& data) {
+  HookedControl control;
+  control.StartCompress();
+  Bytes out(64);
+  uint32_t before = control.NextCode();
+  for (size_t i = 0; i < data.size(); ++i) {
+    Bytes one(1, data[i]);
+    control.SetInBuffer(one.data(), 1);
+    control.SetOutBuffer(out.data(), 64);
+    control.Compress();
+    if (before > 4000 && control.NextCode() == 258) return i + 1;
+    before = control.NextCode();
+  }
+  return 0;
+}
+
 // Decodes with an LZWControl fed `piece` input bytes at a time into an
 // output buffer of `outSize` bytes. Returns the last status.
 template <class Control = LZWControl>

@@ -10,13 +10,6 @@ namespace {
 const Bytes kNineBytes = {0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01};
 const Bytes kTenBytes = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x41, 0x2D, 0x2D, 0x2D, 0x42};
 
-// Same class, other dynamic type: every byte then goes through the virtual
-// hooks, which must give exactly what the direct buffer path gives.
-class HookedControl : public LZWControl {
- public:
-  uint32_t NextCode() const { return m_nextCode; }
-};
-
 // Text-like data with repeats of every length, and random stretches.
 Bytes MixedData(size_t n, uint32_t seed) {
   Bytes data = RandomBytes(n, seed);
@@ -33,23 +26,6 @@ class RecordingStream : public MemoryStream {
   }
   std::vector<uint32_t> writes;
 };
-
-// The input length at which the encoder resets its table on the last byte.
-size_t LengthResettingOnLastByte(const Bytes& data) {
-  HookedControl control;
-  control.StartCompress();
-  Bytes out(64);
-  uint32_t before = control.NextCode();
-  for (size_t i = 0; i < data.size(); ++i) {
-    Bytes one(1, data[i]);
-    control.SetInBuffer(one.data(), 1);
-    control.SetOutBuffer(out.data(), 64);
-    control.Compress();
-    if (before > 4000 && control.NextCode() == 258) return i + 1;
-    before = control.NextCode();
-  }
-  return 0;
-}
 
 }  // namespace
 
