@@ -28,12 +28,11 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   static constexpr uint32_t kNoNode = 0xFFFF;
   static constexpr uint32_t kNotFound = 0xFFFFFFFF;
 
-  // One table entry. Decoding: string length, prefix code, last byte.
-  // Encoding: first child, next sibling (kNoNode = none; in a free node the
-  // first field links the free list), byte of the node.
+  // One decoder table entry: string length, prefix code, last byte. The
+  // encoder uses the same block as a hash of (prefix, byte) pairs.
   struct Entry {
-    uint32_t lengthOrChild;
-    uint32_t prefixOrSibling;
+    uint32_t length;
+    uint32_t prefix;
     uint8_t byte;
   };
 
@@ -119,7 +118,7 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   // Fields, in the engine's order.
   CodeReader m_codeReader;
   int32_t m_detect;            // bit order still to be chosen from the data
-  uint32_t m_freeHead;         // encoder free list (kNoNode = empty)
+  uint32_t m_freeHead;         // encoder: next node to take (kNoNode = none left)
   uint32_t m_prefix;           // encoder: code of the string matched so far
   Entry* m_table;              // kTableSize entries
   uint32_t m_bitCount;         // valid bits in m_bits
@@ -132,12 +131,13 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   uint32_t m_previousCode;     // decoder
   uint8_t m_firstByte;         // first byte of the current string
   int32_t m_earlyChange;       // 0 or 1
-  uint32_t m_searchResult;     // encoder: last node of the last child search
+  uint32_t m_searchResult;     // encoder: result of the last search
   uint8_t m_pending[8];        // encoder: packed code bytes not yet delivered
   uint32_t m_pendingCount;
 
  private:
   void ClearTable();
+  void InitRoots();
 };
 
 class OMBREL_API LZWControl : public LZW_base {
@@ -183,7 +183,11 @@ class OMBREL_API LZWControl : public LZW_base {
 
  private:
   uint32_t Available() const { return m_inSize - m_inPos + m_carryCount - m_carryPos; }
+  enum RunOutcome { kRunNeedsInput, kRunEnded, kRunNoRoom };
   int32_t DecodeNext(bool direct);
+  RunOutcome DecodeRun();
+  void CompressRun();
+  int32_t DeliverPending(bool direct);
   int32_t DeliverString(bool direct);
   bool DirectHooks() const;
 

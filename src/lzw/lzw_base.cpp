@@ -7,13 +7,14 @@
 // walk inside the table even when damaged data has left an entry whose length
 // does not match its chain.
 //
-// Encoding reuses the same block as a tree: every string is a node, the
-// children of a node are the strings one byte longer, linked as a first-child
-// / next-sibling list. Nodes are taken from a free list in increasing order,
-// so a node's number is the code the decoder gives the same string.
+// Encoding reuses the same block as a hash of (prefix code, byte) pairs:
+// every string made so far is a node, found from its prefix and its last
+// byte. Nodes are numbered in increasing order, so a node's number is the
+// code the decoder gives the same string.
 #include <cstring>
 
 #include "frame/host.h"
+#include "lzw/encoder_hash.h"
 #include "ombrel/lzw.h"
 
 LZW_base::LZW_base()
@@ -36,12 +37,8 @@ LZW_base::LZW_base()
       m_pending(),
       m_pendingCount(0) {
   if (!HasTables()) return;
-  for (uint32_t code = 0; code < kTableSize; ++code) {
-    Entry& entry = m_table[code];
-    entry.lengthOrChild = 1;
-    entry.prefixOrSibling = code < 256 ? code : 0;
-    entry.byte = static_cast<uint8_t>(code);
-  }
+  InitRoots();
+  std::memset(m_table + kFirstFree, 0, (kTableSize - kFirstFree) * sizeof(Entry));
   // Damaged data can ask for the first byte of an empty string; make it
   // a defined zero rather than whatever the block held.
   std::memset(m_string, 0, kStringSize);
@@ -63,12 +60,24 @@ void LZW_base::ClearTable() {
   m_codeWidth = 9;
 }
 
+void LZW_base::InitRoots() {
+  for (uint32_t code = 0; code < kFirstFree; ++code) {
+    Entry& entry = m_table[code];
+    entry.length = 1;
+    entry.prefix = code < 256 ? code : 0;
+    entry.byte = static_cast<uint8_t>(code);
+  }
+}
+
 int32_t LZW_base::StartDecompress(int32_t earlyChange) {
+  if (!HasTables()) return -1;
+  // The encoder uses the block its own way; the roots are the decoder's.
+  InitRoots();
   m_earlyChange = earlyChange;
   m_bitCount = 0;
   m_bits = 0;
   ClearTable();
-  return HasTables() ? 0 : -1;
+  return 0;
 }
 
 void LZW_base::SetAldusType(int32_t aldus) {
@@ -107,13 +116,13 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
     m_string[0] = static_cast<uint8_t>(code);
     m_stringLength = 1;
   } else if (code < m_nextCode) {
-    uint32_t length = m_table[code].lengthOrChild;
+    uint32_t length = m_table[code].length;
     if (length > kStringSize) length = kStringSize;
     uint32_t position = length;
     uint32_t link = code;
     while (position > 1) {
       m_string[--position] = m_table[link].byte;
-      link = m_table[link].prefixOrSibling;
+      link = m_table[link].prefix;
     }
     m_string[0] = m_table[link].byte;
     m_stringLength = length;
@@ -133,8 +142,8 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
     return 0;
   }
   Entry& entry = m_table[m_nextCode];
-  entry.lengthOrChild = oldLength < kStringSize ? oldLength + 1 : kStringSize;
-  entry.prefixOrSibling = m_previousCode;
+  entry.length = oldLength < kStringSize ? oldLength + 1 : kStringSize;
+  entry.prefix = m_previousCode;
   entry.byte = m_firstByte;
   ++m_nextCode;
   const int64_t reach = static_cast<int64_t>(m_nextCode) + m_earlyChange;
@@ -155,11 +164,11 @@ uint32_t LZW_base::IsInTable(uint32_t len) {
   uint32_t top = m_nextCode < kTableSize ? m_nextCode : kTableSize;
   for (uint32_t code = top; code-- > kFirstFree;) {
     const Entry& entry = m_table[code];
-    if (entry.lengthOrChild != len || entry.byte != m_string[len - 1]) continue;
-    uint32_t link = entry.prefixOrSibling;
+    if (entry.length != len || entry.byte != m_string[len - 1]) continue;
+    uint32_t link = entry.prefix;
     uint32_t position = len - 1;
     while (position > 0 && m_table[link].byte == m_string[position - 1]) {
-      link = m_table[link].prefixOrSibling;
+      link = m_table[link].prefix;
       --position;
     }
     if (position == 0) return code;
@@ -170,34 +179,23 @@ uint32_t LZW_base::IsInTable(uint32_t len) {
 // ---- encoding ----
 
 void LZW_base::InitTree_enc() {
-  for (uint32_t node = 0; node < kFirstFree; ++node) {
-    m_table[node].lengthOrChild = kNoNode;
-    m_table[node].prefixOrSibling = kNoNode;
-    m_table[node].byte = static_cast<uint8_t>(node);
-  }
-  for (uint32_t node = kFirstFree; node < kTableSize; ++node)
-    m_table[node].lengthOrChild = node + 1 < kTableSize ? node + 1 : kNoNode;
+  ombrel::lzw::ClearHash(reinterpret_cast<uint32_t*>(m_table));
   m_freeHead = kFirstFree;
 }
 
+// Nodes are numbered in the order they are made: the free-list head is the
+// next number.
 void LZW_base::InsertNode_enc(uint32_t prefix, uint8_t byte) {
   const uint32_t node = m_freeHead;
   if (node == kNoNode) return;
-  m_freeHead = m_table[node].lengthOrChild;
-  m_table[node].lengthOrChild = kNoNode;
-  m_table[node].prefixOrSibling = kNoNode;
-  m_table[node].byte = byte;
-  uint32_t* link = &m_table[prefix].lengthOrChild;
-  while (*link != kNoNode) link = &m_table[*link].prefixOrSibling;
-  *link = node;
+  m_freeHead = node + 1 < kTableSize ? node + 1 : kNoNode;
+  ombrel::lzw::AddString(reinterpret_cast<uint32_t*>(m_table), ombrel::lzw::HashKey(prefix, byte),
+                         node);
 }
 
 uint32_t LZW_base::IsInTable_enc(uint32_t prefix, uint8_t byte) {
-  for (uint32_t node = m_table[prefix].lengthOrChild; node != kNoNode;
-       node = m_table[node].prefixOrSibling) {
-    if (m_table[node].byte == byte) return m_searchResult = node;
-  }
-  return m_searchResult = kNotFound;
+  return m_searchResult = ombrel::lzw::FindString(reinterpret_cast<const uint32_t*>(m_table),
+                                                  ombrel::lzw::HashKey(prefix, byte));
 }
 
 int32_t LZW_base::StartCompress() {

@@ -12,9 +12,13 @@
 // own, so the loops read and write the buffers directly instead of calling
 // GetNextByte and PutByte once per byte; a derived class that overrides the
 // hooks gets every byte through them.
+#include <endian.h>
+
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
+#include "lzw/encoder_hash.h"
 #include "ombrel/lzw.h"
 
 namespace {
@@ -102,6 +106,154 @@ int32_t LZWControl::DecodeNext(bool direct) {
   return code < 0 ? -1 : DecodeCode(static_cast<uint32_t>(code));
 }
 
+// The decoding step of LZW_base::DecodeCode, run with the hot state in
+// locals and every string written straight into the output. It stops before
+// a code whose string does not fit the output (without taking the code) and
+// before a code that the input cannot complete. Input bits are gathered up
+// to eight bytes at a time; whole bytes not used by a code are given back on
+// the way out, so the input position and bit accumulator are what the
+// byte-by-byte reader leaves. The previous string, which the next code may
+// repeat, is wherever it was written; it too is copied back to the string
+// buffer on the way out.
+LZWControl::RunOutcome LZWControl::DecodeRun() {
+  Entry* const table = m_table;
+  const unsigned char* const in = m_in;
+  const uint32_t inSize = m_inSize;
+  uint8_t* const out = m_out;
+  const uint32_t outSize = m_outSize;
+  const bool lsbFirst = LsbFirst();
+  const int64_t earlyChange = m_earlyChange;
+  uint32_t inPos = m_inPos, outPos = m_outPos;
+  uint64_t bits = m_bits;
+  uint32_t bitCount = m_bitCount, width = m_codeWidth;
+  uint32_t next = m_nextCode, previous = m_previousCode;
+  int32_t firstCode = m_firstCode;
+  uint8_t firstByte = m_firstByte;
+  const uint8_t* string = m_string;  // the previous string
+  uint32_t length = m_stringLength;
+  RunOutcome outcome;
+  for (;;) {
+    if (bitCount < width) {
+      if (inSize - inPos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in + inPos, 8);
+        const uint32_t take = (63 - bitCount) >> 3;
+        if (lsbFirst) {
+          word = le64toh(word);
+          bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
+        } else {
+          word = be64toh(word);
+          bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
+        }
+        inPos += take;
+        bitCount += 8 * take;
+      } else {
+        while (bitCount < width && inPos < inSize) {
+          if (lsbFirst) {
+            bits |= static_cast<uint64_t>(in[inPos++]) << bitCount;
+          } else {
+            bits = (bits << 8) | in[inPos++];
+          }
+          bitCount += 8;
+        }
+        if (bitCount < width) {
+          outcome = kRunNeedsInput;
+          goto done;
+        }
+      }
+    }
+    const uint32_t mask = (1u << width) - 1;
+    uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
+                             : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
+    if (code == kEOD || code == kClear) {
+      bitCount -= width;
+      if (lsbFirst) bits >>= width;
+      length = 0;
+      if (code == kEOD) {
+        outcome = kRunEnded;
+        goto done;
+      }
+      next = kFirstFree, firstCode = 1, width = 9;
+      continue;
+    }
+    if (next > kTableSize - 1) next = kTableSize - 1;
+    uint32_t newLength;
+    if (code < 256) {
+      newLength = 1;
+    } else if (code < next) {
+      newLength = std::min(table[code].length, kStringSize);
+    } else if (code == next) {
+      newLength = std::min(length + 1, kStringSize);
+    } else {
+      newLength = length;
+    }
+    if (newLength > outSize - outPos) {
+      outcome = kRunNoRoom;
+      goto done;
+    }
+    bitCount -= width;
+    if (lsbFirst) bits >>= width;
+    uint8_t* const target = out + outPos;
+    if (code < 256) {
+      target[0] = static_cast<uint8_t>(code);
+    } else if (code < next) {
+      uint32_t at = newLength, link = code;
+      while (at > 1) {
+        target[--at] = table[link].byte;
+        link = table[link].prefix;
+      }
+      target[0] = table[link].byte;
+    } else {
+      std::memcpy(target, string, length);
+      if (code == next) {
+        if (length < kStringSize) target[length] = firstByte;
+      } else {
+        code = next;
+      }
+    }
+    firstByte = newLength ? target[0] : string[0];
+    if (firstCode) {
+      firstCode = 0;
+    } else {
+      Entry& entry = table[next];
+      entry.length = std::min(length + 1, kStringSize);
+      entry.prefix = previous;
+      entry.byte = firstByte;
+      ++next;
+      const int64_t reach = static_cast<int64_t>(next) + earlyChange;
+      if (reach == 512) {
+        width = 10;
+      } else if (reach == 1024) {
+        width = 11;
+      } else if (reach == 2048) {
+        width = 12;
+      }
+    }
+    previous = code;
+    if (newLength) string = target;
+    length = newLength;
+    outPos += newLength;
+  }
+done:
+  // Give back the whole bytes no code has used yet.
+  const uint32_t unused = bitCount >> 3;
+  inPos -= unused;
+  bitCount -= 8 * unused;
+  if (!lsbFirst) bits >>= 8 * unused;
+  m_bits = static_cast<uint32_t>(bits & ((uint64_t{1} << bitCount) - 1));
+  m_bitCount = bitCount;
+  m_inPos = inPos;
+  m_outPos = outPos;
+  m_codeWidth = width;
+  m_nextCode = next;
+  m_previousCode = previous;
+  m_firstCode = firstCode;
+  m_firstByte = firstByte;
+  m_stringLength = length;
+  if (string != m_string) std::memcpy(m_string, string, length ? length : 1);
+  return outcome;
+}
+
 int32_t LZWControl::PocessOut() { return DeliverString(DirectHooks()); }
 
 int32_t LZWControl::DeliverString(bool direct) {
@@ -167,8 +319,17 @@ int32_t LZWControl::Decompress() {
     m_state = kNeedInput;
     return 1;
   }
-  int32_t result = DecodeNext(direct);
   for (;;) {
+    if (direct && m_carryPos == m_carryCount) {
+      const RunOutcome outcome = DecodeRun();
+      if (outcome == kRunNeedsInput) break;
+      if (outcome == kRunEnded) {
+        m_state = kDecodeEnded;
+        return m_outPos >= m_outSize ? 5 : 3;
+      }
+      // The next string does not fit: it goes through the string buffer.
+    }
+    const int32_t result = DecodeNext(direct);
     if (result == 1) {
       m_state = kDecodeEnded;
       return m_outPos >= m_outSize ? 5 : 3;
@@ -179,7 +340,6 @@ int32_t LZWControl::Decompress() {
       return 2;
     }
     if (NeedBytesForNextCode() > Available()) break;
-    result = DecodeNext(direct);
   }
   FillIntBuf();
   m_state = kNeedInput;
@@ -202,9 +362,11 @@ int32_t LZWControl::FinishCompress() {
   return 0;
 }
 
-int32_t LZWControl::ProccesCompressOut() {
+int32_t LZWControl::ProccesCompressOut() { return DeliverPending(DirectHooks()); }
+
+int32_t LZWControl::DeliverPending(bool direct) {
   const uint32_t count = m_pendingCount;
-  if (DirectHooks()) {
+  if (direct) {
     uint32_t room = m_outSize - m_outPos;
     uint32_t left = count - m_delivered;
     uint32_t n = left < room ? left : room;
@@ -220,26 +382,102 @@ int32_t LZWControl::ProccesCompressOut() {
   return 0;
 }
 
+// The encoding step of LZW_base::CompressByte with the hot state in
+// locals, the codes packed straight into the output. It runs while input is
+// left and the output has room for everything one byte can make (three
+// codes, at most five bytes), so nothing is left pending.
+void LZWControl::CompressRun() {
+  using namespace ombrel::lzw;
+  if (m_outSize < 8) return;
+  uint32_t* const hash = reinterpret_cast<uint32_t*>(m_table);
+  const unsigned char* const in = m_in;
+  const uint32_t inSize = m_inSize;
+  uint8_t* const out = m_out;
+  const uint32_t outEnd = m_outSize - 8;
+  uint32_t inPos = m_inPos, outPos = m_outPos;
+  uint32_t bits = m_bits, bitCount = m_bitCount, width = m_codeWidth;
+  uint32_t prefix = m_prefix, next = m_nextCode;
+  auto write = [&](uint32_t code) {
+    bits |= code << (32 - bitCount - width);
+    bitCount += width;
+    while (bitCount >= 8) {
+      out[outPos++] = static_cast<uint8_t>(bits >> 24);
+      bits <<= 8;
+      bitCount -= 8;
+    }
+  };
+  if (m_firstCode && inPos < inSize && outPos <= outEnd) {
+    m_firstCode = 0;
+    prefix = in[inPos++];
+  }
+  if (!m_firstCode) {
+    while (inPos < inSize && outPos <= outEnd) {
+      const uint8_t byte = in[inPos++];
+      const uint32_t key = HashKey(prefix, byte);
+      const uint32_t found = FindString(hash, key);
+      if (found != kNotFound) {
+        prefix = found;
+        continue;
+      }
+      write(prefix);
+      AddString(hash, key, next);
+      ++next;
+      prefix = byte;
+      if (next == 512) {
+        width = 10;
+      } else if (next == 1024) {
+        width = 11;
+      } else if (next == 2048) {
+        width = 12;
+      } else if (next == 4096) {
+        write(prefix);
+        write(kClear);
+        ClearHash(hash);
+        next = kFirstFree;
+        width = 9;
+        // A new table: the next byte starts a string of its own.
+        if (inPos >= inSize || outPos > outEnd) {
+          m_firstCode = 1;
+          break;
+        }
+        prefix = in[inPos++];
+      }
+    }
+  }
+  m_freeHead = next < kTableSize ? next : kNoNode;
+  m_inPos = inPos;
+  m_outPos = outPos;
+  m_bits = bits;
+  m_bitCount = bitCount;
+  m_codeWidth = width;
+  m_prefix = prefix;
+  m_nextCode = next;
+}
+
 int32_t LZWControl::Compress() {
   if (!m_in) return -2;
   if (!m_out) return -3;
   if (!HasTables()) return -1;
-  if (m_state == kCompressEnding) return ProccesCompressOut() == 2 ? 8 : 6;
-  if (m_inPos >= m_inSize && !m_finish) return 1;
-  if (ProccesCompressOut() == 2) return 2;
   const bool direct = DirectHooks();
+  if (m_state == kCompressEnding) return DeliverPending(direct) == 2 ? 8 : 6;
+  if (m_inPos >= m_inSize && !m_finish) return 1;
+  if (DeliverPending(direct) == 2) return 2;
   for (;;) {
     int32_t result;
     if (direct) {
+      if (!m_finish) {
+        CompressRun();
+        if (m_inPos >= m_inSize) return 1;
+      }
       result = CompressByte(m_finish || m_inPos >= m_inSize ? nullptr : &m_in[m_inPos++]);
     } else {
       result = CompressNextChar();
     }
     if (result == 7) {
       m_state = kCompressEnding;
-      return ProccesCompressOut() == 2 ? 8 : 6;
+      return DeliverPending(direct) == 2 ? 8 : 6;
     }
-    if (ProccesCompressOut() == 2) return m_finish ? 8 : 2;
+    if (DeliverPending(direct) == 2) return m_finish ? 8 : 2;
     if (m_inPos >= m_inSize && !m_finish) return 1;
   }
 }

@@ -1,0 +1,41 @@
+// The LZW encoder's string lookup: a hash of (prefix code, byte) pairs kept
+// in the engine's table block. Each slot holds the pair in its top 20 bits
+// and the string's code in its low 12; 0 is an empty slot (no string code is
+// below 258). Linear probing; the table is never more than half full.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "ombrel/lzw.h"
+
+namespace ombrel {
+namespace lzw {
+
+constexpr uint32_t kHashBits = 13;
+constexpr uint32_t kHashSlots = 1u << kHashBits;
+static_assert(kHashSlots * sizeof(uint32_t) <= LZW_base::kTableSize * sizeof(LZW_base::Entry),
+              "the hash lives in the table block");
+
+inline uint32_t HashKey(uint32_t prefix, uint8_t byte) { return (uint32_t{byte} << 12) | prefix; }
+inline uint32_t HashStart(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+
+inline void ClearHash(uint32_t* hash) { std::memset(hash, 0, kHashSlots * sizeof(uint32_t)); }
+
+// The code of the string, or LZW_base::kNotFound.
+inline uint32_t FindString(const uint32_t* hash, uint32_t key) {
+  for (uint32_t slot = HashStart(key);; slot = (slot + 1) & (kHashSlots - 1)) {
+    const uint32_t entry = hash[slot];
+    if (entry == 0) return LZW_base::kNotFound;
+    if ((entry >> 12) == key) return entry & 0xFFF;
+  }
+}
+
+inline void AddString(uint32_t* hash, uint32_t key, uint32_t code) {
+  uint32_t slot = HashStart(key);
+  while (hash[slot] != 0) slot = (slot + 1) & (kHashSlots - 1);
+  hash[slot] = (key << 12) | code;
+}
+
+}  // namespace lzw
+}  // namespace ombrel
