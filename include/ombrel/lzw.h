@@ -30,10 +30,12 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
 
   // One decoder table entry: string length, prefix code, last byte. The
   // encoder uses the same block as a hash of (prefix, byte) pairs.
+  // Eight bytes, so that walking a prefix chain is one load per step.
   struct Entry {
-    uint32_t length;
-    uint32_t prefix;
+    uint16_t length;
+    uint16_t prefix;
     uint8_t byte;
+    uint8_t spare[3];
   };
 
   LZW_base();

@@ -18,7 +18,7 @@ static_assert(kHashSlots * sizeof(uint32_t) <= LZW_base::kTableSize * sizeof(LZW
               "the hash lives in the table block");
 
 inline uint32_t HashKey(uint32_t prefix, uint8_t byte) { return (uint32_t{byte} << 12) | prefix; }
-inline uint32_t HashStart(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+inline uint32_t HashStart(uint32_t key) { return ((key & 0xFFF) ^ (key >> 12 << 5)) & (kHashSlots - 1); }
 
 inline void ClearHash(uint32_t* hash) { std::memset(hash, 0, kHashSlots * sizeof(uint32_t)); }
 

@@ -64,7 +64,7 @@ void LZW_base::InitRoots() {
   for (uint32_t code = 0; code < kFirstFree; ++code) {
     Entry& entry = m_table[code];
     entry.length = 1;
-    entry.prefix = code < 256 ? code : 0;
+    entry.prefix = static_cast<uint16_t>(code < 256 ? code : 0);
     entry.byte = static_cast<uint8_t>(code);
   }
 }
@@ -142,8 +142,8 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
     return 0;
   }
   Entry& entry = m_table[m_nextCode];
-  entry.length = oldLength < kStringSize ? oldLength + 1 : kStringSize;
-  entry.prefix = m_previousCode;
+  entry.length = static_cast<uint16_t>(oldLength < kStringSize ? oldLength + 1 : kStringSize);
+  entry.prefix = static_cast<uint16_t>(m_previousCode);
   entry.byte = m_firstByte;
   ++m_nextCode;
   const int64_t reach = static_cast<int64_t>(m_nextCode) + m_earlyChange;

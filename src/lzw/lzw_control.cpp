@@ -23,6 +23,12 @@
 
 namespace {
 constexpr uint32_t kCarrySize = 4;
+
+// The next free code at which codes of `width` bits give way to wider ones
+// (512, 1024, 2048 less the early change); none past 12 bits.
+inline int64_t WidthLimit(uint32_t width, int64_t earlyChange) {
+  return width < 12 ? (int64_t{1} << width) - earlyChange : -1;
+}
 }  // namespace
 
 LZWControl::LZWControl()
@@ -131,6 +137,8 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
   uint8_t firstByte = m_firstByte;
   const uint8_t* string = m_string;  // the previous string
   uint32_t length = m_stringLength;
+  // The next free code at which the width grows.
+  int64_t widthLimit = WidthLimit(width, earlyChange);
   RunOutcome outcome;
   for (;;) {
     if (bitCount < width) {
@@ -165,7 +173,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
     const uint32_t mask = (1u << width) - 1;
     uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
                              : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
-    if (code == kEOD || code == kClear) {
+    if (code - kClear < 2) {  // Clear or EOD
       bitCount -= width;
       if (lsbFirst) bits >>= width;
       length = 0;
@@ -174,6 +182,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
         goto done;
       }
       next = kFirstFree, firstCode = 1, width = 9;
+      widthLimit = WidthLimit(width, earlyChange);
       continue;
     }
     if (next > kTableSize - 1) next = kTableSize - 1;
@@ -181,7 +190,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
     if (code < 256) {
       newLength = 1;
     } else if (code < next) {
-      newLength = std::min(table[code].length, kStringSize);
+      newLength = table[code].length;  // never above kStringSize
     } else if (code == next) {
       newLength = std::min(length + 1, kStringSize);
     } else {
@@ -216,17 +225,12 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
       firstCode = 0;
     } else {
       Entry& entry = table[next];
-      entry.length = std::min(length + 1, kStringSize);
-      entry.prefix = previous;
+      entry.length = static_cast<uint16_t>(std::min(length + 1, kStringSize));
+      entry.prefix = static_cast<uint16_t>(previous);
       entry.byte = firstByte;
-      ++next;
-      const int64_t reach = static_cast<int64_t>(next) + earlyChange;
-      if (reach == 512) {
-        width = 10;
-      } else if (reach == 1024) {
-        width = 11;
-      } else if (reach == 2048) {
-        width = 12;
+      if (++next == widthLimit && width < 12) {
+        ++width;
+        widthLimit = WidthLimit(width, earlyChange);
       }
     }
     previous = code;
@@ -320,7 +324,8 @@ int32_t LZWControl::Decompress() {
     return 1;
   }
   for (;;) {
-    if (direct && m_carryPos == m_carryCount) {
+    // (The run keeps the width rule of early change 0 and 1 only.)
+    if (direct && m_carryPos == m_carryCount && (m_earlyChange == 0 || m_earlyChange == 1)) {
       const RunOutcome outcome = DecodeRun();
       if (outcome == kRunNeedsInput) break;
       if (outcome == kRunEnded) {
