@@ -142,6 +142,22 @@ void BM_LZWDecode(benchmark::State& state) {
   SetBytes(state);
 }
 
+// The control alone, one input and one output buffer: what the stream
+// function adds is the difference.
+void BM_LZWControlDecode(benchmark::State& state) {
+  std::vector<uint8_t> strip = LibtiffStrip();
+  std::vector<uint8_t> out(Pixels().size());
+  for (auto _ : state) {
+    LZWControl control;
+    control.StartDecompress(1);
+    control.SetInBuffer(strip.data(), static_cast<uint32_t>(strip.size()));
+    control.SetOutBuffer(out.data(), static_cast<uint32_t>(out.size()));
+    int32_t status = control.Decompress();
+    if ((status != 3 && status != 5) || out != Pixels()) state.SkipWithError("LZWControl");
+  }
+  SetBytes(state);
+}
+
 void BM_LibtiffEncode(benchmark::State& state) {
   MemoryFile file;
   file.data.reserve(Pixels().size() * 2);
@@ -169,6 +185,7 @@ void BM_LZWEncode(benchmark::State& state) {
 
 BENCHMARK(BM_LibtiffDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LZWDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LZWControlDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LibtiffEncode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LZWEncode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_MAIN();

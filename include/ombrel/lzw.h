@@ -188,6 +188,8 @@ class OMBREL_API LZWControl : public LZW_base {
   enum RunOutcome { kRunNeedsInput, kRunEnded, kRunNoRoom };
   int32_t DecodeNext(bool direct);
   RunOutcome DecodeRun();
+  template <bool lsbFirst>
+  RunOutcome DecodeRunIn();
   void CompressRun();
   int32_t DeliverPending(bool direct);
   int32_t DeliverString(bool direct);

@@ -122,12 +122,16 @@ int32_t LZWControl::DecodeNext(bool direct) {
 // repeat, is wherever it was written; it too is copied back to the string
 // buffer on the way out.
 LZWControl::RunOutcome LZWControl::DecodeRun() {
+  return LsbFirst() ? DecodeRunIn<true>() : DecodeRunIn<false>();
+}
+
+template <bool lsbFirst>
+LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   Entry* const table = m_table;
   const unsigned char* const in = m_in;
   const uint32_t inSize = m_inSize;
   uint8_t* const out = m_out;
   const uint32_t outSize = m_outSize;
-  const bool lsbFirst = LsbFirst();
   const int64_t earlyChange = m_earlyChange;
   uint32_t inPos = m_inPos, outPos = m_outPos;
   uint64_t bits = m_bits;
@@ -146,7 +150,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
         uint64_t word;
         std::memcpy(&word, in + inPos, 8);
         const uint32_t take = (63 - bitCount) >> 3;
-        if (lsbFirst) {
+        if constexpr (lsbFirst) {
           word = le64toh(word);
           bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
         } else {
@@ -157,7 +161,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
         bitCount += 8 * take;
       } else {
         while (bitCount < width && inPos < inSize) {
-          if (lsbFirst) {
+          if constexpr (lsbFirst) {
             bits |= static_cast<uint64_t>(in[inPos++]) << bitCount;
           } else {
             bits = (bits << 8) | in[inPos++];
@@ -173,9 +177,9 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
     const uint32_t mask = (1u << width) - 1;
     uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
                              : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
-    if (code - kClear < 2) {  // Clear or EOD
+    if (__builtin_expect(code - kClear < 2, 0)) {  // Clear or EOD
       bitCount -= width;
-      if (lsbFirst) bits >>= width;
+      if constexpr (lsbFirst) bits >>= width;
       length = 0;
       if (code == kEOD) {
         outcome = kRunEnded;
@@ -196,12 +200,12 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
     } else {
       newLength = length;
     }
-    if (newLength > outSize - outPos) {
+    if (__builtin_expect(newLength > outSize - outPos, 0)) {
       outcome = kRunNoRoom;
       goto done;
     }
     bitCount -= width;
-    if (lsbFirst) bits >>= width;
+    if constexpr (lsbFirst) bits >>= width;
     uint8_t* const target = out + outPos;
     if (code < 256) {
       target[0] = static_cast<uint8_t>(code);
@@ -221,7 +225,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
       }
     }
     firstByte = newLength ? target[0] : string[0];
-    if (firstCode) {
+    if (__builtin_expect(firstCode, 0)) {
       firstCode = 0;
     } else {
       Entry& entry = table[next];
@@ -243,7 +247,7 @@ done:
   const uint32_t unused = bitCount >> 3;
   inPos -= unused;
   bitCount -= 8 * unused;
-  if (!lsbFirst) bits >>= 8 * unused;
+  if constexpr (!lsbFirst) bits >>= 8 * unused;
   m_bits = static_cast<uint32_t>(bits & ((uint64_t{1} << bitCount) - 1));
   m_bitCount = bitCount;
   m_inPos = inPos;
