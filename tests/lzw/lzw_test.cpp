@@ -219,13 +219,17 @@ TEST(Lzw, DamagedDataStaysInBounds) {
   EXPECT_EQ(run.output.size(), 3839u * 3840u / 2 + 300u * 3839u + 300u);
   EXPECT_EQ(std::count(run.output.begin(), run.output.end(), 'A'),
             static_cast<std::ptrdiff_t>(run.output.size() - 300));
-  // Random garbage, raw and behind a Clear, in both bit orders.
+  // Random garbage, raw and behind a Clear, in both bit orders: in bounds,
+  // and the same through the byte hooks as through the direct path.
   for (uint32_t seed = 0; seed < 300; ++seed) {
     Bytes garbage = RandomBytes(50 + seed * 13, seed);
     if (seed % 3 == 1) garbage[0] = 0x80;
     if (seed % 3 == 2) garbage[0] = 0x00, garbage[1] = 0x01;
     run = Decode(garbage);
     EXPECT_EQ(run.code, 0);
+    Bytes hooked;
+    DecodeInPieces<HookedControl>(garbage, 5, 3, &hooked);
+    EXPECT_EQ(hooked, run.output) << seed;
   }
 }
 

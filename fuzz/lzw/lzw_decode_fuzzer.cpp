@@ -1,0 +1,47 @@
+// LZW decoding of arbitrary bytes: through the stream function, and through
+// an LZWControl whose byte hooks are overridden (the step-by-step path),
+// which must give the same bytes.
+#include <cstdlib>
+#include <vector>
+
+#include "ombrel/lzw.h"
+
+namespace {
+class Hooked : public LZWControl {};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 100000) return 0;
+  DSizedMemoryBlock in, out;
+  in.Assign(data, size);
+  const int32_t early = size && (data[0] & 0x10) ? 0 : 1;
+  LZWDecode(&out, &in, 0, static_cast<int64_t>(size), early);
+
+  Hooked control;
+  control.StartDecompress(early);
+  std::vector<uint8_t> input(data, data + size), area(7), result;
+  input.reserve(1);  // a buffer, even for no bytes
+  size_t pos = 0;
+  control.SetInBuffer(input.data(), 0);
+  control.SetOutBuffer(area.data(), 7);
+  for (;;) {
+    int32_t status = control.Decompress();
+    if (status == 2 || status == 5 || status == 3) {
+      result.insert(result.end(), area.begin(), area.begin() + control.GetAvailOut());
+      control.SetOutBuffer(area.data(), 7);
+      if (status == 3) break;
+      continue;
+    }
+    if (status != 1) abort();
+    if (pos == size) {
+      result.insert(result.end(), area.begin(), area.begin() + control.GetAvailOut());
+      break;
+    }
+    size_t n = std::min<size_t>(3, size - pos);
+    control.SetInBuffer(input.data() + pos, static_cast<uint32_t>(n));
+    pos += n;
+  }
+  if (result.size() != out.Size() || (size && !std::equal(result.begin(), result.end(), out.Data())))
+    abort();
+  return 0;
+}
