@@ -1,0 +1,61 @@
+// AAC: the RC4 stream cipher.
+//
+// The state is the 256-byte permutation S and the indices i and j. The
+// keystream loop produces eight bytes at a time into one 64-bit word that is
+// XORed onto eight input bytes at once; each input byte is read before the
+// output byte at its position is written, so the buffers may coincide.
+#include <cstring>
+
+#include "ombrel/crypto.h"
+
+void AAC::Init(const unsigned char* key, uint32_t keyLength) {
+  for (int k = 0; k < 256; ++k) m_state[k] = static_cast<uint8_t>(k);
+  m_i = 0;
+  m_j = 0;
+  // Only the first 256 key bytes can reach the schedule.
+  const uint32_t length = keyLength < 256 ? keyLength : 256;
+  uint8_t j = 0;
+  uint32_t keyIndex = 0;
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t s = m_state[k];
+    j = static_cast<uint8_t>(j + s + key[keyIndex]);
+    m_state[k] = m_state[j];
+    m_state[j] = s;
+    if (++keyIndex == length) keyIndex = 0;
+  }
+}
+
+void AAC::Process(const unsigned char* input, unsigned char* output, uint32_t length) {
+  uint8_t* const s = m_state;
+  uint32_t i = m_i;
+  uint32_t j = m_j;
+  auto next = [&]() -> uint32_t {
+    i = (i + 1) & 0xFF;
+    const uint32_t a = s[i];
+    j = (j + a) & 0xFF;
+    const uint32_t b = s[j];
+    s[i] = static_cast<uint8_t>(b);
+    s[j] = static_cast<uint8_t>(a);
+    return s[(a + b) & 0xFF];
+  };
+
+  while (length >= 8) {
+    uint64_t stream = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (int k = 0; k < 64; k += 8) stream |= static_cast<uint64_t>(next()) << k;
+#else
+    for (int k = 56; k >= 0; k -= 8) stream |= static_cast<uint64_t>(next()) << k;
+#endif
+    uint64_t block;
+    std::memcpy(&block, input, 8);
+    block ^= stream;
+    std::memcpy(output, &block, 8);
+    input += 8;
+    output += 8;
+    length -= 8;
+  }
+  while (length-- > 0) *output++ = static_cast<unsigned char>(*input++ ^ next());
+
+  m_i = static_cast<uint8_t>(i);
+  m_j = static_cast<uint8_t>(j);
+}
