@@ -6,6 +6,7 @@
 // output byte at its position is written, so the buffers may coincide.
 #include <cstring>
 
+#include "crypto/wipe.h"
 #include "ombrel/crypto.h"
 
 void AAC::Init(const unsigned char* key, uint32_t keyLength) {
@@ -26,17 +27,33 @@ void AAC::Init(const unsigned char* key, uint32_t keyLength) {
 }
 
 void AAC::Process(const unsigned char* input, unsigned char* output, uint32_t length) {
-  uint8_t* const s = m_state;
-  uint32_t i = m_i;
-  uint32_t j = m_j;
+  if (length == 0) return;
+  // A 32-bit working copy of S: word loads and stores run faster than byte
+  // ones. It holds key-derived state and is wiped before returning.
+  uint32_t s[256];
+  for (int k = 0; k < 256; ++k) s[k] = m_state[k];
+
+  // `i` is the index of the next step and `a` = S[i] is loaded one step
+  // ahead, before the previous swap is stored. The one case where that swap
+  // changes S[i] is i == j, where the new value is the old S[i-1], `a` of
+  // the step before; testing it with a branch (taken once in 256 steps on
+  // average) keeps j off the load's dependency chain.
+  uint8_t i = static_cast<uint8_t>(m_i + 1);
+  uint8_t j = m_j;
+  uint32_t a = s[i];
   auto next = [&]() -> uint32_t {
-    i = (i + 1) & 0xFF;
-    const uint32_t a = s[i];
-    j = (j + a) & 0xFF;
+    j = static_cast<uint8_t>(j + a);
     const uint32_t b = s[j];
-    s[i] = static_cast<uint8_t>(b);
-    s[j] = static_cast<uint8_t>(a);
-    return s[(a + b) & 0xFF];
+    const uint8_t following = static_cast<uint8_t>(i + 1);
+    uint32_t nextA;
+    if (__builtin_expect(following == j, 0)) nextA = a;
+    else nextA = s[following];
+    s[i] = b;
+    s[j] = a;
+    const uint32_t key = s[static_cast<uint8_t>(a + b)];
+    i = following;
+    a = nextA;
+    return key;
   };
 
   while (length >= 8) {
@@ -56,6 +73,8 @@ void AAC::Process(const unsigned char* input, unsigned char* output, uint32_t le
   }
   while (length-- > 0) *output++ = static_cast<unsigned char>(*input++ ^ next());
 
-  m_i = static_cast<uint8_t>(i);
-  m_j = static_cast<uint8_t>(j);
+  for (int k = 0; k < 256; ++k) m_state[k] = static_cast<uint8_t>(s[k]);
+  m_i = static_cast<uint8_t>(i - 1);
+  m_j = j;
+  ombrel::WipeObject(s);
 }
