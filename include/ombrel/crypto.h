@@ -56,6 +56,8 @@ class OMBREL_API AAD : public morvane::HostAllocated {
   void _II_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s, uint32_t t);
 
  private:
+  void Compress(const unsigned char block[64]);  // Transform, inlined into Update
+
   uint8_t m_buffer[64];       // bytes of the block not yet compressed
   uint32_t m_count[2];        // message length in bits, low word first
   uint32_t m_state[4];        // chaining value A, B, C, D
@@ -88,6 +90,11 @@ class OMBREL_API AAE : public morvane::HostAllocated {
   unsigned char XTIME(unsigned char value);
 
  private:
+  // The block transformations, inlined into both the exported block
+  // functions and the buffer loops.
+  void EncryptOne(unsigned char block[16]) const;
+  void DecryptOne(unsigned char block[16]) const;
+
   uint32_t m_sbox[256];
   uint32_t m_forward[4][256];      // SubBytes, ShiftRows and MixColumns combined
   uint32_t m_inverseSbox[256];

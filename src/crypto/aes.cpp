@@ -136,7 +136,7 @@ inline void AAE::ReverseROUND(const uint32_t*& roundKey, uint32_t out[4],
   }
 }
 
-void AAE::EncryptBlock(unsigned char block[16]) const {
+inline void AAE::EncryptOne(unsigned char block[16]) const {
   const uint32_t* rk = m_encryptKeys;
   uint32_t a[4], b[4];
   for (int c = 0; c < 4; ++c) a[c] = ombrel::LoadBE32(block + 4 * c) ^ rk[c];
@@ -155,7 +155,7 @@ void AAE::EncryptBlock(unsigned char block[16]) const {
   }
 }
 
-void AAE::DecryptBlock(unsigned char block[16]) const {
+inline void AAE::DecryptOne(unsigned char block[16]) const {
   const uint32_t* rk = m_decryptKeys;
   uint32_t a[4], b[4];
   for (int c = 0; c < 4; ++c) a[c] = ombrel::LoadBE32(block + 4 * c) ^ rk[c];
@@ -173,10 +173,13 @@ void AAE::DecryptBlock(unsigned char block[16]) const {
   }
 }
 
+void AAE::EncryptBlock(unsigned char block[16]) const { EncryptOne(block); }
+void AAE::DecryptBlock(unsigned char block[16]) const { DecryptOne(block); }
+
 void AAE::Encrypt(unsigned char* buffer, uint32_t length) {
-  for (uint32_t blocks = length / 16; blocks > 0; --blocks, buffer += 16) EncryptBlock(buffer);
+  for (uint32_t blocks = length / 16; blocks > 0; --blocks, buffer += 16) EncryptOne(buffer);
 }
 
 void AAE::Decrypt(unsigned char* buffer, uint32_t length) {
-  for (uint32_t blocks = length / 16; blocks > 0; --blocks, buffer += 16) DecryptBlock(buffer);
+  for (uint32_t blocks = length / 16; blocks > 0; --blocks, buffer += 16) DecryptOne(buffer);
 }

@@ -6,6 +6,7 @@
 // digest and puts the saved values back, so the message can go on.
 #include <cstring>
 
+#include "crypto/block_digest.h"
 #include "crypto/byte_order.h"
 #include "ombrel/crypto.h"
 
@@ -42,74 +43,7 @@ inline void StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, u
 
 }  // namespace
 
-void AAD::Init() {
-  m_count[0] = 0;
-  m_count[1] = 0;
-  std::memcpy(m_state, kInitialState, sizeof(m_state));
-  std::memset(m_buffer, 0, 16);
-}
-
-void AAD::Update(const unsigned char* data, uint32_t length) {
-  if (length == 0) return;
-  uint32_t index = (m_count[0] >> 3) & 0x3F;
-  const uint32_t bits = length << 3;
-  m_count[0] += bits;
-  if (m_count[0] < bits) ++m_count[1];
-  m_count[1] += length >> 29;
-
-  const uint32_t room = 64 - index;
-  uint32_t done = 0;
-  if (length >= room) {
-    std::memcpy(m_buffer + index, data, room);
-    Transform(m_buffer);
-    for (done = room; done + 63 < length; done += 64) Transform(data + done);
-    index = 0;
-  }
-  std::memcpy(m_buffer + index, data + done, length - done);
-}
-
-const unsigned char* AAD::Get() {
-  std::memcpy(m_savedBuffer, m_buffer, sizeof(m_buffer));
-  std::memcpy(m_savedCount, m_count, sizeof(m_count));
-  std::memcpy(m_savedState, m_state, sizeof(m_state));
-
-  unsigned char length[8];
-  ombrel::StoreLE32(length, m_count[0]);
-  ombrel::StoreLE32(length + 4, m_count[1]);
-  static const unsigned char kPadding[64] = {0x80};
-  const uint32_t index = (m_count[0] >> 3) & 0x3F;
-  Update(kPadding, index < 56 ? 56 - index : 120 - index);
-  Update(length, 8);
-  for (int k = 0; k < 4; ++k) ombrel::StoreLE32(m_digest + 4 * k, m_state[k]);
-
-  std::memcpy(m_buffer, m_savedBuffer, sizeof(m_buffer));
-  std::memcpy(m_count, m_savedCount, sizeof(m_count));
-  std::memcpy(m_state, m_savedState, sizeof(m_state));
-  return m_digest;
-}
-
-uint32_t AAD::RotateLeft(uint32_t value, int32_t count) {
-  return Rotl32(value, static_cast<unsigned>(count) & 31);
-}
-
-void AAD::_FF_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
-               uint32_t t) {
-  StepF(a, b, c, d, x, s & 31, t);
-}
-void AAD::_GG_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
-               uint32_t t) {
-  StepG(a, b, c, d, x, s & 31, t);
-}
-void AAD::_HH_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
-               uint32_t t) {
-  StepH(a, b, c, d, x, s & 31, t);
-}
-void AAD::_II_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
-               uint32_t t) {
-  StepI(a, b, c, d, x, s & 31, t);
-}
-
-void AAD::Transform(const unsigned char block[64]) {
+inline void AAD::Compress(const unsigned char block[64]) {
   uint32_t x[16];
   for (int k = 0; k < 16; ++k) x[k] = ombrel::LoadLE32(block + 4 * k);
   uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
@@ -187,3 +121,66 @@ void AAD::Transform(const unsigned char block[64]) {
   m_state[2] += c;
   m_state[3] += d;
 }
+
+void AAD::Init() {
+  m_count[0] = 0;
+  m_count[1] = 0;
+  std::memcpy(m_state, kInitialState, sizeof(m_state));
+  std::memset(m_buffer, 0, 16);
+}
+
+void AAD::Update(const unsigned char* data, uint32_t length) {
+  if (length == 0) return;
+  uint32_t index = ombrel::AddToBitCount(m_count, length);
+
+  const uint32_t room = 64 - index;
+  uint32_t done = 0;
+  if (length >= room) {
+    std::memcpy(m_buffer + index, data, room);
+    Compress(m_buffer);
+    for (done = room; done + 63 < length; done += 64) Compress(data + done);
+    index = 0;
+  }
+  std::memcpy(m_buffer + index, data + done, length - done);
+}
+
+const unsigned char* AAD::Get() {
+  std::memcpy(m_savedBuffer, m_buffer, sizeof(m_buffer));
+  std::memcpy(m_savedCount, m_count, sizeof(m_count));
+  std::memcpy(m_savedState, m_state, sizeof(m_state));
+
+  unsigned char length[8];
+  ombrel::StoreLE32(length, m_count[0]);
+  ombrel::StoreLE32(length + 4, m_count[1]);
+  Update(ombrel::kDigestPadding, ombrel::PaddingLength(m_count));
+  Update(length, 8);
+  for (int k = 0; k < 4; ++k) ombrel::StoreLE32(m_digest + 4 * k, m_state[k]);
+
+  std::memcpy(m_buffer, m_savedBuffer, sizeof(m_buffer));
+  std::memcpy(m_count, m_savedCount, sizeof(m_count));
+  std::memcpy(m_state, m_savedState, sizeof(m_state));
+  return m_digest;
+}
+
+uint32_t AAD::RotateLeft(uint32_t value, int32_t count) {
+  return Rotl32(value, static_cast<unsigned>(count) & 31);
+}
+
+void AAD::_FF_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
+               uint32_t t) {
+  StepF(a, b, c, d, x, s & 31, t);
+}
+void AAD::_GG_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
+               uint32_t t) {
+  StepG(a, b, c, d, x, s & 31, t);
+}
+void AAD::_HH_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
+               uint32_t t) {
+  StepH(a, b, c, d, x, s & 31, t);
+}
+void AAD::_II_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s,
+               uint32_t t) {
+  StepI(a, b, c, d, x, s & 31, t);
+}
+
+void AAD::Transform(const unsigned char block[64]) { Compress(block); }

@@ -1,11 +1,15 @@
 // SHA1: the SHA-1 message digest of FIPS 180-1.
 //
-// The compression reads each block into a local window of sixteen message
-// words (so the caller's data is only read) and extends the schedule in
-// place as the 80 steps go. Finish pads, writes the digest and clears the
-// whole object.
+// The compression copies each block into its own schedule (so the caller's
+// data is only read) and extends the schedule as the 80 steps go, with SSE2
+// vectors where the target has them. Finish pads, writes the digest and
+// clears the whole object.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "crypto/block_digest.h"
 #include "crypto/byte_order.h"
 #include "crypto/wipe.h"
 #include "ombrel/crypto.h"
@@ -14,68 +18,130 @@ namespace {
 
 using ombrel::Rotl32;
 
-void Compress(uint32_t state[5], const unsigned char* block) {
-  uint32_t w[16];
-  for (int k = 0; k < 16; ++k) w[k] = ombrel::LoadBE32(block + 4 * k);
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+#define SHA1_INLINE inline __attribute__((always_inline))
 
-// Message word t of the schedule: the first sixteen as loaded, later ones
-// computed into the window slot they replace.
-#define SHA1_W0(t) w[t]
-#define SHA1_W(t) \
-  (w[(t) & 15] = Rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-// One step with the variables renamed instead of shifted.
-#define SHA1_STEP(a, b, c, d, e, f, k, word) \
-  e += Rotl32(a, 5) + (f) + (k) + (word);    \
-  b = Rotl32(b, 30)
-#define SHA1_CH(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
-#define SHA1_PARITY(b, c, d) ((b) ^ (c) ^ (d))
-#define SHA1_MAJ(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define SHA1_FIVE(t, F, k, W)                        \
-  SHA1_STEP(a, b, c, d, e, F(b, c, d), k, W(t));     \
-  SHA1_STEP(e, a, b, c, d, F(a, b, c), k, W(t + 1)); \
-  SHA1_STEP(d, e, a, b, c, F(e, a, b), k, W(t + 2)); \
-  SHA1_STEP(c, d, e, a, b, F(d, e, a), k, W(t + 3)); \
-  SHA1_STEP(b, c, d, e, a, F(c, d, e), k, W(t + 4))
+constexpr uint32_t kRoundConstants[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
-  SHA1_FIVE(0, SHA1_CH, 0x5A827999, SHA1_W0);
-  SHA1_FIVE(5, SHA1_CH, 0x5A827999, SHA1_W0);
-  SHA1_FIVE(10, SHA1_CH, 0x5A827999, SHA1_W0);
-  SHA1_STEP(a, b, c, d, e, SHA1_CH(b, c, d), 0x5A827999, SHA1_W0(15));
-  SHA1_STEP(e, a, b, c, d, SHA1_CH(a, b, c), 0x5A827999, SHA1_W(16));
-  SHA1_STEP(d, e, a, b, c, SHA1_CH(e, a, b), 0x5A827999, SHA1_W(17));
-  SHA1_STEP(c, d, e, a, b, SHA1_CH(d, e, a), 0x5A827999, SHA1_W(18));
-  SHA1_STEP(b, c, d, e, a, SHA1_CH(c, d, e), 0x5A827999, SHA1_W(19));
+// The message schedule of one block: the words W[t] + K[t] of the 80 steps,
+// extended four at a time while the steps run, so that the schedule work
+// overlaps the step chain. Group k holds steps 4k .. 4k + 3.
+#if defined(__SSE2__)
+// Four words per vector. Groups 4 to 7 use W[t] = rotl1(W[t-3] ^ W[t-8] ^
+// W[t-14] ^ W[t-16]), whose last lane needs the first one of the same group
+// and gets it afterwards; groups 8 to 19 use the equivalent W[t] =
+// rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]), which has no such lane.
+struct Schedule {
+  __m128i w[20];
+  alignas(16) uint32_t wk[80];
 
-  SHA1_FIVE(20, SHA1_PARITY, 0x6ED9EBA1, SHA1_W);
-  SHA1_FIVE(25, SHA1_PARITY, 0x6ED9EBA1, SHA1_W);
-  SHA1_FIVE(30, SHA1_PARITY, 0x6ED9EBA1, SHA1_W);
-  SHA1_FIVE(35, SHA1_PARITY, 0x6ED9EBA1, SHA1_W);
+  static SHA1_INLINE __m128i Rotl(__m128i v, int n) {
+    return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n));
+  }
+  // The high half of a and the low half of b.
+  static SHA1_INLINE __m128i Middle(__m128i a, __m128i b) {
+    return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), 1));
+  }
+  SHA1_INLINE void Store(int k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + 4 * k),
+                    _mm_add_epi32(w[k], _mm_set1_epi32(static_cast<int>(kRoundConstants[k / 5]))));
+  }
+  SHA1_INLINE void Load(const unsigned char* block) {
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      // Big-endian words: swap the 16-bit halves, then the bytes in each half.
+      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+      w[k] = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      Store(k);
+    }
+  }
+  template <int k>
+  SHA1_INLINE void Extend() {
+    if constexpr (k < 8) {
+      const __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_srli_si128(w[k - 1], 4), w[k - 2]),
+                                      _mm_xor_si128(Middle(w[k - 4], w[k - 3]), w[k - 4]));
+      const __m128i r = Rotl(t, 1);
+      w[k] = _mm_xor_si128(r, Rotl(_mm_slli_si128(r, 12), 1));
+    } else {
+      w[k] = Rotl(_mm_xor_si128(_mm_xor_si128(Middle(w[k - 2], w[k - 1]), w[k - 4]),
+                                _mm_xor_si128(w[k - 7], w[k - 8])),
+                  2);
+    }
+    Store(k);
+  }
+};
+#else
+struct Schedule {
+  uint32_t w[80];
+  uint32_t wk[80];
 
-  SHA1_FIVE(40, SHA1_MAJ, 0x8F1BBCDC, SHA1_W);
-  SHA1_FIVE(45, SHA1_MAJ, 0x8F1BBCDC, SHA1_W);
-  SHA1_FIVE(50, SHA1_MAJ, 0x8F1BBCDC, SHA1_W);
-  SHA1_FIVE(55, SHA1_MAJ, 0x8F1BBCDC, SHA1_W);
+  SHA1_INLINE void Load(const unsigned char* block) {
+    for (int t = 0; t < 16; ++t) {
+      w[t] = ombrel::LoadBE32(block + 4 * t);
+      wk[t] = w[t] + kRoundConstants[0];
+    }
+  }
+  template <int k>
+  SHA1_INLINE void Extend() {
+    for (int t = 4 * k; t < 4 * k + 4; ++t) {
+      w[t] = Rotl32(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+      wk[t] = w[t] + kRoundConstants[t / 20];
+    }
+  }
+};
+#endif
 
-  SHA1_FIVE(60, SHA1_PARITY, 0xCA62C1D6, SHA1_W);
-  SHA1_FIVE(65, SHA1_PARITY, 0xCA62C1D6, SHA1_W);
-  SHA1_FIVE(70, SHA1_PARITY, 0xCA62C1D6, SHA1_W);
-  SHA1_FIVE(75, SHA1_PARITY, 0xCA62C1D6, SHA1_W);
-
-#undef SHA1_FIVE
-#undef SHA1_MAJ
-#undef SHA1_PARITY
-#undef SHA1_CH
-#undef SHA1_STEP
-#undef SHA1_W
-#undef SHA1_W0
-
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
+// Steps n .. 79, unrolled at compile time; the five working words are
+// renamed from step to step instead of being moved.
+template <int n>
+SHA1_INLINE void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                       Schedule& schedule) {
+  uint32_t f;
+  if constexpr (n < 20) f = d ^ (b & (c ^ d));                 // Ch
+  else if constexpr (n >= 40 && n < 60) f = (b & c) + (d & (b ^ c));  // Maj (disjoint terms)
+  else f = b ^ c ^ d;                                          // Parity
+  e += schedule.wk[n];
+  e += f;
+  e += Rotl32(a, 5);
+  b = Rotl32(b, 30);
+  if constexpr (n % 4 == 3 && n / 4 + 5 < 20) schedule.template Extend<n / 4 + 5>();
+  if constexpr (n < 79) Steps<n + 1>(e, a, b, c, d, schedule);
 }
+
+SHA1_INLINE void CompressBlocks(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
+  for (; blocks > 0; --blocks, data += 64) {
+    Schedule schedule;
+    schedule.Load(data);
+    schedule.Extend<4>();
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    Steps<0>(a, b, c, d, e, schedule);
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same code with BMI2's three-operand rotates, chosen at run time.
+__attribute__((target("bmi,bmi2"))) void CompressBmi2(uint32_t state[5],
+                                                      const unsigned char* data, uint32_t blocks) {
+  CompressBlocks(state, data, blocks);
+}
+void CompressPlain(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
+  CompressBlocks(state, data, blocks);
+}
+void Compress(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
+  if (__builtin_cpu_supports("bmi2")) CompressBmi2(state, data, blocks);
+  else CompressPlain(state, data, blocks);
+}
+#else
+void Compress(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
+  CompressBlocks(state, data, blocks);
+}
+#endif
+
+#undef SHA1_INLINE
 
 }  // namespace
 
@@ -91,18 +157,16 @@ void SHA1::Init() {
 
 void SHA1::Update(const unsigned char* data, uint32_t length) {
   if (length == 0) return;
-  uint32_t index = (m_count[0] >> 3) & 0x3F;
-  const uint32_t bits = length << 3;
-  m_count[0] += bits;
-  if (m_count[0] < bits) ++m_count[1];
-  m_count[1] += length >> 29;
+  uint32_t index = ombrel::AddToBitCount(m_count, length);
 
   uint32_t done = 0;
   if (index + length > 63) {
     done = 64 - index;
     std::memcpy(m_buffer + index, data, done);
-    Compress(m_state, m_buffer);
-    for (; done + 63 < length; done += 64) Compress(m_state, data + done);
+    Compress(m_state, m_buffer, 1);
+    const uint32_t blocks = (length - done) / 64;
+    Compress(m_state, data + done, blocks);
+    done += 64 * blocks;
     index = 0;
   }
   std::memcpy(m_buffer + index, data + done, length - done);
@@ -112,10 +176,7 @@ void SHA1::Finish(unsigned char digest[20]) {
   unsigned char length[8];
   ombrel::StoreBE32(length, m_count[1]);
   ombrel::StoreBE32(length + 4, m_count[0]);
-  // 0x80, then zeros up to 56 bytes mod 64, then the bit count.
-  static const unsigned char kPadding[64] = {0x80};
-  const uint32_t index = (m_count[0] >> 3) & 0x3F;
-  Update(kPadding, index < 56 ? 56 - index : 120 - index);
+  Update(ombrel::kDigestPadding, ombrel::PaddingLength(m_count));
   Update(length, 8);
   for (int k = 0; k < 5; ++k) ombrel::StoreBE32(digest + 4 * k, m_state[k]);
   ombrel::WipeObject(*this);
