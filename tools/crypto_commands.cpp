@@ -102,8 +102,8 @@ bool ReadInput(const std::string& name, DSizedMemoryBlock* block) {
 
 bool WriteOutput(const std::string& name, const uint8_t* data, uint64_t size) {
   DFileStream out;
-  const int32_t opened =
-      name == "-" ? out.Attach(1, DFileStream::kWrite, false) : out.Open(name.c_str(), DFileStream::kWrite);
+  const int32_t opened = name == "-" ? out.Attach(1, DFileStream::kWrite, false)
+                                     : out.Open(name.c_str(), DFileStream::kWrite);
   if (opened < 0) {
     ReportError("cannot open " + name + " for writing: " + strerror(errno));
     return false;
@@ -202,8 +202,10 @@ int RunCipher(const Options& options) {
     const bool decrypt = options.Has("decrypt");
     for (uint64_t done = 0; done < size; done += kPiece) {
       const uint32_t piece = static_cast<uint32_t>(size - done < kPiece ? size - done : kPiece);
-      if (decrypt) cipher->Decrypt(data + done, piece);
-      else cipher->Encrypt(data + done, piece);
+      if (decrypt)
+        cipher->Decrypt(data + done, piece);
+      else
+        cipher->Encrypt(data + done, piece);
     }
     ombrel::WipeSecret(cipher, sizeof(AAE));
     delete cipher;
@@ -266,23 +268,26 @@ int RunPdfPassword(const Options& options) {
   const std::string text = options.Get("password");
   password.bytes.assign(text.begin(), text.end());
   unsigned char fileKey[16];
-  const uint32_t result = PDF_CheckPassword(
-      reinterpret_cast<const char*>(password.bytes.data()),
-      static_cast<uint32_t>(password.bytes.size()), ownerValue.data(), 32, userValue.data(), 32,
-      static_cast<uint32_t>(permissions), id.data(), static_cast<uint32_t>(id.size()),
-      static_cast<uint32_t>(revision), fileKey, static_cast<uint32_t>(keyLength),
-      static_cast<uint32_t>(mode), 1);
-  if (result == 0) printf("none\n");
-  else printf("%s %s\n", result == 2 ? "owner" : "user", Hex(fileKey, keyLength).c_str());
+  const uint32_t result =
+      PDF_CheckPassword(reinterpret_cast<const char*>(password.bytes.data()),
+                        static_cast<uint32_t>(password.bytes.size()), ownerValue.data(), 32,
+                        userValue.data(), 32, static_cast<uint32_t>(permissions), id.data(),
+                        static_cast<uint32_t>(id.size()), static_cast<uint32_t>(revision), fileKey,
+                        static_cast<uint32_t>(keyLength), static_cast<uint32_t>(mode), 1);
+  if (result == 0)
+    printf("none\n");
+  else
+    printf("%s %s\n", result == 2 ? "owner" : "user", Hex(fileKey, keyLength).c_str());
   ombrel::WipeObject(fileKey);
   return kExitOk;
 }
 
 ombrel_cli::VerbRegistration digestVerb({"digest", RunDigest, {}, "digest md5|sha1 [IN]"});
-ombrel_cli::VerbRegistration cipherVerb({"cipher", RunCipher, {"key", "decrypt!"},
-                                         "cipher rc4|aes --key HEX [--decrypt] [IN [OUT]]"});
+ombrel_cli::VerbRegistration cipherVerb(
+    {"cipher", RunCipher, {"key", "decrypt!"}, "cipher rc4|aes --key HEX [--decrypt] [IN [OUT]]"});
 ombrel_cli::VerbRegistration pdfPasswordVerb(
-    {"pdf-password", RunPdfPassword,
+    {"pdf-password",
+     RunPdfPassword,
      {"password", "owner-value", "user-value", "permissions", "id", "revision", "key-length",
       "mode"},
      "pdf-password --password TEXT --owner-value HEX --user-value HEX --permissions N --id HEX "

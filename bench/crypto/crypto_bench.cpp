@@ -92,8 +92,10 @@ void Ombrel_AES128(benchmark::State& state, bool decrypt) {
   std::unique_ptr<AAE> aes(new AAE);
   aes->SetKey(kKey, 128);
   for (auto _ : state) {
-    if (decrypt) aes->Decrypt(data.data(), kBufferSize);
-    else aes->Encrypt(data.data(), kBufferSize);
+    if (decrypt)
+      aes->Decrypt(data.data(), kBufferSize);
+    else
+      aes->Encrypt(data.data(), kBufferSize);
     benchmark::ClobberMemory();
   }
   Finish(state);
@@ -123,13 +125,18 @@ void OpenSSL_Cipher(benchmark::State& state, const EVP_CIPHER* cipher, int encry
 
 void OpenSSL_RC4(benchmark::State& state) {
   // RC4 lives in the legacy provider of OpenSSL 3.
-  static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+  static const bool loaded =
+      OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
   EVP_CIPHER* rc4 = loaded ? EVP_CIPHER_fetch(nullptr, "RC4", nullptr) : nullptr;
   OpenSSL_Cipher(state, rc4, 1);
   EVP_CIPHER_free(rc4);
 }
-void OpenSSL_AES128_Encrypt(benchmark::State& state) { OpenSSL_Cipher(state, EVP_aes_128_ecb(), 1); }
-void OpenSSL_AES128_Decrypt(benchmark::State& state) { OpenSSL_Cipher(state, EVP_aes_128_ecb(), 0); }
+void OpenSSL_AES128_Encrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_128_ecb(), 1);
+}
+void OpenSSL_AES128_Decrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_128_ecb(), 0);
+}
 
 BENCHMARK(Ombrel_MD5);
 BENCHMARK(OpenSSL_MD5);

@@ -64,7 +64,7 @@ class OMBREL_API AAD : public morvane::HostAllocated {
   uint8_t m_savedBuffer[64];  // Get's copy of the running computation
   uint32_t m_savedCount[2];
   uint32_t m_savedState[4];
-  uint8_t m_digest[16];       // what Get returns
+  uint8_t m_digest[16];  // what Get returns
 };
 
 // AES block cipher, electronic codebook: each whole 16-byte block of the
@@ -90,21 +90,16 @@ class OMBREL_API AAE : public morvane::HostAllocated {
   unsigned char XTIME(unsigned char value);
 
  private:
-  // The block transformations, inlined into both the exported block
-  // functions and the buffer loops.
-  void EncryptOne(unsigned char block[16]) const;
-  void DecryptOne(unsigned char block[16]) const;
-
   uint32_t m_sbox[256];
-  uint32_t m_forward[4][256];      // SubBytes, ShiftRows and MixColumns combined
+  uint32_t m_forward[4][256];  // SubBytes, ShiftRows and MixColumns combined
   uint32_t m_inverseSbox[256];
-  uint32_t m_reverse[4][256];      // the inverse round's combined tables
+  uint32_t m_reverse[4][256];  // the inverse round's combined tables
   uint32_t m_roundConstants[10];
   int32_t m_tablesReady;
   uint32_t m_keyConversion[4][256];  // InvMixColumns of one round-key word
   int32_t m_keyTablesReady;
   uint32_t m_encryptKeys[64];
-  uint32_t m_decryptKeys[64];      // equivalent inverse cipher
+  uint32_t m_decryptKeys[64];  // equivalent inverse cipher
   int32_t m_rounds;
 };
 
@@ -118,7 +113,7 @@ class OMBREL_API SHA1 : public morvane::HostAllocated {
 
  private:
   uint32_t m_state[5];
-  uint32_t m_count[2];        // message length in bits, low word first
+  uint32_t m_count[2];  // message length in bits, low word first
   uint8_t m_buffer[64];
 };
 
@@ -130,9 +125,9 @@ OMBREL_API void PDF_GenerateRC4Key(const unsigned char* fileKey, uint32_t keyLen
 
 // Encrypts or decrypts one object's data with RC4 under its object key;
 // output may be the input buffer.
-OMBREL_API void PDF_Crypt(const unsigned char* fileKey, uint32_t keyLength,
-                          uint32_t objectNumber, uint32_t generation,
-                          const unsigned char* input, unsigned char* output, uint32_t length);
+OMBREL_API void PDF_Crypt(const unsigned char* fileKey, uint32_t keyLength, uint32_t objectNumber,
+                          uint32_t generation, const unsigned char* input, unsigned char* output,
+                          uint32_t length);
 
 // The 32-byte padded password; a null password is the empty one.
 OMBREL_API void __PDF_Pad(const char* password, uint32_t length, unsigned char* padded);
@@ -155,6 +150,5 @@ OMBREL_API uint32_t PDF_CheckPassword(const char* password, uint32_t passwordLen
                                       const unsigned char* ownerValue, uint32_t ownerLength,
                                       const unsigned char* userValue, uint32_t userLength,
                                       uint32_t permissions, const unsigned char* id,
-                                      uint32_t idLength, uint32_t revision,
-                                      unsigned char* fileKey, uint32_t keyLength, uint32_t mode,
-                                      int32_t encryptMetadata);
+                                      uint32_t idLength, uint32_t revision, unsigned char* fileKey,
+                                      uint32_t keyLength, uint32_t mode, int32_t encryptMetadata);

@@ -11,6 +11,58 @@
 
 using ombrel::Rotr32;
 
+namespace {
+
+#define AES_INLINE inline __attribute__((always_inline))
+
+typedef uint32_t RoundTables[4][256];
+
+// One table-driven middle round over n independent blocks. The forward
+// round takes column c's bytes from columns c, c+1, c+2, c+3 (ShiftRows);
+// the inverse round from c, c+3, c+2, c+1.
+template <int n, bool inverse>
+AES_INLINE void MiddleRound(const RoundTables& table, const uint32_t* roundKey, uint32_t (*out)[4],
+                            const uint32_t (*in)[4]) {
+  constexpr int second = inverse ? 3 : 1, fourth = inverse ? 1 : 3;
+  for (int b = 0; b < n; ++b) {
+    for (int c = 0; c < 4; ++c) {
+      out[b][c] = table[0][in[b][c] >> 24] ^ table[1][(in[b][(c + second) & 3] >> 16) & 0xFF] ^
+                  table[2][(in[b][(c + 2) & 3] >> 8) & 0xFF] ^
+                  table[3][in[b][(c + fourth) & 3] & 0xFF] ^ roundKey[c];
+    }
+  }
+}
+
+// The whole cipher (or the equivalent inverse cipher) over n blocks in place.
+template <int n, bool inverse>
+AES_INLINE void TransformBlocks(const RoundTables& table, const uint32_t* sbox,
+                                const uint32_t* roundKey, int32_t rounds, unsigned char* data) {
+  constexpr int second = inverse ? 3 : 1, fourth = inverse ? 1 : 3;
+  uint32_t a[n][4], b[n][4];
+  for (int k = 0; k < n; ++k)
+    for (int c = 0; c < 4; ++c) a[k][c] = ombrel::LoadBE32(data + 16 * k + 4 * c) ^ roundKey[c];
+  // rounds - 1 middle rounds, alternating between the two state buffers.
+  for (int round = 1; round < rounds - 1; round += 2) {
+    MiddleRound<n, inverse>(table, roundKey += 4, b, a);
+    MiddleRound<n, inverse>(table, roundKey += 4, a, b);
+  }
+  MiddleRound<n, inverse>(table, roundKey += 4, b, a);
+  roundKey += 4;
+  // The last round has no MixColumns: plain substitution and ShiftRows.
+  for (int k = 0; k < n; ++k) {
+    for (int c = 0; c < 4; ++c) {
+      const uint32_t v =
+          (sbox[b[k][c] >> 24] << 24) | (sbox[(b[k][(c + second) & 3] >> 16) & 0xFF] << 16) |
+          (sbox[(b[k][(c + 2) & 3] >> 8) & 0xFF] << 8) | sbox[b[k][(c + fourth) & 3] & 0xFF];
+      ombrel::StoreBE32(data + 16 * k + 4 * c, v ^ roundKey[c]);
+    }
+  }
+}
+
+#undef AES_INLINE
+
+}  // namespace
+
 unsigned char AAE::XTIME(unsigned char value) {
   return static_cast<unsigned char>((value << 1) ^ ((value & 0x80) ? 0x1B : 0x00));
 }
@@ -72,10 +124,17 @@ int32_t AAE::SetKey(const unsigned char* key, uint32_t keyBits) {
   InitTables();
   int32_t rounds;
   switch (keyBits) {
-    case 128: rounds = 10; break;
-    case 192: rounds = 12; break;
-    case 256: rounds = 14; break;
-    default: return -1;
+    case 128:
+      rounds = 10;
+      break;
+    case 192:
+      rounds = 12;
+      break;
+    case 256:
+      rounds = 14;
+      break;
+    default:
+      return -1;
   }
   m_rounds = rounds;
 
@@ -116,70 +175,37 @@ int32_t AAE::SetKey(const unsigned char* key, uint32_t keyBits) {
   return 0;
 }
 
-inline void AAE::ForwardROUND(const uint32_t*& roundKey, uint32_t out[4],
-                              const uint32_t in[4]) const {
+void AAE::ForwardROUND(const uint32_t*& roundKey, uint32_t out[4], const uint32_t in[4]) const {
   roundKey += 4;
-  for (int c = 0; c < 4; ++c) {
-    out[c] = m_forward[0][in[c] >> 24] ^ m_forward[1][(in[(c + 1) & 3] >> 16) & 0xFF] ^
-             m_forward[2][(in[(c + 2) & 3] >> 8) & 0xFF] ^ m_forward[3][in[(c + 3) & 3] & 0xFF] ^
-             roundKey[c];
-  }
+  MiddleRound<1, false>(m_forward, roundKey, reinterpret_cast<uint32_t(*)[4]>(out),
+                        reinterpret_cast<const uint32_t(*)[4]>(in));
 }
 
-inline void AAE::ReverseROUND(const uint32_t*& roundKey, uint32_t out[4],
-                              const uint32_t in[4]) const {
+void AAE::ReverseROUND(const uint32_t*& roundKey, uint32_t out[4], const uint32_t in[4]) const {
   roundKey += 4;
-  for (int c = 0; c < 4; ++c) {
-    out[c] = m_reverse[0][in[c] >> 24] ^ m_reverse[1][(in[(c + 3) & 3] >> 16) & 0xFF] ^
-             m_reverse[2][(in[(c + 2) & 3] >> 8) & 0xFF] ^ m_reverse[3][in[(c + 1) & 3] & 0xFF] ^
-             roundKey[c];
-  }
+  MiddleRound<1, true>(m_reverse, roundKey, reinterpret_cast<uint32_t(*)[4]>(out),
+                       reinterpret_cast<const uint32_t(*)[4]>(in));
 }
 
-inline void AAE::EncryptOne(unsigned char block[16]) const {
-  const uint32_t* rk = m_encryptKeys;
-  uint32_t a[4], b[4];
-  for (int c = 0; c < 4; ++c) a[c] = ombrel::LoadBE32(block + 4 * c) ^ rk[c];
-  // rounds - 1 middle rounds, alternating between the two state buffers.
-  for (int round = 1; round < m_rounds - 1; round += 2) {
-    ForwardROUND(rk, b, a);
-    ForwardROUND(rk, a, b);
-  }
-  ForwardROUND(rk, b, a);
-  rk += 4;
-  const uint32_t* const s = m_sbox;
-  for (int c = 0; c < 4; ++c) {
-    const uint32_t v = (s[b[c] >> 24] << 24) | (s[(b[(c + 1) & 3] >> 16) & 0xFF] << 16) |
-                       (s[(b[(c + 2) & 3] >> 8) & 0xFF] << 8) | s[b[(c + 3) & 3] & 0xFF];
-    ombrel::StoreBE32(block + 4 * c, v ^ rk[c]);
-  }
+void AAE::EncryptBlock(unsigned char block[16]) const {
+  TransformBlocks<1, false>(m_forward, m_sbox, m_encryptKeys, m_rounds, block);
 }
 
-inline void AAE::DecryptOne(unsigned char block[16]) const {
-  const uint32_t* rk = m_decryptKeys;
-  uint32_t a[4], b[4];
-  for (int c = 0; c < 4; ++c) a[c] = ombrel::LoadBE32(block + 4 * c) ^ rk[c];
-  for (int round = 1; round < m_rounds - 1; round += 2) {
-    ReverseROUND(rk, b, a);
-    ReverseROUND(rk, a, b);
-  }
-  ReverseROUND(rk, b, a);
-  rk += 4;
-  const uint32_t* const s = m_inverseSbox;
-  for (int c = 0; c < 4; ++c) {
-    const uint32_t v = (s[b[c] >> 24] << 24) | (s[(b[(c + 3) & 3] >> 16) & 0xFF] << 16) |
-                       (s[(b[(c + 2) & 3] >> 8) & 0xFF] << 8) | s[b[(c + 1) & 3] & 0xFF];
-    ombrel::StoreBE32(block + 4 * c, v ^ rk[c]);
-  }
+void AAE::DecryptBlock(unsigned char block[16]) const {
+  TransformBlocks<1, true>(m_reverse, m_inverseSbox, m_decryptKeys, m_rounds, block);
 }
 
-void AAE::EncryptBlock(unsigned char block[16]) const { EncryptOne(block); }
-void AAE::DecryptBlock(unsigned char block[16]) const { DecryptOne(block); }
-
+// Blocks are independent: two at a time keep more table lookups in flight.
 void AAE::Encrypt(unsigned char* buffer, uint32_t length) {
-  for (uint32_t blocks = length / 16; blocks > 0; --blocks, buffer += 16) EncryptOne(buffer);
+  uint32_t blocks = length / 16;
+  for (; blocks >= 2; blocks -= 2, buffer += 32)
+    TransformBlocks<2, false>(m_forward, m_sbox, m_encryptKeys, m_rounds, buffer);
+  if (blocks) EncryptBlock(buffer);
 }
 
 void AAE::Decrypt(unsigned char* buffer, uint32_t length) {
-  for (uint32_t blocks = length / 16; blocks > 0; --blocks, buffer += 16) DecryptOne(buffer);
+  uint32_t blocks = length / 16;
+  for (; blocks >= 2; blocks -= 2, buffer += 32)
+    TransformBlocks<2, true>(m_reverse, m_inverseSbox, m_decryptKeys, m_rounds, buffer);
+  if (blocks) DecryptBlock(buffer);
 }

@@ -5,9 +5,10 @@
 // All of it is MD5 (AAD) and RC4 (AAC). Padded passwords, digests, working
 // keys and the cipher and digest objects that held them are wiped before
 // each function returns.
+#include "crypto/pdf_security.h"
+
 #include <cstring>
 
-#include "crypto/pdf_security.h"
 #include "crypto/wipe.h"
 #include "ombrel/crypto.h"
 
@@ -44,8 +45,8 @@ void OwnerKey(const char* password, uint32_t length, uint32_t revision, unsigned
 
 // Enciphers data in place with RC4 under the n key bytes each XORed with
 // `mask` (mask 0 is the key itself).
-void CipherWithMaskedKey(const unsigned char* key, uint32_t n, uint32_t mask,
-                         unsigned char* data, uint32_t length) {
+void CipherWithMaskedKey(const unsigned char* key, uint32_t n, uint32_t mask, unsigned char* data,
+                         uint32_t length) {
   unsigned char masked[16];
   for (uint32_t k = 0; k < n; ++k) masked[k] = static_cast<unsigned char>(key[k] ^ mask);
   AAC rc4;
@@ -86,8 +87,7 @@ uint32_t CheckOwnerPassword(const char* password, uint32_t passwordLength,
   unsigned char userPassword[32];
   std::memcpy(userPassword, ownerValue, 32);
   if (revision >= 3) {
-    for (uint32_t mask = 19; mask >= 1; --mask)
-      CipherWithMaskedKey(key, n, mask, userPassword, 32);
+    for (uint32_t mask = 19; mask >= 1; --mask) CipherWithMaskedKey(key, n, mask, userPassword, 32);
   }
   CipherWithMaskedKey(key, n, 0, userPassword, 32);
   const uint32_t user = CheckUserPassword(reinterpret_cast<const char*>(userPassword), 32,
@@ -147,7 +147,8 @@ void PDF_ComputeUserValue(const char* password, uint32_t passwordLength,
     md5.Update(kPasswordPadding, 32);
     md5.Update(id, idLength);
     std::memcpy(userValue, md5.Get(), 16);
-    for (uint32_t mask = 0; mask <= 19; ++mask) CipherWithMaskedKey(fileKey, n, mask, userValue, 16);
+    for (uint32_t mask = 0; mask <= 19; ++mask)
+      CipherWithMaskedKey(fileKey, n, mask, userValue, 16);
     std::memcpy(userValue + 16, kPasswordPadding, 16);
   }
 }
@@ -161,8 +162,7 @@ void __PDF_Pad(const char* password, uint32_t length, unsigned char* padded) {
 }
 
 void PDF_GenerateRC4Key(const unsigned char* fileKey, uint32_t keyLength, uint32_t objectNumber,
-                        uint32_t generation, unsigned char* objectKey,
-                        uint32_t* objectKeyLength) {
+                        uint32_t generation, unsigned char* objectKey, uint32_t* objectKeyLength) {
   const uint32_t n = ombrel::ClampKeyLength(keyLength);
   const unsigned char suffix[5] = {
       static_cast<unsigned char>(objectNumber), static_cast<unsigned char>(objectNumber >> 8),
@@ -205,8 +205,8 @@ void PDF_GenerateEncryptParams(const char* ownerPassword, uint32_t ownerLength,
     for (uint32_t mask = 1; mask <= 19; ++mask) CipherWithMaskedKey(key, n, mask, ownerValue, 32);
   }
   WipeObject(key);
-  ombrel::PDF_ComputeUserValue(userPassword, userLength, ownerValue, 32, userValue, permissions,
-                               id, idLength, revision, fileKey, n, encryptMetadata);
+  ombrel::PDF_ComputeUserValue(userPassword, userLength, ownerValue, 32, userValue, permissions, id,
+                               idLength, revision, fileKey, n, encryptMetadata);
 }
 
 uint32_t PDF_CheckPassword(const char* password, uint32_t passwordLength,
@@ -221,8 +221,8 @@ uint32_t PDF_CheckPassword(const char* password, uint32_t passwordLength,
                              permissions, id, idLength, revision, fileKey, n, encryptMetadata);
   }
   const uint32_t owner =
-      CheckOwnerPassword(password, passwordLength, ownerValue, ownerLength, userValue,
-                         permissions, id, idLength, revision, fileKey, n, encryptMetadata);
+      CheckOwnerPassword(password, passwordLength, ownerValue, ownerLength, userValue, permissions,
+                         id, idLength, revision, fileKey, n, encryptMetadata);
   if (mode == 2 || owner == 2) return owner;
   return CheckUserPassword(password, passwordLength, ownerValue, ownerLength, userValue,
                            permissions, id, idLength, revision, fileKey, n, encryptMetadata);

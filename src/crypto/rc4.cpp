@@ -46,8 +46,10 @@ void AAC::Process(const unsigned char* input, unsigned char* output, uint32_t le
     const uint32_t b = s[j];
     const uint8_t following = static_cast<uint8_t>(i + 1);
     uint32_t nextA;
-    if (__builtin_expect(following == j, 0)) nextA = a;
-    else nextA = s[following];
+    if (__builtin_expect(following == j, 0))
+      nextA = a;
+    else
+      nextA = s[following];
     s[i] = b;
     s[j] = a;
     const uint32_t key = s[static_cast<uint8_t>(a + b)];

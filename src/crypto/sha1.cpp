@@ -96,9 +96,12 @@ template <int n>
 SHA1_INLINE void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
                        Schedule& schedule) {
   uint32_t f;
-  if constexpr (n < 20) f = d ^ (b & (c ^ d));                 // Ch
-  else if constexpr (n >= 40 && n < 60) f = (b & c) + (d & (b ^ c));  // Maj (disjoint terms)
-  else f = b ^ c ^ d;                                          // Parity
+  if constexpr (n < 20)
+    f = d ^ (b & (c ^ d));  // Ch
+  else if constexpr (n >= 40 && n < 60)
+    f = (b & c) + (d & (b ^ c));  // Maj (disjoint terms)
+  else
+    f = b ^ c ^ d;  // Parity
   e += schedule.wk[n];
   e += f;
   e += Rotl32(a, 5);
@@ -124,16 +127,18 @@ SHA1_INLINE void CompressBlocks(uint32_t state[5], const unsigned char* data, ui
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same code with BMI2's three-operand rotates, chosen at run time.
-__attribute__((target("bmi,bmi2"))) void CompressBmi2(uint32_t state[5],
-                                                      const unsigned char* data, uint32_t blocks) {
+__attribute__((target("bmi,bmi2"))) void CompressBmi2(uint32_t state[5], const unsigned char* data,
+                                                      uint32_t blocks) {
   CompressBlocks(state, data, blocks);
 }
 void CompressPlain(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
   CompressBlocks(state, data, blocks);
 }
 void Compress(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
-  if (__builtin_cpu_supports("bmi2")) CompressBmi2(state, data, blocks);
-  else CompressPlain(state, data, blocks);
+  if (__builtin_cpu_supports("bmi2"))
+    CompressBmi2(state, data, blocks);
+  else
+    CompressPlain(state, data, blocks);
 }
 #else
 void Compress(uint32_t state[5], const unsigned char* data, uint32_t blocks) {

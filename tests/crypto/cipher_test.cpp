@@ -113,7 +113,8 @@ TEST(Aes, KeySizesBlocksAndRekeying) {
   std::unique_ptr<AAE> aes(new AAE), fresh(new AAE);
   ASSERT_EQ(aes->SetKey(key.data(), 128), 0);
   // Sizes in bytes, or anything else, are refused and keep the key in force.
-  for (uint32_t bits : {0u, 16u, 24u, 32u, 127u, 512u}) EXPECT_EQ(aes->SetKey(key.data(), bits), -1);
+  for (uint32_t bits : {0u, 16u, 24u, 32u, 127u, 512u})
+    EXPECT_EQ(aes->SetKey(key.data(), bits), -1);
   Bytes block = FromHex("00112233445566778899aabbccddeeff");
   aes->Encrypt(block.data(), 16);
   EXPECT_EQ(Hex(block), kAppendixC[0].ciphertext);

@@ -15,7 +15,7 @@ std::string Tool() {
   return tool && ombrel_test::ReadFile(tool, nullptr) ? tool : "";
 }
 
-#define REQUIRE_TOOL(var) \
+#define REQUIRE_TOOL(var)         \
   const std::string var = Tool(); \
   if (var.empty()) GTEST_SKIP() << "the ombrel tool is not built"
 
@@ -30,13 +30,14 @@ TEST(CryptoCli, DigestAndCipher) {
   md5.Update(data.data(), 4000);
   ASSERT_EQ(ombrel_test::RunCommand(tool + " digest md5 " + dir.Path("in"), {}, &output), 0);
   EXPECT_EQ(ombrel_test::ToString(output), Hex(md5.Get(), 16) + "\n");
-  ASSERT_EQ(ombrel_test::RunCommand(tool + " digest sha1", ombrel_test::ToBytes("abc"), &output), 0);
+  ASSERT_EQ(ombrel_test::RunCommand(tool + " digest sha1", ombrel_test::ToBytes("abc"), &output),
+            0);
   EXPECT_EQ(ombrel_test::ToString(output), "a9993e364706816aba3e25717850c26c9cd0d89d\n");
 
   const std::string key = "000102030405060708090a0b0c0d0e0f";
-  ASSERT_EQ(ombrel_test::RunCommand(tool + " cipher aes --key " + key + " " + dir.Path("in") + " " +
-                                        dir.Path("enc"),
-                                    {}, &output),
+  ASSERT_EQ(ombrel_test::RunCommand(
+                tool + " cipher aes --key " + key + " " + dir.Path("in") + " " + dir.Path("enc"),
+                {}, &output),
             0);
   Bytes encrypted;
   ASSERT_TRUE(ombrel_test::ReadFile(dir.Path("enc"), &encrypted));
@@ -45,7 +46,8 @@ TEST(CryptoCli, DigestAndCipher) {
   Bytes expected = data;
   aes.Encrypt(expected.data(), 4000);
   EXPECT_EQ(encrypted, expected);
-  ASSERT_EQ(ombrel_test::RunCommand(tool + " cipher aes --decrypt --key " + key, encrypted, &output), 0);
+  ASSERT_EQ(
+      ombrel_test::RunCommand(tool + " cipher aes --decrypt --key " + key, encrypted, &output), 0);
   EXPECT_EQ(output, data);
 
   ASSERT_EQ(ombrel_test::RunCommand(tool + " cipher rc4 --key " + key, data, &output), 0);
@@ -69,7 +71,8 @@ TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
   PDF_GenerateEncryptParams("Own3r", 5, "Us3r", 4, O, U, static_cast<uint32_t>(-1852), id.data(),
                             16, 3, key, 16, 1);
   const std::string common = " --owner-value " + Hex(O, 32) + " --user-value " + Hex(U, 32) +
-                             " --permissions -1852 --id " + Hex(id) + " --revision 3 --key-length 16";
+                             " --permissions -1852 --id " + Hex(id) +
+                             " --revision 3 --key-length 16";
   const struct {
     const char* password;
     std::string expected;
@@ -88,7 +91,7 @@ TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
   ombrel_test::TempDir dir;
   for (const std::string& args :
        {std::string("pdf-password --password Zq7Secret --owner-value 12 --user-value 34 --id 00"
-        " --permissions 0 --revision 3 --key-length 16"),
+                    " --permissions 0 --revision 3 --key-length 16"),
         std::string("pdf-password --password Zq7Secret") + common + " --mode 9",
         std::string("cipher aes --key 0011Zq7Secret")}) {
     EXPECT_EQ(ombrel_test::RunCommand(tool + " " + args + " 2>" + dir.Path("err"), {}, &output), 2);

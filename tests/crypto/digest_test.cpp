@@ -52,7 +52,8 @@ TEST(Md5, Rfc1321Suite) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Md5Hex(ombrel_test::ToBytes(c.message)), c.digest) << c.message;
+  for (const auto& c : cases)
+    EXPECT_EQ(Md5Hex(ombrel_test::ToBytes(c.message)), c.digest) << c.message;
   // Constructed and read at once: the empty message.
   AAD fresh;
   EXPECT_EQ(Hex(fresh.Get(), 16), "d41d8cd98f00b204e9800998ecf8427e");
@@ -61,14 +62,16 @@ TEST(Md5, Rfc1321Suite) {
 TEST(Sha1, Fips180Examples) {
   EXPECT_EQ(Sha1Hex({}), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   EXPECT_EQ(Sha1Hex(ombrel_test::ToBytes("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(Sha1Hex(ombrel_test::ToBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+  EXPECT_EQ(
+      Sha1Hex(ombrel_test::ToBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+      "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
 
   // One million 'a', fed in uneven pieces.
   const Bytes million(1000000, 'a');
   SHA1 sha1;
   sha1.Init();
-  FeedInPieces(million, {1, 999, 4096, 77}, [&](const uint8_t* p, uint32_t n) { sha1.Update(p, n); });
+  FeedInPieces(million, {1, 999, 4096, 77},
+               [&](const uint8_t* p, uint32_t n) { sha1.Update(p, n); });
   unsigned char digest[20];
   sha1.Finish(digest);
   EXPECT_EQ(Hex(digest, 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");

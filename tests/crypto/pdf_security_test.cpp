@@ -1,9 +1,10 @@
 // The PDF standard security functions: padding, object keys, generating and
 // checking passwords, and agreement with files encrypted by qpdf.
+#include "crypto/pdf_security.h"
+
 #include <cstring>
 #include <regex>
 
-#include "crypto/pdf_security.h"
 #include "crypto_test_util.h"
 #include "ombrel/crypto.h"
 
@@ -25,7 +26,8 @@ TEST(PdfSecurity, PasswordPadding) {
   } cases[] = {
       {nullptr, 5, padding},
       {"ignored", 0, padding},
-      {"abc", 3, [&] {
+      {"abc", 3,
+       [&] {
          Bytes b = ombrel_test::ToBytes("abc");
          b.insert(b.end(), padding.begin(), padding.begin() + 29);
          return b;
@@ -77,8 +79,8 @@ struct Dictionary {
   unsigned char O[32], U[32], key[16];
 };
 
-Dictionary Generate(const std::string& owner, const std::string& user, uint32_t p,
-                    const Bytes& id, uint32_t revision, uint32_t n, int32_t metadata = 1) {
+Dictionary Generate(const std::string& owner, const std::string& user, uint32_t p, const Bytes& id,
+                    uint32_t revision, uint32_t n, int32_t metadata = 1) {
   Dictionary d;
   PDF_GenerateEncryptParams(owner.data(), static_cast<uint32_t>(owner.size()), user.data(),
                             static_cast<uint32_t>(user.size()), d.O, d.U, p, id.data(),
@@ -100,9 +102,7 @@ uint32_t Check(const std::string& password, const Dictionary& d, uint32_t p, con
 TEST(PdfSecurity, GeneratedDictionariesCheck) {
   const Bytes id = ombrel_test::RandomBytes(16, 3);
   const uint32_t p = 0xFFFFF0C4;
-  const struct {
-    uint32_t revision, n;
-  } cases[] = {{2, 5}, {3, 5}, {3, 16}, {4, 16}};
+  const struct { uint32_t revision, n; } cases[] = {{2, 5}, {3, 5}, {3, 16}, {4, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "revision " << c.revision << ", n " << c.n);
     const Dictionary d = Generate("owner secret", "user", p, id, c.revision, c.n);
@@ -138,8 +138,10 @@ TEST(PdfSecurity, RevisionThreeDetails) {
   EXPECT_EQ(Check("same", same, p, id, 3, 16, 1), 1u);
 
   // The encrypt-metadata flag counts from revision 3 on only.
-  EXPECT_NE(Hex(Generate("o", "u", p, id, 3, 16, 0).key, 16), Hex(Generate("o", "u", p, id, 3, 16, 1).key, 16));
-  EXPECT_EQ(Hex(Generate("o", "u", p, id, 2, 5, 0).key, 5), Hex(Generate("o", "u", p, id, 2, 5, 1).key, 5));
+  EXPECT_NE(Hex(Generate("o", "u", p, id, 3, 16, 0).key, 16),
+            Hex(Generate("o", "u", p, id, 3, 16, 1).key, 16));
+  EXPECT_EQ(Hex(Generate("o", "u", p, id, 2, 5, 0).key, 5),
+            Hex(Generate("o", "u", p, id, 2, 5, 1).key, 5));
   const Dictionary plainMetadata = Generate("o", "u", p, id, 4, 16, 0);
   EXPECT_EQ(Check("u", plainMetadata, p, id, 4, 16, 1, nullptr, 0), 1u);
   EXPECT_EQ(Check("u", plainMetadata, p, id, 4, 16, 1, nullptr, 1), 0u);
@@ -153,14 +155,17 @@ TEST(PdfSecurity, FileKeyAgreesWithPythonHashlib) {
   const Bytes O = ombrel_test::RandomBytes(32, 6);
   unsigned char key[16];
   ombrel::PDF_ComputeEncryptionKey("pw", 2, O.data(), 32, 0xFFFFF0C0, id.data(), 16, 3, key, 5, 1);
-  const std::string script =
-      std::string(ombrel_test::Python()) +
-      " -c 'import hashlib,sys\n"
-      "pad=bytes.fromhex(\"" + kPaddingHex + "\")\n"
-      "d=hashlib.md5(b\"pw\"+pad[:30]+bytes.fromhex(sys.argv[1])+(0xFFFFF0C0).to_bytes(4,\"little\")"
-      "+bytes.fromhex(sys.argv[2])).digest()\n"
-      "for _ in range(50): d=hashlib.md5(d).digest()\n"
-      "print(d[:5].hex(),end=\"\")' " + Hex(O) + " " + Hex(id);
+  const std::string script = std::string(ombrel_test::Python()) +
+                             " -c 'import hashlib,sys\n"
+                             "pad=bytes.fromhex(\"" +
+                             kPaddingHex +
+                             "\")\n"
+                             "d=hashlib.md5(b\"pw\"+pad[:30]+bytes.fromhex(sys.argv[1])+("
+                             "0xFFFFF0C0).to_bytes(4,\"little\")"
+                             "+bytes.fromhex(sys.argv[2])).digest()\n"
+                             "for _ in range(50): d=hashlib.md5(d).digest()\n"
+                             "print(d[:5].hex(),end=\"\")' " +
+                             Hex(O) + " " + Hex(id);
   Bytes output;
   ASSERT_EQ(ombrel_test::RunCommand(script, {}, &output), 0);
   EXPECT_EQ(Hex(key, 5), ombrel_test::ToString(output));
@@ -229,12 +234,13 @@ bool EncryptWithQpdf(const ombrel_test::TempDir& dir, const std::string& encrypt
   file->R = static_cast<uint32_t>(std::stoul(Capture(std::regex("/R ([0-9]+)"), text)));
   file->n = static_cast<uint32_t>(std::stoul(Capture(std::regex("/Length ([0-9]+)"), text))) / 8;
   std::smatch title;
-  if (!std::regex_search(text, title, std::regex("\n([0-9]+) 0 obj\n<<[^\n]*/Title <([0-9a-fA-F]+)>")))
+  if (!std::regex_search(text, title,
+                         std::regex("\n([0-9]+) 0 obj\n<<[^\n]*/Title <([0-9a-fA-F]+)>")))
     return false;
   file->titleObject = static_cast<uint32_t>(std::stoul(title[1].str()));
   file->encryptedTitle = FromHex(title[2].str());
-  file->key = FromHex(Capture(std::regex("Encryption key = ([0-9a-fA-F]+)"),
-                              ombrel_test::ToString(report)));
+  file->key = FromHex(
+      Capture(std::regex("Encryption key = ([0-9a-fA-F]+)"), ombrel_test::ToString(report)));
   return file->O.size() == 32 && file->U.size() == 32 && !file->id.empty() && !file->key.empty();
 }
 
