@@ -94,7 +94,7 @@ struct Schedule {
 // renamed from step to step instead of being moved.
 template <int n>
 SHA1_INLINE void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
-                       Schedule& schedule) {
+                       Schedule& schedule, const uint32_t* wk) {
   uint32_t f;
   if constexpr (n < 20)
     f = d ^ (b & (c ^ d));  // Ch
@@ -102,12 +102,12 @@ SHA1_INLINE void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint3
     f = (b & c) + (d & (b ^ c));  // Maj (disjoint terms)
   else
     f = b ^ c ^ d;  // Parity
-  e += schedule.wk[n];
+  e += wk[n];
   e += f;
   e += Rotl32(a, 5);
   b = Rotl32(b, 30);
   if constexpr (n % 4 == 3 && n / 4 + 5 < 20) schedule.template Extend<n / 4 + 5>();
-  if constexpr (n < 79) Steps<n + 1>(e, a, b, c, d, schedule);
+  if constexpr (n < 79) Steps<n + 1>(e, a, b, c, d, schedule, wk);
 }
 
 SHA1_INLINE void CompressBlocks(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
@@ -115,8 +115,13 @@ SHA1_INLINE void CompressBlocks(uint32_t state[5], const unsigned char* data, ui
     Schedule schedule;
     schedule.Load(data);
     schedule.Extend<4>();
+    // The steps read the words back through a pointer the compiler cannot
+    // follow; otherwise it moves each vector lane to an integer register,
+    // which costs more than a store and a load.
+    const uint32_t* wk = schedule.wk;
+    __asm__("" : "+r"(wk));
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    Steps<0>(a, b, c, d, e, schedule);
+    Steps<0>(a, b, c, d, e, schedule, wk);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -126,17 +131,19 @@ SHA1_INLINE void CompressBlocks(uint32_t state[5], const unsigned char* data, ui
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same code with BMI2's three-operand rotates, chosen at run time.
-__attribute__((target("bmi,bmi2"))) void CompressBmi2(uint32_t state[5], const unsigned char* data,
-                                                      uint32_t blocks) {
+// The same code with three-operand (VEX) vector instructions and BMI2 rotates,
+// chosen at run time.
+__attribute__((target("avx2,bmi,bmi2"))) void CompressAvx2(uint32_t state[5],
+                                                           const unsigned char* data,
+                                                           uint32_t blocks) {
   CompressBlocks(state, data, blocks);
 }
 void CompressPlain(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
   CompressBlocks(state, data, blocks);
 }
 void Compress(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
-  if (__builtin_cpu_supports("bmi2"))
-    CompressBmi2(state, data, blocks);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+    CompressAvx2(state, data, blocks);
   else
     CompressPlain(state, data, blocks);
 }
