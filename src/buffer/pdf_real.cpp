@@ -3,8 +3,9 @@
 // The integer part is clamped to what 16-bit PDF readers accept. The
 // fraction is taken to six places and truncated, not rounded, then cut to
 // three significant digits, where the leading zeros of a number below 1 do
-// not count (0.000123 keeps its digits). The double nearest 0.3 lies just
-// below it, so 0.3 is written as 0.299.
+// not count (0.000123 keeps its digits). Truncation works on the exact
+// value of the double: the double nearest 0.3 lies just below it, so 0.3 is
+// written as 0.299.
 #include "buffer/pdf_real.h"
 
 #include <cmath>
@@ -22,7 +23,15 @@ int FormatPdfReal(double value, bool alternateDot, char* text, bool* negative) {
   if (*negative) value = -value;
 
   int32_t integer = static_cast<int32_t>(value);
-  int32_t fraction = static_cast<int32_t>((value - integer) * 1000000.0);
+  // The fraction (exact: value and its integer part are close) times 10^6,
+  // truncated as an exact product would be. A rounded product can land on
+  // the integer just above: 0.3 is slightly below 3/10, but the double
+  // product is 300000 exactly; the error term tells.
+  double part = value - integer;
+  double product = part * 1000000.0;
+  double truncated = std::trunc(product);
+  if (truncated == product && std::fma(part, 1000000.0, -product) < 0.0) truncated -= 1.0;
+  int32_t fraction = static_cast<int32_t>(truncated);
 
   int length = 0;
   char digits[12];

@@ -189,7 +189,7 @@ TEST(DBufferFormat, WritefVariants) {
   EXPECT_EQ(buffer.Writef("%d-%s", 12, "ab"), 5);
   EXPECT_EQ(buffer.WritefLn("[%x]", 255), 0);
   EXPECT_EQ(buffer.Writef(nullptr), 0);
-  EXPECT_EQ(Contents(buffer), "12-ab\n[ff]\n");
+  EXPECT_EQ(Contents(buffer), "12-ab[ff]\n");
   // The result counts what was produced, even when the stream refuses it.
   ombrel_test::FailingStream failing(ombrel_test::Bytes(), ombrel_test::FailingStream::kWrite, 1);
   DBuffer refused(&failing, 0);

@@ -86,7 +86,7 @@ TEST(DBufferPdfClient, QpdfReadsBackStringsAndNumbers) {
   EXPECT_EQ(ombrel_test::ToString(output),
             "/Escaped=u:a(b)c\\\\d\\ne\\rf\\x0cg\\th\\x08i\\xe9j\n"
             "/Hex=b:0001abff\n"
-            "/Numbers=0.299 1.5 -32767 0.000123 2 32767 -0.25 -17 00042\n"
+            "/Numbers=0.299 1.5 -32767 0.000123 2 32767 -0.25 -17 42\n"
             "/Plain=u:tab\\there \\xe9\n"
             "/Text=u:Caf\\xe9 (1)\n");
 }

@@ -38,13 +38,17 @@ TEST(WindowsText, EveryUnitAgreesWithPython) {
   for (unsigned unit = 0; unit < 65536; ++unit) {
     uint8_t byte = 0;
     char text[4];
-    if (ombrel::EncodeWindows1252(static_cast<char16_t>(unit), &byte))
+    bool converts = ombrel::EncodeWindows1252(static_cast<char16_t>(unit), &byte);
+    if (WindowsOnly(unit)) {
+      EXPECT_TRUE(converts && byte == unit) << unit;
+      converts = false;
+    }
+    if (converts)
       snprintf(text, sizeof text, "%02X", byte);
     else
       snprintf(text, sizeof text, "-");
-    actual += WindowsOnly(unit) ? "-" : text;
+    actual += text;
     actual += "\n";
-    if (WindowsOnly(unit)) EXPECT_EQ(byte, unit);
   }
   EXPECT_EQ(actual, expected);
 }

@@ -14,7 +14,7 @@ using ombrel_test::FailingStream;
 
 namespace {
 
-std::string Run(const std::function<DSResult(DBuffer&)>& write, DSResult expected = 0) {
+std::string Written(const std::function<DSResult(DBuffer&)>& write, DSResult expected = 0) {
   DMemBuffer buffer(16);
   EXPECT_EQ(write(buffer), expected);
   return Contents(buffer);
@@ -42,21 +42,21 @@ void ExpectStopsAtEachFailure(const std::function<DSResult(DBuffer&)>& operation
 }
 
 TEST(DBufferWrite, RawTextAndLines) {
-  EXPECT_EQ(Run([](DBuffer& b) { return b.Write("abc", -1); }), "abc");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.Write(static_cast<const char*>(nullptr), -1); }), "");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.Write("abcdef", 2); }), "ab");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.Write("abc", -1); }), "abc");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.Write(static_cast<const char*>(nullptr), -1); }), "");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.Write("abcdef", 2); }), "ab");
   const unsigned char raw[] = {0, 1, 0xFF};
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.Write(raw, 3); }), std::string("\0\1\xFF", 3));
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteLn("xy", -1); }), "xy\n");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.Write(raw, 3); }), std::string("\0\1\xFF", 3));
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteLn("xy", -1); }), "xy\n");
   // The byte overload writes the bytes too, then the line feed.
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.WriteLn(raw, 3); }), std::string("\0\1\xFF\n", 4));
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WR_newline(); }), "\n");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.WriteLn(raw, 3); }), std::string("\0\1\xFF\n", 4));
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WR_newline(); }), "\n");
   ExpectStopsAtEachFailure([](DBuffer& b) { return b.WriteLn("xy", -1); });
 }
 
 TEST(DBufferWrite, RepeatedCharacters) {
   for (uint32_t n : {0u, 1u, 4u, 5u, 64u, 65u, 200u}) {
-    EXPECT_EQ(Run([&](DBuffer& b) { return b.Write('z', n); }), std::string(n, 'z'));
+    EXPECT_EQ(Written([&](DBuffer& b) { return b.Write('z', n); }), std::string(n, 'z'));
     // Short runs byte by byte, longer ones in pieces of 64.
     FailingStream stream(Bytes(), FailingStream::kWrite, 0);
     DBuffer buffer(&stream, 0);
@@ -81,27 +81,27 @@ TEST(DBufferWrite, QuoteString) {
       {std::string("a\0b", 3), 1, 1, "(a\\000b)"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Run([&](DBuffer& b) {
+    EXPECT_EQ(Written([&](DBuffer& b) {
                 return b.QuoteString(c.in.data(), static_cast<int32_t>(c.in.size()), c.parentheses,
                                      c.octal);
               }),
               c.out)
         << c.in;
-  EXPECT_EQ(Run([](DBuffer& b) { return b.QuoteString("abc", -1, 1, 1); }), "()");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.QuoteString("abc", -1, 1, 1); }), "()");
   ExpectStopsAtEachFailure([](DBuffer& b) { return b.QuoteString("a(b)\xE9z", 6, 1, 1); });
 }
 
 TEST(DBufferWrite, Hexadecimal) {
   unsigned char bytes[] = {0x01, 0xAB, 0x5F};
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.QuoteHexString(bytes, 2, 1); }), "<01AB>");
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.QuoteHexString(bytes, 3, 0); }), "01AB5F");
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.QuoteHexString(nullptr, 0, 1); }), "<>");
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.WriteHex(bytes, 3); }), "01AB5F");
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.WriteHexR(bytes, 3); }), "5FAB01");
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.WriteHex(nullptr, 3); }), "");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteHexWord(0x1234); }), "1234");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteHexDWord(0xDEADBEEF); }), "DEADBEEF");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteHexDWord(0x0000000F); }), "0000000F");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.QuoteHexString(bytes, 2, 1); }), "<01AB>");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.QuoteHexString(bytes, 3, 0); }), "01AB5F");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.QuoteHexString(nullptr, 0, 1); }), "<>");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.WriteHex(bytes, 3); }), "01AB5F");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.WriteHexR(bytes, 3); }), "5FAB01");
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.WriteHex(nullptr, 3); }), "");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteHexWord(0x1234); }), "1234");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteHexDWord(0xDEADBEEF); }), "DEADBEEF");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteHexDWord(0x0000000F); }), "0000000F");
   // Every byte value, against the C library's own hexadecimal.
   unsigned char all[256];
   std::string expected;
@@ -111,10 +111,10 @@ TEST(DBufferWrite, Hexadecimal) {
     snprintf(two, sizeof two, "%02X", i);
     expected += two;
   }
-  EXPECT_EQ(Run([&](DBuffer& b) { return b.WriteHex(all, 256); }), expected);
+  EXPECT_EQ(Written([&](DBuffer& b) { return b.WriteHex(all, 256); }), expected);
 
   // The digits block cannot be had: nothing is written.
-  EXPECT_EQ(Run(
+  EXPECT_EQ(Written(
                 [&](DBuffer& b) {
                   morvane::FailNthAllocation(1);
                   DSResult result = b.QuoteHexString(bytes, 3, 0);
@@ -129,9 +129,9 @@ TEST(DBufferWrite, Hexadecimal) {
 }
 
 TEST(DBufferWrite, AsUnicode) {
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteAsUnicode("Ab"); }), "FEFF00410062");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteAsUnicode("\xE9"); }), "FEFF00E9");
-  EXPECT_EQ(Run([](DBuffer& b) { return b.WriteAsUnicode(nullptr); }), "FEFF");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteAsUnicode("Ab"); }), "FEFF00410062");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteAsUnicode("\xE9"); }), "FEFF00E9");
+  EXPECT_EQ(Written([](DBuffer& b) { return b.WriteAsUnicode(nullptr); }), "FEFF");
   ExpectStopsAtEachFailure([](DBuffer& b) { return b.WriteAsUnicode("xyz"); });
 }
 
