@@ -342,19 +342,20 @@ void Formatter::ConvertNarrow(const char* text, size_t length) {
 }
 
 // Writes the units of `text` up to `limit`, the first one without a byte in
-// the code page, or (with stopAtNul) the terminating 0.
+// the code page, or (with stopAtNul) the terminating 0. The text may sit at
+// an odd address (a name from a flattened parameter list).
 void Formatter::ConvertWide(const char16_t* text, size_t limit, bool stopAtNul) {
   uint8_t byte = 0;
   size_t length = 0;
-  while (length < limit && !(stopAtNul && text[length] == 0) &&
-         ombrel::EncodeWindows1252(text[length], &byte))
+  while (length < limit && !(stopAtNul && ombrel::LoadUnit(text, length) == 0) &&
+         ombrel::EncodeWindows1252(ombrel::LoadUnit(text, length), &byte))
     ++length;
   Field("", 0, length, [&] {
     char piece[kWidePiece];
     for (size_t done = 0; done < length;) {
       size_t n = std::min(length - done, kWidePiece);
       for (size_t i = 0; i < n; ++i) {
-        ombrel::EncodeWindows1252(text[done + i], &byte);
+        ombrel::EncodeWindows1252(ombrel::LoadUnit(text, done + i), &byte);
         piece[i] = static_cast<char>(byte);
       }
       Emit(piece, n);

@@ -42,11 +42,11 @@ int32_t WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* w
   if (wideCount < 0) wideCount = lstrlenW(wide) + 1;
   uint8_t byte = 0;
   for (int32_t i = 0; i < wideCount; ++i)
-    if (!EncodeWindows1252(wide[i], &byte)) return 0;
+    if (!EncodeWindows1252(LoadUnit(wide, static_cast<size_t>(i)), &byte)) return 0;
   if (outSize == 0) return wideCount;
   if (outSize < wideCount) return 0;
   for (int32_t i = 0; i < wideCount; ++i) {
-    EncodeWindows1252(wide[i], &byte);
+    EncodeWindows1252(LoadUnit(wide, static_cast<size_t>(i)), &byte);
     out[i] = static_cast<char>(byte);
   }
   return wideCount;
@@ -55,7 +55,7 @@ int32_t WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* w
 int32_t lstrlenW(const char16_t* text) {
   if (text == nullptr) return 0;
   int32_t length = 0;
-  while (text[length] != 0) ++length;
+  while (LoadUnit(text, static_cast<size_t>(length)) != 0) ++length;
   return length;
 }
 

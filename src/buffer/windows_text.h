@@ -3,9 +3,19 @@
 // code page is Windows-1252, and the length of a UTF-16 string.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ombrel {
+
+// Unit i of a UTF-16 string that may sit at an odd address (the strings of
+// a flattened parameter list do).
+inline char16_t LoadUnit(const char16_t* text, size_t i) {
+  char16_t unit;
+  memcpy(&unit, reinterpret_cast<const unsigned char*>(text) + i * sizeof unit, sizeof unit);
+  return unit;
+}
 
 // The ANSI code page of this port.
 constexpr uint32_t kAnsiCodePage = 1252;
@@ -21,7 +31,7 @@ bool EncodeWindows1252(char16_t unit, uint8_t* byte);
 int32_t WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* wide,
                             int32_t wideCount, char* out, int32_t outSize);
 
-// Units before the terminating 0; 0 for a null string.
+// Units before the terminating 0; 0 for a null string. Any alignment.
 int32_t lstrlenW(const char16_t* text);
 
 }  // namespace ombrel

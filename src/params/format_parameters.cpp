@@ -51,7 +51,7 @@ FormatParameter LoadRecord(const FormatParameter* params, uint32_t i) {
 size_t StringUnits(const char16_t* text) {
   if (os_ver.m_platformId == 1 && os_ver.m_minorVersion == 0) {
     size_t units = 0;
-    while (text[units] != 0) ++units;
+    while (ombrel::LoadUnit(text, units) != 0) ++units;
     return units;
   }
   return static_cast<size_t>(ombrel::lstrlenW(text));
