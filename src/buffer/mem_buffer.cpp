@@ -1,13 +1,9 @@
 // DMemBuffer: the output buffer over an embedded, growable memory block.
-#include <algorithm>
-
 #include "ombrel/buffer.h"
 
 DMemBuffer::DMemBuffer(uint32_t size) : DBuffer(nullptr, 0) {
   m_stream = &m_block;
-  // The block takes a signed capacity; a larger request is held to the most
-  // it can express.
-  m_block.Create(0, static_cast<int32_t>(std::min<uint32_t>(size, 0x7FFFFFFF)));
+  m_block.Create(0, static_cast<int32_t>(size));
 }
 
 // The base part is copied for the host string only: the stream of a copy is

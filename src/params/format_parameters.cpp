@@ -77,6 +77,10 @@ uint64_t PlainElementSize(uint32_t type) {
   }
 }
 
+bool HasValue(uint32_t type) {
+  return type >= ombrel::kFormatBytes && type <= ombrel::kFormatRawBytes;
+}
+
 // Types whose word 3 points into the value array.
 bool HasCurrentElement(uint32_t type) {
   return type >= ombrel::kFormatBytes && type <= ombrel::kFormatNamedGroups &&
@@ -129,7 +133,7 @@ uint64_t ListSize(const FormatParameter* params, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     FormatParameter record = LoadRecord(params, i);
     if (record.name) size += StringBytes(record.name);
-    if (record.value) size += ValueSize(record);
+    if (record.value && HasValue(record.type)) size += ValueSize(record);
   }
   return size;
 }
@@ -146,7 +150,8 @@ class Flattener {
       FormatParameter record = LoadRecord(params, i);
       FormatParameter copy = record;
       if (record.name) copy.name = String(record.name);
-      if (record.value) Value(record, &copy);
+      // Records of other types carry no value: their words stay as they are.
+      if (record.value && HasValue(record.type)) Value(record, &copy);
       Store(records + static_cast<size_t>(i) * sizeof(FormatParameter), copy);
     }
   }

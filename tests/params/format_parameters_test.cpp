@@ -174,6 +174,13 @@ TEST(FormatParameters, CurrentElementFollowsTheCopy) {
   FormatParameter s{8, 2, 2, &strings[1], strings, nullptr};
   block = Flatten(&s, 1, kHeader + kRecord + 2 * sizeof(void*) + 6 + 2);
   EXPECT_EQ(WalkCopy(block), "[{8 n2 t2 - \"ab\"\"\" @8}]");
+
+  // A type without a value: only the record is copied, its words as they are.
+  FormatParameter other{9, 1, 12, &values[1], values, nullptr};
+  block = Flatten(&other, 1, kHeader + kRecord);
+  auto copied = Get<FormatParameter>(block.data() + kHeader);
+  EXPECT_EQ(copied.value, static_cast<void*>(values));
+  EXPECT_EQ(copied.current, static_cast<void*>(&values[1]));
 }
 
 TEST(FormatParameters, EveryTypeWithNestedRecordsStandsOnItsOwn) {
