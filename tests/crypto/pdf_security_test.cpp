@@ -3,7 +3,6 @@
 #include "crypto/pdf_security.h"
 
 #include <cstring>
-#include <regex>
 
 #include "crypto_test_util.h"
 #include "ombrel/crypto.h"
@@ -187,10 +186,21 @@ struct QpdfFile {
 
 const char kTitle[] = "Quarterly figures, draft 7";
 
-std::string Capture(const std::regex& pattern, const std::string& text) {
-  std::smatch match;
-  return std::regex_search(text, match, pattern) ? match[1].str() : std::string();
+// The run of characters from `allowed` that follows the first `marker` at or
+// after `from` (spaces and '<' after the marker skipped); empty if none.
+std::string Field(const std::string& text, const std::string& marker, const char* allowed,
+                  size_t from = 0, size_t* at = nullptr) {
+  size_t position = text.find(marker, from);
+  if (position == std::string::npos) return "";
+  if (at) *at = position;
+  position = text.find_first_not_of(" <", position + marker.size());
+  if (position == std::string::npos) return "";
+  const size_t end = text.find_first_not_of(allowed, position);
+  return text.substr(position, end == std::string::npos ? std::string::npos : end - position);
 }
+
+const char kHexDigits[] = "0123456789abcdefABCDEF";
+const char kDecimal[] = "-0123456789";
 
 // Writes a small PDF with an Info title, has qpdf encrypt it, and reads the
 // encryption values, the encrypted title and qpdf's file key back.
@@ -227,21 +237,25 @@ bool EncryptWithQpdf(const ombrel_test::TempDir& dir, const std::string& encrypt
     return false;
 
   const std::string text = ombrel_test::ToString(encrypted);
-  file->O = FromHex(Capture(std::regex("/O <([0-9a-fA-F]+)>"), text));
-  file->U = FromHex(Capture(std::regex("/U <([0-9a-fA-F]+)>"), text));
-  file->id = FromHex(Capture(std::regex("/ID \\[ ?<([0-9a-fA-F]+)>"), text));
-  file->P = static_cast<uint32_t>(std::stol(Capture(std::regex("/P (-?[0-9]+)"), text)));
-  file->R = static_cast<uint32_t>(std::stoul(Capture(std::regex("/R ([0-9]+)"), text)));
-  file->n = static_cast<uint32_t>(std::stoul(Capture(std::regex("/Length ([0-9]+)"), text))) / 8;
-  std::smatch title;
-  if (!std::regex_search(text, title,
-                         std::regex("\n([0-9]+) 0 obj\n<<[^\n]*/Title <([0-9a-fA-F]+)>")))
-    return false;
-  file->titleObject = static_cast<uint32_t>(std::stoul(title[1].str()));
-  file->encryptedTitle = FromHex(title[2].str());
-  file->key = FromHex(
-      Capture(std::regex("Encryption key = ([0-9a-fA-F]+)"), ombrel_test::ToString(report)));
-  return file->O.size() == 32 && file->U.size() == 32 && !file->id.empty() && !file->key.empty();
+  file->O = FromHex(Field(text, "/O ", kHexDigits));
+  file->U = FromHex(Field(text, "/U ", kHexDigits));
+  file->id = FromHex(Field(text, "/ID [", kHexDigits));
+  const std::string P = Field(text, "/P ", kDecimal), R = Field(text, "/R ", kDecimal),
+                    length = Field(text, "/Length ", kDecimal);
+  size_t titleAt = 0;
+  file->encryptedTitle = FromHex(Field(text, "/Title ", kHexDigits, 0, &titleAt));
+  // The number of the object holding the title starts its "N 0 obj" line.
+  const size_t objectLine = text.rfind(" 0 obj", titleAt);
+  const size_t lineStart = objectLine == std::string::npos ? 0 : text.rfind('\n', objectLine) + 1;
+  const std::string object = Field(text, "", kDecimal, lineStart);
+  if (P.empty() || R.empty() || length.empty() || object.empty()) return false;
+  file->P = static_cast<uint32_t>(std::stol(P));
+  file->R = static_cast<uint32_t>(std::stoul(R));
+  file->n = static_cast<uint32_t>(std::stoul(length)) / 8;
+  file->titleObject = static_cast<uint32_t>(std::stoul(object));
+  file->key = FromHex(Field(ombrel_test::ToString(report), "Encryption key = ", kHexDigits));
+  return file->O.size() == 32 && file->U.size() == 32 && !file->id.empty() && !file->key.empty() &&
+         !file->encryptedTitle.empty();
 }
 
 TEST(PdfSecurity, AgreesWithQpdf) {
