@@ -13,8 +13,12 @@ void AAC::Init(const unsigned char* key, uint32_t keyLength) {
   for (int k = 0; k < 256; ++k) m_state[k] = static_cast<uint8_t>(k);
   m_i = 0;
   m_j = 0;
-  // Only the first 256 key bytes can reach the schedule.
-  const uint32_t length = keyLength < 256 ? keyLength : 256;
+  // Only the first 256 key bytes can reach the schedule. An empty key would
+  // leave nothing to cycle through: it is taken as one zero byte rather than
+  // reading past the caller's buffer.
+  static const unsigned char kEmptyKey[1] = {0};
+  if (keyLength == 0) key = kEmptyKey;
+  const uint32_t length = keyLength == 0 ? 1 : (keyLength < 256 ? keyLength : 256);
   uint8_t j = 0;
   uint32_t keyIndex = 0;
   for (int k = 0; k < 256; ++k) {

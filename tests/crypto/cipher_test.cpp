@@ -38,6 +38,18 @@ TEST(Rc4, PublishedVectors) {
   for (const auto& c : cases) EXPECT_EQ(Hex(Rc4(c.key, c.plaintext)), c.ciphertext);
 }
 
+TEST(Rc4, EmptyKeyReadsNoKeyBytes) {
+  // A zero key length acts as one zero byte instead of reading past the key.
+  const Bytes key(1, 0);
+  AAC empty, zero;
+  empty.Init(key.data(), 0);
+  zero.Init(key.data(), 1);
+  Bytes a(64, 0), b(64, 0);
+  empty.Process(a.data(), a.data(), 64);
+  zero.Process(b.data(), b.data(), 64);
+  EXPECT_EQ(a, b);
+}
+
 TEST(Rc4, InPlaceSplitAndInverse) {
   const Bytes key = ombrel_test::RandomBytes(16, 5);
   const Bytes data = ombrel_test::RandomBytes(3000, 6);
