@@ -56,8 +56,6 @@ class OMBREL_API AAD : public morvane::HostAllocated {
   void _II_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t s, uint32_t t);
 
  private:
-  void Compress(const unsigned char block[64]);  // Transform, inlined into Update
-
   uint8_t m_buffer[64];       // bytes of the block not yet compressed
   uint32_t m_count[2];        // message length in bits, low word first
   uint32_t m_state[4];        // chaining value A, B, C, D

@@ -41,12 +41,12 @@ inline void StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, u
   a = Rotl32(a, s) + b;
 }
 
-}  // namespace
-
-inline void AAD::Compress(const unsigned char block[64]) {
+// One compression of a 64-byte block into the state (Transform, inlined into
+// Update).
+inline void Compress(uint32_t state[4], const unsigned char block[64]) {
   uint32_t x[16];
   for (int k = 0; k < 16; ++k) x[k] = ombrel::LoadLE32(block + 4 * k);
-  uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
   StepF(a, b, c, d, x[0], 7, 0xD76AA478);
   StepF(d, a, b, c, x[1], 12, 0xE8C7B756);
@@ -116,11 +116,13 @@ inline void AAD::Compress(const unsigned char block[64]) {
   StepI(c, d, a, b, x[2], 15, 0x2AD7D2BB);
   StepI(b, c, d, a, x[9], 21, 0xEB86D391);
 
-  m_state[0] += a;
-  m_state[1] += b;
-  m_state[2] += c;
-  m_state[3] += d;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
 }
+
+}  // namespace
 
 void AAD::Init() {
   m_count[0] = 0;
@@ -137,8 +139,8 @@ void AAD::Update(const unsigned char* data, uint32_t length) {
   uint32_t done = 0;
   if (length >= room) {
     std::memcpy(m_buffer + index, data, room);
-    Compress(m_buffer);
-    for (done = room; done + 63 < length; done += 64) Compress(data + done);
+    Compress(m_state, m_buffer);
+    for (done = room; done + 63 < length; done += 64) Compress(m_state, data + done);
     index = 0;
   }
   std::memcpy(m_buffer + index, data + done, length - done);
@@ -183,4 +185,4 @@ void AAD::_II_(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint
   StepI(a, b, c, d, x, s & 31, t);
 }
 
-void AAD::Transform(const unsigned char block[64]) { Compress(block); }
+void AAD::Transform(const unsigned char block[64]) { Compress(m_state, block); }
