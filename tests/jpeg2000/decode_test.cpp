@@ -1,5 +1,7 @@
 // Decoding images that OpenJPEG coded: the output layouts, the colour
 // conversions, the header report, bad and hostile input.
+#include <lcms2.h>
+
 #include <thread>
 
 #include "frame/host.h"
@@ -166,6 +168,45 @@ TEST(Jpeg2000Decode, TwelveBitColourIsNarrowedThroughConversion) {
   for (size_t i = 0; i < 8 * 3; ++i)
     for (int channel = 0; channel < 3; ++channel)
       ASSERT_EQ(run.output[i * 3 + channel], rgb[2 - channel].samples[i] >> 4);
+}
+
+// A profiled 12-bit image goes through Little CMS; an sRGB profile keeps
+// the colours.
+TEST(Jpeg2000Decode, ProfiledImagesAreConvertedThroughTheProfile) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number length = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &length);
+  Bytes profile(length);
+  cmsSaveProfileToMem(srgb, profile.data(), &length);
+  cmsCloseProfile(srgb);
+  auto f = [](uint32_t salt) {
+    return [salt](uint32_t x, uint32_t y) { return static_cast<int32_t>((x * 500 + y * 93 + salt) % 4096); };
+  };
+  std::vector<TestComponent> rgb = {MakeComponent(10, 4, 12, f(0)), MakeComponent(10, 4, 12, f(1500)),
+                                    MakeComponent(10, 4, 12, f(3000))};
+  Bytes data = OpjEncode(rgb, OPJ_CLRSPC_SRGB, OPJ_CODEC_JP2);
+  ASSERT_TRUE(EmbedProfile(&data, profile));
+  StreamInfo info = RunStreamInfo(data);
+  EXPECT_EQ(info.components, 3u);
+  int64_t allocations = morvane::AllocationCount();
+  DecodeRun run = RunJ2kDecode(data);
+  // Little CMS took its (many) blocks from the host.
+  EXPECT_GT(morvane::AllocationCount() - allocations, 50);
+  ASSERT_EQ(run.code, ombrel::kImageSuccess);
+  ASSERT_EQ(run.output.size(), 10u * 4 * 3);
+  for (size_t i = 0; i < 10 * 4; ++i)
+    for (int channel = 0; channel < 3; ++channel)
+      ASSERT_NEAR(run.output[i * 3 + channel], rgb[2 - channel].samples[i] * 255.0 / 4095, 2.0) << i;
+}
+
+TEST(Jpeg2000Decode, UnconvertibleImagesFailInsteadOfWritingNothing) {
+  // Two components said to be sRGB: neither grey with alpha nor colour.
+  TestComponent c = MakeComponent(6, 6, 8, [](uint32_t x, uint32_t) { return static_cast<int32_t>(x); });
+  Bytes data = OpjEncode({c, c}, OPJ_CLRSPC_SRGB, OPJ_CODEC_JP2);
+  ASSERT_TRUE(SetEnumeratedColourSpace(&data, 16));
+  DecodeRun run = RunJ2kDecode(data);
+  EXPECT_EQ(run.code, ombrel::kConversionFailed);
+  EXPECT_TRUE(run.output.empty());
 }
 
 TEST(Jpeg2000Decode, TooManyComponentsAreRefused) {

@@ -85,6 +85,28 @@ bool SetEnumeratedColourSpace(Bytes* jp2, uint32_t space) {
   return true;
 }
 
+bool EmbedProfile(Bytes* jp2, const Bytes& profile) {
+  static const char kHeader[] = "jp2h", kColr[] = "colr";
+  auto header = std::search(jp2->begin(), jp2->end(), kHeader, kHeader + 4);
+  auto colour = std::search(jp2->begin(), jp2->end(), kColr, kColr + 4);
+  if (header == jp2->end() || colour == jp2->end() || header < jp2->begin() + 4) return false;
+  size_t headerStart = static_cast<size_t>(header - jp2->begin()) - 4;
+  size_t colourStart = static_cast<size_t>(colour - jp2->begin()) - 4;
+  auto be32 = [](const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; };
+  size_t headerEnd = headerStart + be32(&(*jp2)[headerStart]);
+  if (colourStart + be32(&(*jp2)[colourStart]) != headerEnd) return false;
+  Bytes box = {0, 0, 0, 0, 'c', 'o', 'l', 'r', 2, 0, 0};
+  box.insert(box.end(), profile.begin(), profile.end());
+  auto put32 = [](uint8_t* p, size_t v) { for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i)); };
+  put32(box.data(), box.size());
+  Bytes out(jp2->begin(), jp2->begin() + static_cast<long>(colourStart));
+  out.insert(out.end(), box.begin(), box.end());
+  out.insert(out.end(), jp2->begin() + static_cast<long>(headerEnd), jp2->end());
+  put32(&out[headerStart], colourStart - headerStart + box.size());
+  jp2->swap(out);
+  return true;
+}
+
 DecodeRun RunJ2kDecode(const Bytes& data, int64_t position) {
   MemoryStream in(data), out;
   DecodeRun run;

@@ -41,6 +41,9 @@ Bytes OpjEncode(const std::vector<TestComponent>& components, OPJ_COLOR_SPACE sp
 
 // Sets the enumerated colour space of the first "colr" box of a JP2 file.
 bool SetEnumeratedColourSpace(Bytes* jp2, uint32_t space);
+// Replaces the "colr" box of a JP2 file (as OpenJPEG writes it: the last box
+// of "jp2h") by one carrying an ICC profile.
+bool EmbedProfile(Bytes* jp2, const Bytes& profile);
 
 struct DecodeRun {
   DSResult code = 0;
