@@ -34,8 +34,8 @@ class ComponentSampler {
 // A sample narrowed to 8 bits: shifted up or down by the distance of its
 // precision from 8, low 8 bits kept.
 inline uint8_t To8Bits(int32_t sample, uint32_t precision) {
-  if (precision < 8) return static_cast<uint8_t>(sample << (8 - precision));
-  if (precision > 8) return static_cast<uint8_t>(sample >> (precision - 8));
+  if (precision < 8) return static_cast<uint8_t>(static_cast<uint32_t>(sample) << (8 - precision));
+  if (precision > 8) return precision - 8 < 32 ? static_cast<uint8_t>(sample >> (precision - 8)) : 0;
   return static_cast<uint8_t>(sample);
 }
 

@@ -155,7 +155,8 @@ DSResult WriteDecodedImage(JPEG2000& sink, const opj_image_t& image) {
   if (image.color_space == OPJ_CLRSPC_CMYK) return WriteConverted(sink, image);
   if (!HasPlainPrecision(c[0].prec)) return WriteConverted(sink, image);
   if (SameGeometry(c[0], c[1]) && SameGeometry(c[0], c[2]) && c[0].prec == c[1].prec &&
-      c[0].prec == c[2].prec && Usable(c[0]) && !IsYccFamily(image.color_space))
+      c[0].prec == c[2].prec && Usable(c[0]) && Usable(c[1]) && Usable(c[2]) &&
+      !IsYccFamily(image.color_space))
     return WriteTriples(sink, image);
   // Code streams state no colour space; chroma at half resolution marks them
   // as YCbCr all the same.
