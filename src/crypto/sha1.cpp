@@ -172,7 +172,8 @@ void SHA1::Update(const unsigned char* data, uint32_t length) {
   uint32_t index = ombrel::AddToBitCount(m_count, length);
 
   uint32_t done = 0;
-  if (index + length > 63) {
+  // Written so that lengths close to 4 GiB cannot wrap the test around.
+  if (length > 63 - index) {
     done = 64 - index;
     std::memcpy(m_buffer + index, data, done);
     Compress(m_state, m_buffer, 1);
