@@ -42,12 +42,18 @@ typedef unsigned long long BitBuffer;
 typedef unsigned long BitBuffer;
 #endif
 
+// bitread_perm_state of jdhuff.h. It stays a record of its own: its tail
+// padding places the fields after it.
+struct BitReaderMirror {
+  BitBuffer get_buffer;
+  int bits_left;
+};
+
 // The leading fields of huff_entropy_decoder: the public part, the bit
 // reader state saved between MCUs, then the DC predictions.
 struct HuffmanDecoderMirror {
   EntropyDecoderMirror pub;
-  BitBuffer get_buffer;
-  int bits_left;
+  BitReaderMirror bitstate;
   int last_dc_val[MAX_COMPS_IN_SCAN];
 };
 
@@ -69,7 +75,7 @@ bool ResetEntropyAtStripEnd(j_decompress_ptr cinfo) {
   // The oldest unread bits sit at the top of the valid part of the buffer;
   // shortening the valid part by the odd bits drops exactly the rest of the
   // byte being read.
-  huffman->bits_left &= ~7;
+  huffman->bitstate.bits_left &= ~7;
   for (int ci = 0; ci < cinfo->comps_in_scan && ci < MAX_COMPS_IN_SCAN; ++ci)
     huffman->last_dc_val[ci] = 0;
   return true;
