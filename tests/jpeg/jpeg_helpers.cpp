@@ -103,7 +103,7 @@ Bytes ReadFixture(const std::string& path) {
 uint32_t MemoryCore::DecoderFillData(uint8_t* data, uint32_t length) {
   ++m_fills;
   size_t n = std::min<size_t>({length, m_chunk, m_input.size() - m_position});
-  std::memcpy(data, m_input.data() + m_position, n);
+  if (n) std::memcpy(data, m_input.data() + m_position, n);
   m_position += n;
   return static_cast<uint32_t>(n);
 }
@@ -116,7 +116,7 @@ void MemoryCore::DecoderGetData(uint8_t* data, uint32_t length) {
 void MemoryCore::EncoderGetData(uint8_t* data, uint32_t length) {
   m_requests.push_back(length);
   size_t n = std::min<size_t>(length, m_source.size() - m_sourcePosition);
-  std::memcpy(data, m_source.data() + m_sourcePosition, n);
+  if (n) std::memcpy(data, m_source.data() + m_sourcePosition, n);
   m_sourcePosition += n;
 }
 
