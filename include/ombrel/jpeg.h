@@ -129,6 +129,7 @@ class OMBREL_API JPEG_Core : public morvane::HostAllocated {
   bool DecompressorAlive() const { return m_decompressor.mem != nullptr; }
   bool CompressorAlive() const { return m_compressor.mem != nullptr; }
   void CreateDecompressor();
+  int32_t AbandonDecoding(int32_t code);
   void ReadHeaderAndAdoptPrecision(bool requireImage);
   void StartRowDecoding(bool reversed, J_COLOR_SPACE space);
   void DeliverRows(int32_t convert, volatile uint32_t* counter);

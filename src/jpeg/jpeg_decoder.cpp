@@ -43,6 +43,16 @@ void RaiseOutOfMemory(j_common_ptr cinfo) {
 
 }  // namespace
 
+// After a library error, or when a header cannot be read: the decoder
+// releases its row and its decompressor and forgets the header.
+int32_t JPEG_Core::AbandonDecoding(int32_t code) {
+  FreeWorkRow();
+  DestroyDecompressor();
+  m_headerRead = 0;
+  m_startPending = 0;
+  return code;
+}
+
 void JPEG_Core::CreateDecompressor() {
   DestroyDecompressor();
   d_err_init(&m_errorManager);
@@ -59,12 +69,7 @@ void JPEG_Core::ReadHeaderAndAdoptPrecision(bool requireImage) {
 
 int32_t JPEG_Core::ReadPageInfo(uint32_t* colour, uint32_t* width, uint32_t* height) {
   if (!m_headerRead || !DecompressorAlive()) {
-    if (setjmp(m_escape)) {
-      DestroyDecompressor();
-      m_headerRead = 0;
-      m_startPending = 0;
-      return ombrel::kNoImage;
-    }
+    if (setjmp(m_escape)) return AbandonDecoding(ombrel::kNoImage);
     CreateDecompressor();
     ReadHeaderAndAdoptPrecision(true);
     m_colour = m_decompressor.jpeg_color_space != JCS_GRAYSCALE ? 1 : 0;
@@ -84,12 +89,7 @@ int32_t JPEG_Core::GetStreamInfo(DSIO*, uint32_t& width, uint32_t& height,
                                  JPEG_COLOR_SPACE& colorSpace) {
   // Reads a header of its own; a decode in progress on this object is
   // abandoned.
-  if (setjmp(m_escape)) {
-    DestroyDecompressor();
-    m_headerRead = 0;
-    m_startPending = 0;
-    return ombrel::kNoImage;
-  }
+  if (setjmp(m_escape)) return AbandonDecoding(ombrel::kNoImage);
   CreateDecompressor();
   m_headerRead = 0;
   m_startPending = 0;
@@ -173,15 +173,11 @@ int32_t JPEG_Core::Decode(int32_t convert, uint32_t rows) {
   }
   volatile uint32_t counter = rows;
   if (setjmp(m_escape)) {
-    FreeWorkRow();
-    DestroyDecompressor();
-    m_headerRead = 0;
-    m_startPending = 0;
     // Rows already delivered stand, except when the call asked for all rows
     // and got none, or when the image failed before its first row: then the
     // failure is reported (nothing at all came out).
-    return counter == 0 || m_rowsDelivered == 0 ? ombrel::kDecoderFailed
-                                                : ombrel::kImageSuccess;
+    return AbandonDecoding(counter == 0 || m_rowsDelivered == 0 ? ombrel::kDecoderFailed
+                                                                : ombrel::kImageSuccess);
   }
   if (m_startPending) {
     J_COLOR_SPACE space = ChooseOutputSpace(convert, m_decompressor.jpeg_color_space);
@@ -210,13 +206,7 @@ int32_t JPEG_Core::DecodeImage(DSIO*, DSIO*, JPEG_COLOR_SPACE colorSpace) {
     if (ReadPageInfo(&colour, &width, &height) != ombrel::kImageSuccess) return ombrel::kNoImage;
   }
   volatile uint32_t counter = 0;
-  if (setjmp(m_escape)) {
-    FreeWorkRow();
-    DestroyDecompressor();
-    m_headerRead = 0;
-    m_startPending = 0;
-    return ombrel::kDecoderFailed;
-  }
+  if (setjmp(m_escape)) return AbandonDecoding(ombrel::kDecoderFailed);
   if (m_startPending) StartRowDecoding(true, static_cast<J_COLOR_SPACE>(colorSpace));
   DeliverRows(m_outputSpace == JCS_RGB ? kRowReversed : kRowAsIs, &counter);
   Jpeg_finish_decompress();
@@ -243,12 +233,8 @@ int32_t JPEG_Core::DecodeChunck(uint32_t, uint32_t) {
   // After a failure the decompressor is gone until ReadCommonTables.
   if (!DecompressorAlive()) return ombrel::kDecoderFailed;
   volatile uint32_t counter = 0;
-  if (setjmp(m_escape)) {
-    FreeWorkRow();
-    DestroyDecompressor();
-    m_startPending = 0;
-    return ombrel::kDecoderFailed;
-  }
+  // Tables mode stays set: later datastreams fail until ReadCommonTables.
+  if (setjmp(m_escape)) return AbandonDecoding(ombrel::kDecoderFailed);
   ReadHeaderAndAdoptPrecision(false);
   m_colour = m_decompressor.jpeg_color_space != JCS_GRAYSCALE ? 1 : 0;
   m_width = m_decompressor.image_width;

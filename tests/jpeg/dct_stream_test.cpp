@@ -156,19 +156,23 @@ TEST(DCTStreams, EndOfDataRetriesWithTheRemainingCount) {
 
 TEST(DCTStreams, AllocationFailures) {
   Bytes colour = ColourJpeg(16, 16);
-  for (int n = 1; n < 100; ++n) {
-    MemoryStream in(colour), out;
-    morvane::FailNthAllocation(n);
-    DSResult code = DCT_DecodeImage(&out, &in, 0, JPEG_CS_RGB);
-    bool fired = morvane::AllocationFailureFired();
-    morvane::FailNthAllocation(0);
-    if (!fired) break;
-    // A failed output block only loses data; a failed pool block is retried.
-    EXPECT_TRUE(code < 0 || code == ombrel::kImageSuccess) << std::hex << code;
-    if (n == 1) {
-      EXPECT_EQ(code, ombrel::kNoMemoryF4);  // the object itself
-    }
-  }
+  int run = 0;
+  MemoryStream in(colour);  // DCT_DecodeImage seeks it back each time
+  SweepAllocationFailures(
+      [&] {
+        MemoryStream out;
+        ++run;
+        return DCT_DecodeImage(&out, &in, 0, JPEG_CS_RGB);
+      },
+      [&](DSResult code) {
+        // A failed output block only loses data; a failed pool block is
+        // retried; the object itself comes first.
+        EXPECT_TRUE(code < 0 || code == ombrel::kImageSuccess) << std::hex << code;
+        if (run == 1) {
+          EXPECT_EQ(code, ombrel::kNoMemoryF4);
+        }
+      },
+      [](DSResult code) { EXPECT_EQ(code, ombrel::kImageSuccess); });
 }
 
 }  // namespace

@@ -263,23 +263,14 @@ TEST(JpegDecode, AllocationFailuresAreCaught) {
   OMBREL_REQUIRE_JPEG_TOOL("cjpeg");
   Bytes jpeg;
   ASSERT_TRUE(Cjpeg("-quality 75 -progressive", TestPicture(33, 17, 3), &jpeg));
-  bool sawFailure = false;
-  for (int n = 1; n < 200; ++n) {
-    MemoryCore core(jpeg);
-    morvane::FailNthAllocation(n);
-    DSResult code = core.Decode(1, 0);
-    bool fired = morvane::AllocationFailureFired();
-    morvane::FailNthAllocation(0);
-    if (!fired) {
-      EXPECT_EQ(code, ombrel::kImageSuccess);
-      break;
-    }
-    sawFailure = true;
-    EXPECT_TRUE(code == ombrel::kNoImage || code == ombrel::kDecoderFailed ||
-                code == ombrel::kImageSuccess)
-        << std::hex << code;
-  }
-  EXPECT_TRUE(sawFailure);
+  EXPECT_TRUE(SweepAllocationFailures(
+      [&] { return MemoryCore(jpeg).Decode(1, 0); },
+      [](DSResult code) {
+        EXPECT_TRUE(code == ombrel::kNoImage || code == ombrel::kDecoderFailed ||
+                    code == ombrel::kImageSuccess)
+            << std::hex << code;
+      },
+      [](DSResult code) { EXPECT_EQ(code, ombrel::kImageSuccess); }));
 }
 
 }  // namespace

@@ -69,23 +69,15 @@ TEST(JpegEncode, LibraryErrorsBecomeFailureCodes) {
   EXPECT_EQ(core.EncodeData(), ombrel::kDecoderFailed);  // the empty image fails here
 
   Image image = TestPicture(40, 24, 3);
-  bool sawFailure = false;
-  for (int n = 1; n < 200; ++n) {
-    MemoryCore failing = Encoder(image);
-    morvane::FailNthAllocation(n);
-    DSResult code = failing.Encode(1, 40, 24, 80);
-    bool fired = morvane::AllocationFailureFired();
-    morvane::FailNthAllocation(0);
-    if (!fired) {
-      EXPECT_EQ(code, ombrel::kImageSuccess);
-      break;
-    }
-    // The library's pools retry a failed block with less slack, so a
-    // single failure may go unnoticed.
-    sawFailure = true;
-    EXPECT_TRUE(code == ombrel::kDecoderFailed || code == ombrel::kImageSuccess) << std::hex << code;
-  }
-  EXPECT_TRUE(sawFailure);
+  // The library's pools retry a failed block with less slack, so a single
+  // failure may go unnoticed.
+  EXPECT_TRUE(SweepAllocationFailures(
+      [&] { return Encoder(image).Encode(1, 40, 24, 80); },
+      [](DSResult code) {
+        EXPECT_TRUE(code == ombrel::kDecoderFailed || code == ombrel::kImageSuccess)
+            << std::hex << code;
+      },
+      [](DSResult code) { EXPECT_EQ(code, ombrel::kImageSuccess); }));
 }
 
 // EncodeTables + EncodeData make a table-specification datastream and an

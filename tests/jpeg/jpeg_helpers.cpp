@@ -125,6 +125,23 @@ void MemoryCore::EncoderWriteData(uint8_t* data, uint32_t length) {
   m_encoded.insert(m_encoded.end(), data, data + length);
 }
 
+bool SweepAllocationFailures(const std::function<DSResult()>& run,
+                             const std::function<void(DSResult)>& check,
+                             const std::function<void(DSResult)>& clean) {
+  for (int n = 1; n < 1000; ++n) {
+    morvane::FailNthAllocation(n);
+    DSResult code = run();
+    bool fired = morvane::AllocationFailureFired();
+    morvane::FailNthAllocation(0);
+    if (!fired) {
+      clean(code);
+      return n > 1;
+    }
+    check(code);
+  }
+  return true;
+}
+
 DSResult DecodeAll(const Bytes& jpeg, int convert, Bytes* rows, uint32_t* rowLength) {
   MemoryCore core(jpeg);
   DSResult code = core.Decode(convert, 0);

@@ -3,6 +3,7 @@
 // `jpeg` tool of libjpeg-tools).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ class MemoryCore : public JPEG_Core {
   // Let tests reach the precision the decoder adopted.
   uint32_t Bits() const { return m_bits; }
 };
+
+// Runs `run` with the n-th host allocation failing, n = 1, 2, ... until a
+// run makes fewer allocations than n; `check` sees each failing run's result
+// and `clean` the result of the last run. True when some allocation failed.
+bool SweepAllocationFailures(const std::function<DSResult()>& run,
+                             const std::function<void(DSResult)>& check,
+                             const std::function<void(DSResult)>& clean);
 
 // Decodes `jpeg` with a fresh MemoryCore: Decode(convert, 0).
 DSResult DecodeAll(const Bytes& jpeg, int convert, Bytes* rows, uint32_t* rowLength = nullptr);
