@@ -257,6 +257,28 @@ TEST(JpegDecode, MissingOrTruncatedData) {
   EXPECT_EQ(truncated.m_rowLengths.size(), 64u);
 }
 
+// A paused decode belongs to its object: copies start idle, assignment and
+// destruction release what the target held (ASan and the leak check see the
+// rest).
+TEST(JpegDecode, PausedDecodesAreOwnedByTheirObject) {
+  OMBREL_REQUIRE_JPEG_TOOL("cjpeg");
+  Bytes jpeg;
+  ASSERT_TRUE(Cjpeg("-quality 75", TestPicture(24, 40, 3), &jpeg));
+  MemoryCore core(jpeg);
+  ASSERT_EQ(core.Decode(1, 16), 0);
+  MemoryCore copy(core);
+  copy.m_input.clear();  // nothing left for the copy to read
+  EXPECT_EQ(copy.Decode(1, 0), ombrel::kNoImage);
+  MemoryCore target(jpeg);
+  ASSERT_EQ(target.Decode(1, 8), 0);
+  target = copy;
+  EXPECT_EQ(core.Decode(1, 0), ombrel::kImageSuccess);
+  EXPECT_EQ(core.m_rowLengths.size(), 40u);
+  MemoryCore* leftOpen = new MemoryCore(jpeg);
+  ASSERT_EQ(leftOpen->Decode(1, 16), 0);
+  delete leftOpen;
+}
+
 // Every allocation of a decode may fail: the result is a failure code or
 // success, and nothing leaks (the test main checks).
 TEST(JpegDecode, AllocationFailuresAreCaught) {

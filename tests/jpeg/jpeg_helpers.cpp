@@ -102,7 +102,8 @@ Bytes ReadFixture(const std::string& path) {
 
 uint32_t MemoryCore::DecoderFillData(uint8_t* data, uint32_t length) {
   ++m_fills;
-  size_t n = std::min<size_t>({length, m_chunk, m_input.size() - m_position});
+  size_t left = m_position < m_input.size() ? m_input.size() - m_position : 0;
+  size_t n = std::min<size_t>({length, m_chunk, left});
   if (n) std::memcpy(data, m_input.data() + m_position, n);
   m_position += n;
   return static_cast<uint32_t>(n);
