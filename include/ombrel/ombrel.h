@@ -2,6 +2,8 @@
 #pragma once
 
 #include "ombrel/buffer.h"
+#include "ombrel/color_space.h"
 #include "ombrel/filters.h"
 #include "ombrel/format_parameters.h"
 #include "ombrel/frame.h"
+#include "ombrel/jpeg2000.h"
