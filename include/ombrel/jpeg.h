@@ -15,18 +15,8 @@
 
 #include <jpeglib.h>
 
+#include "ombrel/color_space.h"
 #include "ombrel/frame.h"
-
-// Colour spaces of the DCT and JPX functions, numbered as libjpeg's
-// J_COLOR_SPACE, to which they are passed unchanged.
-enum JPEG_COLOR_SPACE : int32_t {
-  JPEG_CS_UNKNOWN = 0,
-  JPEG_CS_GRAYSCALE = 1,
-  JPEG_CS_RGB = 2,
-  JPEG_CS_YCBCR = 3,
-  JPEG_CS_CMYK = 4,
-  JPEG_CS_YCCK = 5,
-};
 
 class OMBREL_API JPEG_Core : public morvane::HostAllocated {
  public:

@@ -6,4 +6,5 @@
 #include "ombrel/filters.h"
 #include "ombrel/format_parameters.h"
 #include "ombrel/frame.h"
+#include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
