@@ -1,0 +1,71 @@
+// The frame helpers every filter shares: exact reads with the end-of-data
+// retry, the byte reader and the scratch block.
+#include "frame/host.h"
+#include "test_support.h"
+
+using namespace ombrel_test;
+
+TEST(Frame, LibraryIsRegisteredInThisProcess) {
+  // The test binary carries the library's objects, load hook included.
+  morvane::FacilityRecord record = morvane::GetFacilityRecord(ombrel::kCodecsFacility);
+  EXPECT_TRUE(record.registered);
+  EXPECT_EQ(record.name, "Codecs");
+}
+
+TEST(Frame, ReadWithRetryDeliversTheLastPartialBuffer) {
+  MemoryStream stream(std::string("abcde"));
+  uint8_t buf[8];
+  uint32_t got = 0;
+  EXPECT_EQ(ombrel::ReadWithRetry(&stream, buf, 3, &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(ombrel::ReadWithRetry(&stream, buf, 8, &got), ombrel::kEndOfData);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(buf[1], 'e');
+  EXPECT_EQ(ombrel::ReadWithRetry(&stream, buf, 8, &got), ombrel::kEndOfData);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(Frame, ByteReaderGivesEveryByteWhateverTheChunking) {
+  Bytes data = RandomBytes(20000, 3);
+  for (uint32_t chunk : {1u, 7u, 8192u, 100000u}) {
+    ChunkedStream stream(data, chunk);
+    ombrel::DSByteReader reader;
+    ASSERT_TRUE(reader.Open(&stream, 8192));
+    Bytes got;
+    for (int c; (c = reader.Next()) >= 0;) got.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(got, data) << "chunk " << chunk;
+    EXPECT_EQ(reader.Code(), ombrel::kEndOfData);
+  }
+}
+
+TEST(Frame, ByteReaderKeepsTheCodeOfAFailingRead) {
+  FailingStream stream(ToBytes("abc"), FailingStream::kRead, 1, DS_E_IO);
+  ombrel::DSByteReader reader;
+  ASSERT_TRUE(reader.Open(&stream, 8192));
+  // The first fill failed; the next one succeeds.
+  EXPECT_EQ(reader.Next(), 'a');
+  ShortReadStream empty(0);
+  ombrel::DSByteReader none;
+  ASSERT_TRUE(none.Open(&empty, 16));
+  EXPECT_EQ(none.Next(), -1);
+  EXPECT_EQ(none.Code(), ombrel::kEndOfData);
+  morvane::FailNthAllocation(1);
+  ombrel::DSByteReader starved;
+  EXPECT_FALSE(starved.Open(&empty, 16));
+  EXPECT_EQ(starved.Code(), ombrel::kNoMemory);
+}
+
+TEST(Frame, ScratchBlockSplitsItsAreas) {
+  MemoryStream in(std::string("0123456789")), out;
+  ombrel::BlockScratch scratch(&out, &in);
+  ASSERT_TRUE(scratch.Allocate(4, 16, true));
+  EXPECT_EQ(scratch.Input(), scratch.Output() + 16);
+  EXPECT_EQ(scratch.ReadInput(4), 0);
+  memcpy(scratch.Output(), scratch.Input(), 4);
+  EXPECT_EQ(scratch.WriteOutput(4), 0);
+  EXPECT_EQ(out.Text(), "0123");
+  EXPECT_EQ(scratch.ReadInput(7), ombrel::kEndOfData);
+  morvane::FailNthAllocation(1);
+  ombrel::BlockScratch starved(&out, &in);
+  EXPECT_FALSE(starved.Allocate(4, 4));
+}

@@ -1,0 +1,72 @@
+// External programs as oracles, temporary folders and fixtures.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "test_support.h"
+
+namespace ombrel_test {
+
+bool ReadFile(const std::string& path, Bytes* data) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  if (data) data->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const Bytes& data) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(file);
+}
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ombrel-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (mkdtemp(name.data())) m_path = name.data();
+}
+
+TempDir::~TempDir() {
+  if (!m_path.empty()) {
+    std::string command = "rm -rf '" + m_path + "'";
+    if (system(command.c_str()) != 0) {
+      // Nothing more to do: a stale temporary folder is harmless.
+    }
+  }
+}
+
+int RunCommand(const std::string& command, const Bytes& input, Bytes* output) {
+  TempDir dir;
+  if (dir.path().empty()) return -1;
+  std::string in = dir.Path("stdin"), out = dir.Path("stdout");
+  if (!WriteFile(in, input)) return -1;
+  std::string full = "(" + command + ") < '" + in + "' > '" + out + "'";
+  int status = system(full.c_str());
+  if (output && !ReadFile(out, output)) output->clear();
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& name) {
+  std::string command = "command -v '" + name + "' >/dev/null 2>&1";
+  return system(command.c_str()) == 0;
+}
+
+std::string FixturesDir() {
+  const char* env = getenv("OMBREL_FIXTURES");
+  std::string dir = env && *env ? env : OMBREL_DEFAULT_FIXTURES;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return dir;
+}
+
+const char* Python() { return "/usr/bin/python3"; }
+
+}  // namespace ombrel_test

@@ -1,0 +1,43 @@
+// The text and run-length filters on the command line.
+#include "cli.h"
+#include "ombrel/filters.h"
+
+namespace {
+
+using ombrel_cli::Invocation;
+
+typedef DSResult (*StreamFunction)(DSIO*, DSIO*, int32_t, int64_t);
+
+int Run(Invocation& call, StreamFunction function, const char* operation) {
+  if (call.inputSize > 0x7FFFFFFF) {
+    ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
+    return ombrel_cli::kExitFailure;
+  }
+  DSResult code = function(call.out, call.in, static_cast<int32_t>(call.inputSize), 0);
+  if (code < 0 || ombrel::IsWarning(code))
+    ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
+  return ombrel_cli::ExitStatusFor(code);
+}
+
+int DecodeHex(Invocation& call) { return Run(call, ASCIIHEXDecode, "ASCIIHexDecode"); }
+int EncodeHex(Invocation& call) { return Run(call, asciihex_encode, "ASCIIHex encoding"); }
+int Decode85(Invocation& call) { return Run(call, ASCII85Decode, "ASCII85Decode"); }
+int Encode85(Invocation& call) { return Run(call, ascii85_encode, "ASCII85 encoding"); }
+int DecodeRunLength(Invocation& call) { return Run(call, rle_decode, "RunLengthDecode"); }
+int EncodeRunLength(Invocation& call) {
+  // The encoder needs at least one byte; empty input is the empty encoding.
+  if (call.inputSize == 0) {
+    static const uint8_t kEnd = 128;
+    return DSFailed(call.out->Write(&kEnd, 1)) ? ombrel_cli::kExitFailure : ombrel_cli::kExitOk;
+  }
+  return Run(call, rle_encode, "RunLength encoding");
+}
+
+ombrel_cli::FilterRegistration hex({"ASCIIHexDecode", "ahx", DecodeHex, EncodeHex, {}, {},
+                                    "hexadecimal text"});
+ombrel_cli::FilterRegistration a85({"ASCII85Decode", "a85", Decode85, Encode85, {}, {},
+                                    "base-85 text"});
+ombrel_cli::FilterRegistration rl({"RunLengthDecode", "rl", DecodeRunLength, EncodeRunLength, {},
+                                   {}, "PackBits-style runs"});
+
+}  // namespace

@@ -1,0 +1,325 @@
+// ombrel: every filter and codec of the library between files or pipes.
+//
+//   ombrel decode FILTER [options] [IN [OUT]]
+//   ombrel encode FILTER [options] [IN [OUT]]
+//   ombrel info   FORMAT IN
+//   ombrel VERB   [options] [ARGS]      (verbs registered by subsystems)
+//
+// Filters, info formats and verbs register themselves from their own files
+// (see cli.h); this file parses, opens the streams and dispatches.
+#include <errno.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cli.h"
+
+namespace ombrel_cli {
+
+namespace {
+
+std::vector<FilterEntry>& Filters() {
+  static std::vector<FilterEntry> filters;
+  return filters;
+}
+std::vector<InfoEntry>& Infos() {
+  static std::vector<InfoEntry> infos;
+  return infos;
+}
+std::vector<VerbEntry>& Verbs() {
+  static std::vector<VerbEntry> verbs;
+  return verbs;
+}
+
+// Every filter the tool knows by name, whether or not this build has it.
+struct KnownFilter {
+  const char* name;
+  const char* alias;
+};
+const KnownFilter kKnownFilters[] = {
+    {"ASCIIHexDecode", "ahx"}, {"ASCII85Decode", "a85"}, {"RunLengthDecode", "rl"},
+    {"LZWDecode", "lzw"},      {"FlateDecode", "flate"}, {"CCITTFaxDecode", "ccitt"},
+    {"DCTDecode", "dct"},      {"JPXDecode", "jpx"},     {"JBIG2Decode", "jbig2"},
+    {"jbig1", "jbig1"},        {"bmp", "bmp"},
+};
+
+bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+const FilterEntry* FindFilter(const std::string& name) {
+  for (const FilterEntry& f : Filters())
+    if (SameName(name, f.name) || SameName(name, f.alias)) return &f;
+  return nullptr;
+}
+
+const KnownFilter* FindKnown(const std::string& name) {
+  for (const KnownFilter& k : kKnownFilters)
+    if (SameName(name, k.name) || SameName(name, k.alias)) return &k;
+  return nullptr;
+}
+
+void PrintUsage(FILE* to) {
+  fprintf(to,
+          "usage: ombrel decode FILTER [options] [IN [OUT]]\n"
+          "       ombrel encode FILTER [options] [IN [OUT]]\n"
+          "       ombrel info FORMAT IN\n");
+  for (const VerbEntry& v : Verbs()) fprintf(to, "       %s\n", v.usage);
+  fprintf(to, "IN and OUT default to standard input and output; '-' names them too.\n");
+  fprintf(to, "Exit status: 0 success, 3 warning (partial output), 1 failure, 2 usage error.\n");
+}
+
+std::string OptionList(const std::vector<std::string>& options) {
+  std::string text;
+  for (const std::string& o : options) {
+    bool flag = !o.empty() && o.back() == '!';
+    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + " N") + "]";
+  }
+  return text;
+}
+
+void PrintFilters(FILE* to, bool decode) {
+  fprintf(to, "usage: ombrel %s FILTER [options] [IN [OUT]]\nfilters in this build:\n",
+          decode ? "decode" : "encode");
+  for (const FilterEntry& f : Filters()) {
+    if (!(decode ? f.decode : f.encode)) continue;
+    fprintf(to, "  %-16s %-6s %s%s\n", f.name, f.alias, f.summary,
+            OptionList(decode ? f.decodeOptions : f.encodeOptions).c_str());
+  }
+  std::string missing;
+  for (const KnownFilter& k : kKnownFilters) {
+    const FilterEntry* f = FindFilter(k.alias);
+    if (!f || !(decode ? f->decode : f->encode)) missing += std::string(" ") + k.alias;
+  }
+  if (!missing.empty()) fprintf(to, "not available in this build:%s\n", missing.c_str());
+}
+
+// Parses options against the accepted list; false on a usage error.
+bool ParseOptions(int argc, char** argv, int first, const std::vector<std::string>& accepted,
+                  Options* options) {
+  for (int i = first; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+      options->positional.push_back(arg);
+      continue;
+    }
+    std::string name = arg.substr(2), value;
+    bool inlineValue = false;
+    size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    bool takesValue = std::find(accepted.begin(), accepted.end(), name) != accepted.end();
+    bool isFlag = std::find(accepted.begin(), accepted.end(), name + "!") != accepted.end();
+    if (!takesValue && !isFlag) {
+      ReportError("unknown option --" + name);
+      return false;
+    }
+    if (isFlag) {
+      if (inlineValue) {
+        ReportError("option --" + name + " takes no value");
+        return false;
+      }
+      options->values[name] = "1";
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        ReportError("option --" + name + " needs a value");
+        return false;
+      }
+      value = argv[++i];
+    }
+    options->values[name] = value;
+  }
+  return true;
+}
+
+// The input: a file, or standard input read whole (exact reads need the size).
+std::unique_ptr<DSIO> OpenInput(const std::string& name) {
+  if (name == "-") {
+    auto block = std::make_unique<DSizedMemoryBlock>();
+    if (morvane::ReadAll(0, block.get()) < 0) {
+      ReportError(std::string("cannot read standard input: ") + strerror(errno));
+      return nullptr;
+    }
+    return block;
+  }
+  auto file = std::make_unique<DFileStream>();
+  if (file->Open(name.c_str(), DFileStream::kRead) < 0) {
+    ReportError("cannot open " + name + ": " + strerror(errno));
+    return nullptr;
+  }
+  return file;
+}
+
+std::unique_ptr<DFileStream> OpenOutput(const std::string& name) {
+  auto file = std::make_unique<DFileStream>();
+  int32_t r = name == "-" ? file->Attach(1, DFileStream::kWrite, false)
+                          : file->Open(name.c_str(), DFileStream::kWrite);
+  if (r < 0) {
+    ReportError("cannot open " + (name == "-" ? std::string("standard output") : name) +
+                " for writing: " + strerror(errno));
+    return nullptr;
+  }
+  return file;
+}
+
+int RunFilter(bool decode, int argc, char** argv) {
+  if (argc < 3 || !strcmp(argv[2], "--help") || !strcmp(argv[2], "-h")) {
+    PrintFilters(argc < 3 ? stderr : stdout, decode);
+    return argc < 3 ? kExitUsage : kExitOk;
+  }
+  std::string name = argv[2];
+  const FilterEntry* filter = FindFilter(name);
+  FilterHandler handler = filter ? (decode ? filter->decode : filter->encode) : nullptr;
+  if (!handler) {
+    const KnownFilter* known = FindKnown(name);
+    if (known || filter)
+      ReportError(std::string(decode ? "decoding " : "encoding ") +
+                  (known ? known->name : filter->name) + " is not available in this build");
+    else
+      ReportError("unknown filter " + name + " (see 'ombrel " + argv[1] + " --help')");
+    return kExitUsage;
+  }
+  Options options;
+  if (!ParseOptions(argc, argv, 3, decode ? filter->decodeOptions : filter->encodeOptions,
+                    &options))
+    return kExitUsage;
+  if (options.positional.size() > 2) {
+    ReportError("too many file names");
+    return kExitUsage;
+  }
+  std::string inName = options.positional.size() > 0 ? options.positional[0] : "-";
+  std::string outName = options.positional.size() > 1 ? options.positional[1] : "-";
+  std::unique_ptr<DSIO> in = OpenInput(inName);
+  if (!in) return kExitFailure;
+  std::unique_ptr<DFileStream> out = OpenOutput(outName);
+  if (!out) return kExitFailure;
+  Invocation call{options, in.get(), out.get(), in->GetDataSize(), inName};
+  int status = handler(call);
+  if (out->Close() < 0) {
+    ReportError("cannot write " + (outName == "-" ? std::string("standard output") : outName) +
+                ": " + strerror(errno));
+    return kExitFailure;
+  }
+  return status;
+}
+
+int RunInfo(int argc, char** argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: ombrel info FORMAT IN\nformats in this build:");
+    for (const InfoEntry& i : Infos()) fprintf(stderr, " %s", i.format);
+    fprintf(stderr, "\n");
+    return kExitUsage;
+  }
+  for (const InfoEntry& entry : Infos()) {
+    if (!SameName(argv[2], entry.format)) continue;
+    Options options;
+    if (!ParseOptions(argc, argv, 4, {}, &options) || !options.positional.empty()) return kExitUsage;
+    return entry.handler(argv[3], options);
+  }
+  ReportError(std::string("info for ") + argv[2] + " is not available in this build");
+  return kExitUsage;
+}
+
+}  // namespace
+
+FilterRegistration::FilterRegistration(FilterEntry entry) { Filters().push_back(std::move(entry)); }
+InfoRegistration::InfoRegistration(InfoEntry entry) { Infos().push_back(std::move(entry)); }
+VerbRegistration::VerbRegistration(VerbEntry entry) { Verbs().push_back(std::move(entry)); }
+
+bool Options::Has(const std::string& name) const { return values.count(name) != 0; }
+
+std::string Options::Get(const std::string& name, const std::string& fallback) const {
+  auto it = values.find(name);
+  return it == values.end() ? fallback : it->second;
+}
+
+int64_t Options::GetInt(const std::string& name, int64_t fallback, bool* ok) const {
+  auto it = values.find(name);
+  if (it == values.end()) return fallback;
+  const char* text = it->second.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long value = strtoll(text, &end, 0);
+  if (errno || end == text || *end) {
+    ReportError("option --" + name + " needs a whole number, not '" + it->second + "'");
+    *ok = false;
+    return fallback;
+  }
+  return value;
+}
+
+void ReportError(const std::string& message) { fprintf(stderr, "ombrel: %s\n", message.c_str()); }
+
+void ReportFailure(const std::string& operation, const std::string& reason, int32_t code) {
+  fprintf(stderr, "ombrel: %s failed: %s (result 0x%08X)\n", operation.c_str(), reason.c_str(),
+          static_cast<uint32_t>(code));
+}
+
+int ExitStatusFor(int32_t code) {
+  if (code < 0) return kExitFailure;
+  if ((static_cast<uint32_t>(code) >> 24) == 0x42) return kExitWarning;
+  return kExitOk;
+}
+
+std::string DescribeCode(int32_t code) {
+  switch (static_cast<uint32_t>(code)) {
+    case 0x820203EA: return "the input ended too early";
+    case 0x820203E9: return "a read or write failed";
+    case 0x820203EB: return "position out of range";
+    case 0x820203EC: return "the stream cannot do this";
+    case 0x820203ED: return "out of memory in the stream";
+    case 0x820503E8: case 0x820403E8: return "out of memory";
+    case 0x82050017: case 0x82040017: return "the data is damaged or the codec failed";
+    case 0x42050017: return "the data is damaged after some output (output is partial)";
+    case 0x82050001: return "an argument is not acceptable";
+    case 0x82050009: return "the stream offers no direct access";
+    case 0x820504B0: return "operation not supported";
+    case 0x82050002: return "the image header could not be read, or there is no image";
+    case 0x82050003: return "unsupported parameters";
+    case 0x82050004: return "the requested page does not exist";
+    case 0x82050005: return "the codec library failed while decoding";
+    case 0x82050013: return "out of memory or colour conversion failure";
+    case 0x820503EA: return "the image is too large";
+    default: return code < 0 ? "the operation failed" : "partial result";
+  }
+}
+
+}  // namespace ombrel_cli
+
+int main(int argc, char** argv) {
+  using namespace ombrel_cli;
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  std::string verb = argv[1];
+  if (verb == "--help" || verb == "-h" || verb == "help") {
+    PrintUsage(stdout);
+    printf("\n");
+    PrintFilters(stdout, true);
+    return kExitOk;
+  }
+  if (verb == "decode" || verb == "encode") return RunFilter(verb == "decode", argc, argv);
+  if (verb == "info") return RunInfo(argc, argv);
+  for (const VerbEntry& entry : Verbs()) {
+    if (verb != entry.verb) continue;
+    if (argc > 2 && (!strcmp(argv[2], "--help") || !strcmp(argv[2], "-h"))) {
+      printf("usage: %s\n", entry.usage);
+      return kExitOk;
+    }
+    Options options;
+    if (!ParseOptions(argc, argv, 2, entry.options, &options)) return kExitUsage;
+    return entry.handler(options);
+  }
+  ReportError("unknown command " + verb);
+  PrintUsage(stderr);
+  return kExitUsage;
+}
