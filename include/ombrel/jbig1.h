@@ -7,7 +7,10 @@
 // DJBIGDecoder::Result), whatever the numbering of the libjbig underneath.
 #pragma once
 
+// libjbig's header declares C functions without saying so.
+extern "C" {
 #include <jbig.h>
+}
 
 #include <cstdint>
 

@@ -281,15 +281,17 @@ class WindowSource {
  private:
   bool Refill() {
     if (m_ended) return false;
+    const int64_t next = m_in->GetCurPos() + m_size;
     int64_t status = 0;
     const uint8_t* window = m_in->DirectAccess(DS_SEEK_CUR, m_size, m_request, &status);
     uint32_t size = m_request;
     if (!window && DSHighHalf(status) == kEndOfData && DSLowHalf(status) != 0) {
-      // Fewer bytes remain than asked: take those.
+      // Fewer bytes remain than asked: take those. A refused window may or
+      // may not have moved the position, so aim at the same place again.
       size = DSLowHalf(status);
       if (size > m_request) size = m_request;
       status = 0;
-      window = m_in->DirectAccess(DS_SEEK_CUR, m_size, size, &status);
+      window = m_in->DirectAccess(DS_SEEK_CUR, next - m_in->GetCurPos(), size, &status);
     }
     if (!window || size == 0) {
       m_ended = true;

@@ -25,7 +25,7 @@ struct Case {
 
 // Runs BMPDecode into a buffer of height x output stride bytes preset to
 // kUntouched, and returns the output.
-Bytes Run(const Case& c) {
+Bytes DecodeCase(const Case& c) {
   size_t size = ombrel::bmp::OutputStride(c.bitCount, c.width) * c.height;
   Bytes dst(size, kUntouched);
   int32_t result = BMPDecode(c.bitCount, c.width, c.height, c.src.data(), c.srcStride, dst.data(),
@@ -71,7 +71,7 @@ TEST(BMPDecode, OutputOfEachFormat) {
       EXPECT_EQ(out, c.expected) << c.name;
       continue;
     }
-    EXPECT_EQ(Run(run), c.expected) << c.name;
+    EXPECT_EQ(DecodeCase(run), c.expected) << c.name;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(BMPDecode, RleEscapes) {
        {0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x02, 0x77, 0x00, 0x01}, 0, {},
        {1, 2, 3, 4, 5, 7, 7, E}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(DecodeCase(c), c.expected) << c.name;
 }
 
 TEST(BMPDecode, UnhandledFormatsWriteNothing) {
@@ -137,7 +137,9 @@ TEST(BMPDecode, HostileRleStaysInsideTheImage) {
                 0);
       for (size_t i = 0; i < dst.size(); ++i) {
         bool inImage = i < stride * height && i % stride < width;
-        if (!inImage) ASSERT_EQ(dst[i], kUntouched) << "byte " << i;
+        if (!inImage) {
+          ASSERT_EQ(dst[i], kUntouched) << "byte " << i;
+        }
       }
     }
   }
