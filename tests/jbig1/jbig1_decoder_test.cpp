@@ -116,6 +116,10 @@ TEST(DJBIGDecoder, DecodesWhatPbmtojbgMakes) {
   uint32_t used = 0;
   EXPECT_EQ(decoder.Decode_in(sequential.data(), sequential.size(), &used),
             DJBIGDecoder::kNotImplemented);
+  // An entity that starts at a higher layer continues nothing decoded yet.
+  Bytes upper = Encode(picture, "-d 3 -l 2");
+  DJBIGDecoder fresh;
+  EXPECT_EQ(fresh.Decode_in(upper.data(), upper.size(), &used), DJBIGDecoder::kNotContinued);
 }
 
 TEST(DJBIGDecoder, OneByteAtATimeGivesTheSameImage) {
