@@ -243,16 +243,40 @@ const Case kCases[] = {
      Oracle::kPillow},
 };
 
+// The files of the cases and what the oracles read from them, made once
+// for all tests of the suite.
 class BmpFiles : public ::testing::Test {
  protected:
-  // Writes the case's file and returns its path (empty on failure).
-  std::string Make(const Case& c) {
-    std::string source = dir.Path("source.ppm");
+  struct Made {
+    std::string path;  // empty when the file could not be made
+    Picture expected;
+    bool oracleRead = false;
+  };
+  static void SetUpTestSuite() { s_dir = new ombrel_test::TempDir; }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+
+  static const Made& Get(size_t index) {
+    static Made made[sizeof kCases / sizeof kCases[0]];
+    Made& m = made[index];
+    if (m.path.empty()) {
+      m.path = Make(kCases[index], index);
+      if (!m.path.empty()) m.oracleRead = ReadWithOracle(kCases[index].oracle, m.path, &m.expected);
+    }
+    return m;
+  }
+
+ private:
+  static std::string Make(const Case& c, size_t index) {
+    std::string source = s_dir->Path("source.ppm");
     if (!ombrel_test::WriteFile(source, SourcePpm())) return "";
-    std::string path = dir.Path(std::string("case") + std::to_string(&c - kCases) + ".bmp");
+    std::string path = s_dir->Path("case" + std::to_string(index) + ".bmp");
     std::string arguments = c.arguments;
-    std::string command = "convert '" + source + "' " + arguments.substr(0, arguments.rfind(' ') + 1) +
-                          arguments.substr(arguments.rfind(' ') + 1) + "'" + path + "'";
+    size_t format = arguments.rfind(' ') + 1;
+    std::string command = "convert '" + source + "' " + arguments.substr(0, format) +
+                          arguments.substr(format) + "'" + path + "'";
     if (ombrel_test::RunCommand(command, {}, nullptr) != 0) return "";
     if (c.transform == Case::kNone) return path;
     Bytes data;
@@ -262,16 +286,18 @@ class BmpFiles : public ::testing::Test {
     Bytes changed = c.transform == Case::kTopDown ? TopDown(data, file) : ToRle4(data, file);
     return ombrel_test::WriteFile(path, changed) ? path : "";
   }
-  ombrel_test::TempDir dir;
+  static ombrel_test::TempDir* s_dir;
 };
+ombrel_test::TempDir* BmpFiles::s_dir = nullptr;
 
 TEST_F(BmpFiles, DecodeToWhatTheOraclesRead) {
   OMBREL_REQUIRE_PROGRAM("convert");
-  for (const Case& c : kCases) {
-    std::string path = Make(c);
-    ASSERT_FALSE(path.empty()) << c.label;
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    const Case& c = kCases[i];
+    const Made& made = Get(i);
+    ASSERT_FALSE(made.path.empty()) << c.label;
     Bytes data;
-    ASSERT_TRUE(ombrel_test::ReadFile(path, &data));
+    ASSERT_TRUE(ombrel_test::ReadFile(made.path, &data));
     BmpFile file;
     std::string reason;
     ASSERT_TRUE(ParseBmpFile(data.data(), data.size(), &file, &reason)) << c.label << ": " << reason;
@@ -280,11 +306,11 @@ TEST_F(BmpFiles, DecodeToWhatTheOraclesRead) {
     EXPECT_EQ(file.headerSize, c.headerSize) << c.label;
     EXPECT_EQ(file.topDown, c.transform == Case::kTopDown) << c.label;
 
-    Picture expected;
-    ASSERT_TRUE(ReadWithOracle(c.oracle, path, &expected)) << c.label;
-    ExpectSamePixels(DecodeWithFrameBuffer(data, file), expected, file,
+    ASSERT_TRUE(made.oracleRead) << c.label;
+    ExpectSamePixels(DecodeWithFrameBuffer(data, file), made.expected, file,
                      std::string(c.label) + " (frame buffer)");
-    ExpectSamePixels(DecodeInMemory(data, file), expected, file, std::string(c.label) + " (memory)");
+    ExpectSamePixels(DecodeInMemory(data, file), made.expected, file,
+                     std::string(c.label) + " (memory)");
   }
 }
 
@@ -292,9 +318,11 @@ TEST_F(BmpFiles, CommandLineWritesTheSamePixels) {
   OMBREL_REQUIRE_PROGRAM("convert");
   const char* tool = getenv("OMBREL_TOOL");
   if (!tool || !*tool) GTEST_SKIP() << "OMBREL_TOOL not set";
-  for (const Case& c : {kCases[3], kCases[6], kCases[7], kCases[13]}) {
-    std::string path = Make(c);
-    ASSERT_FALSE(path.empty()) << c.label;
+  for (size_t i : {3, 6, 7, 13}) {
+    const Case& c = kCases[i];
+    const Made& made = Get(i);
+    ASSERT_FALSE(made.path.empty()) << c.label;
+    const std::string& path = made.path;
     Bytes data, out;
     ASSERT_TRUE(ombrel_test::ReadFile(path, &data));
     BmpFile file;
@@ -303,10 +331,10 @@ TEST_F(BmpFiles, CommandLineWritesTheSamePixels) {
                                       {}, &out),
               0)
         << c.label;
-    Picture got, expected;
+    Picture got;
     ASSERT_TRUE(ParsePpm(out, &got)) << c.label;
-    ASSERT_TRUE(ReadWithOracle(c.oracle, path, &expected)) << c.label;
-    ExpectSamePixels(got, expected, file, c.label);
+    ASSERT_TRUE(made.oracleRead) << c.label;
+    ExpectSamePixels(got, made.expected, file, c.label);
   }
 }
 
