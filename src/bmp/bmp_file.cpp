@@ -74,14 +74,20 @@ bool ParseBmpFile(const uint8_t* data, size_t size, BmpFile* file, std::string* 
   size_t paletteStart = kFileHeaderSize + headerSize;
   if (file->compression == kBmpBitFields) {
     const uint8_t* masks = info + 40;
+    bool present = true;
     if (headerSize == 40) {
-      paletteStart += 12;
+      // Some writers set BI_BITFIELDS and put the pixels straight after the
+      // header; such files mean the default masks.
+      present = file->pixelOffset >= paletteStart + 12;
+      if (present) paletteStart += 12;
       if (paletteStart > size) return Fail(reason, "the bit-field masks are cut short");
     } else if (headerSize < 52) {
       return Fail(reason, "the bit-field masks are missing");
     }
-    for (int k = 0; k < 3; ++k) file->masks[k] = Load32(masks + 4 * k);
-    file->hasMasks = true;
+    if (present) {
+      for (int k = 0; k < 3; ++k) file->masks[k] = Load32(masks + 4 * k);
+      file->hasMasks = true;
+    }
   }
 
   if (file->bitCount <= 8) {

@@ -9,6 +9,8 @@
 // the top n bits, so those are what 16-bit pixels are compared on. Every
 // other pixel is compared exactly. RLE4 files are checked against
 // ImageMagick: Pillow 9 drops the last pixel of odd-length absolute runs.
+// (ImageMagick's bmp3 output with -define bmp:subtype=RGB555 is left out: it
+// declares bit fields but writes no masks, and neither oracle reads it.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -230,7 +232,6 @@ const Case kCases[] = {
      Case::kTopDown},
     {"RLE8", "-colors 200 -type palette -compress RLE bmp3:", 8, 1, 40, Oracle::kPillow},
     {"16 bits, 5-6-5", "-define bmp:subtype=RGB565 bmp:", 16, 3, 124, Oracle::kPillow},
-    {"16 bits, 5-5-5 fields", "-define bmp:subtype=RGB555 bmp3:", 16, 3, 40, Oracle::kMagick},
     {"16 bits, 1-5-5-5", "-alpha set -define bmp:subtype=ARGB1555 bmp:", 16, 3, 124, Oracle::kPillow},
     {"16 bits, 4-4-4-4", "-alpha set -channel A -evaluate set 50% +channel -define bmp:subtype=ARGB4444 bmp:",
      16, 3, 124, Oracle::kMagick},
@@ -318,7 +319,7 @@ TEST_F(BmpFiles, CommandLineWritesTheSamePixels) {
   OMBREL_REQUIRE_PROGRAM("convert");
   const char* tool = getenv("OMBREL_TOOL");
   if (!tool || !*tool) GTEST_SKIP() << "OMBREL_TOOL not set";
-  for (size_t i : {3, 6, 7, 13}) {
+  for (size_t i : {3, 6, 7, 12}) {
     const Case& c = kCases[i];
     const Made& made = Get(i);
     ASSERT_FALSE(made.path.empty()) << c.label;
