@@ -59,8 +59,14 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // when this object was the last in it.
   void Release();
   bool HasImage() const;
+  // True when the planes the header in m_header announces can be had.
+  bool PlanesFit() const;
 
   jbg_dec_state m_state;
+  // The bi-level image header as it arrives, checked before libjbig sees
+  // its last byte (libjbig aborts the process when its buffers cannot be
+  // allocated).
+  unsigned char m_header[20];
   // Objects sharing m_state's buffers form a ring (a lone object points at
   // itself); it takes no memory, so copying cannot fail.
   DJBIGDecoder* m_sharePrev;

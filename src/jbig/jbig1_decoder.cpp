@@ -10,6 +10,12 @@
 // - Sizes before any data. libjbig 2.x answers 0 for width and height while
 //   no layer is available; this class answers -1.
 //
+// - Memory. libjbig allocates its buffers with malloc and aborts the process
+//   when an allocation fails. Before the last byte of the bi-level image
+//   header reaches it, the planes the header announces are asked of the host
+//   allocator (and given back at once); when they cannot be had, Decode_in
+//   answers kNoMemory and the header is not passed on.
+//
 // Copies share the plane and line buffers (libjbig's state is a tree of
 // malloc'ed arrays that cannot be duplicated from the outside). The objects
 // sharing one set of buffers are linked in a ring, and only the last of them
@@ -17,6 +23,7 @@
 #include "ombrel/jbig1.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -35,6 +42,14 @@ int32_t ToClassicResult(int code) {
 }
 
 constexpr unsigned long kNoLimit = 0xFFFFFFFFUL;
+constexpr uint32_t kHeaderSize = 20;
+// Larger plane buffers are refused without asking the allocator.
+constexpr uint64_t kLargestPlanes = uint64_t{1} << 40;
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
 constexpr int kDefaultMaxLayers = 256;
 
 void ResetLimits(jbg_dec_state* state) {
@@ -61,6 +76,7 @@ DJBIGDecoder& DJBIGDecoder::operator=(const DJBIGDecoder& other) {
   if (this == &other) return *this;
   Release();
   std::memcpy(&m_state, &other.m_state, sizeof(m_state));
+  std::memcpy(m_header, other.m_header, sizeof(m_header));
   // Join the other object's ring.
   DJBIGDecoder* source = const_cast<DJBIGDecoder*>(&other);
   m_sharePrev = source;
@@ -95,7 +111,34 @@ int DJBIGDecoder::Decode_pscd(unsigned char* data, uint32_t length, uint32_t* us
   return code;
 }
 
+bool DJBIGDecoder::PlanesFit() const {
+  // Header: DL, D, P, fill, XD, YD, L0, MX, MY, order, options.
+  const uint64_t layers = m_header[1];
+  const uint64_t planes = m_header[2];
+  const uint64_t width = BigEndian32(m_header + 4);
+  const uint64_t height = BigEndian32(m_header + 8);
+  // The full-size planes, and the half-size ones of the layer below.
+  uint64_t bytes = (width + 7) / 8 * height;
+  if (layers > 0) bytes += ((width + 1) / 2 + 7) / 8 * ((height + 1) / 2);
+  if (bytes > kLargestPlanes / (planes ? planes : 1)) return false;
+  bytes *= planes;
+  if (bytes == 0) return true;  // libjbig rejects such headers itself
+  if (bytes > std::numeric_limits<size_t>::max()) return false;
+  void* probe = MKallocI(static_cast<size_t>(bytes), ombrel::kAllocationTag);
+  MKfree(probe);
+  return probe != nullptr;
+}
+
 int32_t DJBIGDecoder::Decode_in(unsigned char* data, uint32_t length, uint32_t* count) {
+  if (m_state.bie_len < kHeaderSize && length > 0) {
+    uint32_t have = static_cast<uint32_t>(m_state.bie_len);
+    uint32_t take = length < kHeaderSize - have ? length : kHeaderSize - have;
+    std::memcpy(m_header + have, data, take);
+    if (have + take == kHeaderSize && !PlanesFit()) {
+      if (count) *count = 0;
+      return kNoMemory;
+    }
+  }
   uint32_t used = 0;
   int32_t result = ToClassicResult(Decode_pscd(data, length, &used));
   if (count) *count = used;

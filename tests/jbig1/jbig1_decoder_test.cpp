@@ -184,6 +184,9 @@ TEST(DJBIGDecoder, ResultCodesUseTheClassicNumbers) {
       {"no planes", Header(0), DJBIGDecoder::kInvalid},
       {"abort marker", [] { Bytes b = Header(); b.insert(b.end(), {0xFF, 0x04}); return b; }(),
        DJBIGDecoder::kAborted},
+      {"planes larger than any memory", {0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 0xF0,
+                                          0, 0, 0, 0x80, 0, 0, 0, 0, 0x12, 0x34},
+       DJBIGDecoder::kNoMemory},
       {"unknown marker", [] { Bytes b = Header(); b.insert(b.end(), {0xFF, 0x99}); return b; }(),
        DJBIGDecoder::kUnknownMarker},
   };
@@ -193,6 +196,19 @@ TEST(DJBIGDecoder, ResultCodesUseTheClassicNumbers) {
     uint32_t used = 0;
     EXPECT_EQ(decoder.Decode_in(data.data(), data.size(), &used), c.expected) << c.name;
   }
+}
+
+TEST(DJBIGDecoder, PlanesTheHostCannotGiveAreRefused) {
+  Bytes data = Header();
+  data.insert(data.end(), {0x12, 0x34});
+  DJBIGDecoder decoder;
+  uint32_t used = 1;
+  morvane::FailNthAllocation(1);
+  EXPECT_EQ(decoder.Decode_in(data.data(), data.size(), &used), DJBIGDecoder::kNoMemory);
+  EXPECT_TRUE(morvane::AllocationFailureFired());
+  morvane::FailNthAllocation(0);
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(decoder.GetWidth(), -1);
 }
 
 TEST(DJBIGDecoder, CopiesShareTheBuffers) {
