@@ -41,6 +41,7 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // A non-zero value replaces the corresponding limit; 0 leaves it unchanged.
   void SetMaxSize(uint32_t width, uint32_t height);
   // Consumes bytes of the image entity; *count receives the bytes used.
+  // After a failure (3 and up) every later call answers it again.
   int32_t Decode_in(unsigned char* data, uint32_t length, uint32_t* count);
   // Bitmap of one plane at the highest resolution decoded so far (rows of
   // (width + 7) / 8 bytes, 1 = black), or null before any data.
@@ -67,6 +68,9 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // its last byte (libjbig aborts the process when its buffers cannot be
   // allocated).
   unsigned char m_header[20];
+  // The first failure Decode_in reported; libjbig's state is not fit to go
+  // on after one, so later calls answer it again.
+  int32_t m_failure;
   // Objects sharing m_state's buffers form a ring (a lone object points at
   // itself); it takes no memory, so copying cannot fail.
   DJBIGDecoder* m_sharePrev;

@@ -59,7 +59,11 @@ struct MaskChannel {
   uint8_t Byte(uint32_t pixel) const {
     uint32_t c = (pixel & mask) >> shift;
     if (bits == 0) return 0;
-    if (bits <= 8) return table[c];
+    if (bits <= 8) {
+      // A mask with gaps gives values past its 2^bits entries: they are full.
+      uint32_t top = (1u << bits) - 1;
+      return table[c < top ? c : top];
+    }
     return static_cast<uint8_t>(c >> (bits - 8));
   }
 };

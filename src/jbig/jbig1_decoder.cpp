@@ -52,6 +52,13 @@ uint32_t BigEndian32(const unsigned char* p) {
 }
 constexpr int kDefaultMaxLayers = 256;
 
+// libjbig leaves some fields unset until a header is accepted, and a header
+// it rejects late leaves them so; starting from zero keeps them null.
+void InitState(jbg_dec_state* state) {
+  std::memset(state, 0, sizeof(*state));
+  jbg_dec_init(state);
+}
+
 void ResetLimits(jbg_dec_state* state) {
   state->xmax = kNoLimit;
   state->ymax = kNoLimit;
@@ -60,15 +67,16 @@ void ResetLimits(jbg_dec_state* state) {
 
 }  // namespace
 
-DJBIGDecoder::DJBIGDecoder() : m_sharePrev(this), m_shareNext(this) {
-  jbg_dec_init(&m_state);
+DJBIGDecoder::DJBIGDecoder() : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this) {
+  InitState(&m_state);
   ResetLimits(&m_state);
 }
 
 DJBIGDecoder::~DJBIGDecoder() { Release(); }
 
-DJBIGDecoder::DJBIGDecoder(const DJBIGDecoder& other) : m_sharePrev(this), m_shareNext(this) {
-  jbg_dec_init(&m_state);
+DJBIGDecoder::DJBIGDecoder(const DJBIGDecoder& other)
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this) {
+  InitState(&m_state);
   *this = other;
 }
 
@@ -77,6 +85,7 @@ DJBIGDecoder& DJBIGDecoder::operator=(const DJBIGDecoder& other) {
   Release();
   std::memcpy(&m_state, &other.m_state, sizeof(m_state));
   std::memcpy(m_header, other.m_header, sizeof(m_header));
+  m_failure = other.m_failure;
   // Join the other object's ring.
   DJBIGDecoder* source = const_cast<DJBIGDecoder*>(&other);
   m_sharePrev = source;
@@ -95,7 +104,8 @@ void DJBIGDecoder::Release() {
     m_sharePrev = m_shareNext = this;
   }
   // The buffers now belong to someone else or are gone; start afresh.
-  jbg_dec_init(&m_state);
+  InitState(&m_state);
+  m_failure = kComplete;
   ResetLimits(&m_state);
 }
 
@@ -130,13 +140,17 @@ bool DJBIGDecoder::PlanesFit() const {
 }
 
 int32_t DJBIGDecoder::Decode_in(unsigned char* data, uint32_t length, uint32_t* count) {
+  if (m_failure != kComplete) {
+    if (count) *count = 0;
+    return m_failure;
+  }
   if (m_state.bie_len < kHeaderSize && length > 0) {
     uint32_t have = static_cast<uint32_t>(m_state.bie_len);
     uint32_t take = length < kHeaderSize - have ? length : kHeaderSize - have;
     std::memcpy(m_header + have, data, take);
     if (have + take == kHeaderSize && !PlanesFit()) {
       if (count) *count = 0;
-      return kNoMemory;
+      return m_failure = kNoMemory;
     }
   }
   uint32_t used = 0;
@@ -145,10 +159,14 @@ int32_t DJBIGDecoder::Decode_in(unsigned char* data, uint32_t length, uint32_t* 
   // After an interruption at the limits the next call goes on decoding the
   // following layers.
   if (result == kInterrupted) ResetLimits(&m_state);
+  if (result > kNeedMore) m_failure = result;
   return result;
 }
 
-bool DJBIGDecoder::HasImage() const { return jbg_dec_getimage(&m_state, 0) != nullptr; }
+bool DJBIGDecoder::HasImage() const {
+  // The plane arrays exist once libjbig has accepted a header.
+  return m_state.lhp[0] && m_state.lhp[1] && jbg_dec_getimage(&m_state, 0) != nullptr;
+}
 
 unsigned char* DJBIGDecoder::GetImage(int32_t plane) {
   if (plane < 0 || plane >= m_state.planes || !HasImage()) return nullptr;

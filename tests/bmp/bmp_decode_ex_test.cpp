@@ -121,6 +121,7 @@ TEST(BMPDecodeEx, PaletteExpansionWithAlpha) {
 
 TEST(BMPDecodeEx, MaskScalingSpansTheFullRange) {
   const uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
+  const uint32_t gapped[3] = {0x80000001, 0, 0};
   const uint32_t odd32[3] = {0x000003FF, 0x000FFC00, 0x3FF00000};  // 10-bit channels, reversed
   struct Case {
     const char* name;
@@ -134,6 +135,8 @@ TEST(BMPDecodeEx, MaskScalingSpansTheFullRange) {
       {"5-6-5", 16, 3, masks565, 0, 24, {0x1F, 0xF8, 0x20, 0x00}, {0xFF, 0, 0xFF, 0, 4, 0}},
       {"16 bits expanded keeps the alpha", 16, 0, nullptr, 0x22000001, 32, {0xFF, 0x7F, 0, 0},
        {0xFF, 0xFF, 0xFF, 0x22, 0, 0, 0, 0x22}},
+      {"masks with gaps", 32, 3, gapped, 0, 32, {0x01, 0x00, 0x00, 0x80, 0x01, 0, 0, 0},
+       {0, 0, 0xFF, 0xFF, 0, 0, 0x55, 0xFF}},
       {"32-bit masks wider than 8 bits", 32, 3, odd32, 0, 32,
        {0xFF, 0x03, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}, {0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF}},
   };

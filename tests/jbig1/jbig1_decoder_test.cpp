@@ -198,6 +198,20 @@ TEST(DJBIGDecoder, ResultCodesUseTheClassicNumbers) {
   }
 }
 
+TEST(DJBIGDecoder, AFailureStaysAndLeavesNoImage) {
+  // A header of height 0, rejected after libjbig has taken its sizes.
+  Bytes data = {0, 0, 1, 0, 0, 0, 0xF7, 0, 0, 0, 0, 0, 0, 1, 0xB2, 0, 0, 0, 0x69, 0, 0, 0x25, 0x14};
+  DJBIGDecoder decoder;
+  uint32_t used = 0;
+  int32_t first = decoder.Decode_in(data.data(), data.size(), &used);
+  EXPECT_GT(first, DJBIGDecoder::kNeedMore);
+  EXPECT_EQ(decoder.GetImage(0), nullptr);
+  EXPECT_EQ(decoder.GetImage(), nullptr);
+  EXPECT_EQ(decoder.GetWidth(), -1);
+  EXPECT_EQ(decoder.Decode_in(data.data() + used, data.size() - used, &used), first);
+  EXPECT_EQ(used, 0u);
+}
+
 TEST(DJBIGDecoder, PlanesTheHostCannotGiveAreRefused) {
   Bytes data = Header();
   data.insert(data.end(), {0x12, 0x34});
