@@ -1,0 +1,9 @@
+// ombrel: every public header of the library in one include.
+#pragma once
+
+#include "ombrel/buffer.h"
+#include "ombrel/color_space.h"
+#include "ombrel/filters.h"
+#include "ombrel/format_parameters.h"
+#include "ombrel/frame.h"
+#include "ombrel/jpeg2000.h"
