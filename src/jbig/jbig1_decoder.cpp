@@ -1,7 +1,7 @@
 // DJBIGDecoder: JBIG1 decoding over JBIG-KIT's libjbig (2.x).
 //
 // The object holds libjbig's decoder state by value and maps each member onto
-// one libjbig call. Two things differ from the libjbig interface underneath:
+// one libjbig call. Four things differ from the libjbig interface underneath:
 //
 // - Result numbering. libjbig 2.x returns the error class in bits 4..7 and a
 //   detail number in bits 0..3, and its classes are ordered differently from
@@ -9,12 +9,14 @@
 //   this class know (DJBIGDecoder::Result).
 // - Sizes before any data. libjbig 2.x answers 0 for width and height while
 //   no layer is available; this class answers -1.
-//
 // - Memory. libjbig allocates its buffers with malloc and aborts the process
 //   when an allocation fails. Before the last byte of the bi-level image
 //   header reaches it, the planes the header announces are asked of the host
 //   allocator (and given back at once); when they cannot be had, Decode_in
 //   answers kNoMemory and the header is not passed on.
+// - Failures stay. libjbig's state is not fit to be driven on after it has
+//   reported an error (a header rejected late leaves it half set up), so
+//   after a failure Decode_in answers the same code without calling it.
 //
 // Copies share the plane and line buffers (libjbig's state is a tree of
 // malloc'ed arrays that cannot be duplicated from the outside). The objects

@@ -213,6 +213,15 @@ TEST(DJBIGDecoder, AFailureStaysAndLeavesNoImage) {
 }
 
 TEST(DJBIGDecoder, PlanesTheHostCannotGiveAreRefused) {
+  // A header that arrives in pieces is checked as a whole.
+  Bytes huge = {0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 0x80, 0, 0, 0, 0, 1, 2};
+  DJBIGDecoder pieces;
+  for (size_t i = 0; i < huge.size(); ++i) {
+    uint32_t got = 0;
+    int32_t result = pieces.Decode_in(&huge[i], 1, &got);
+    ASSERT_EQ(result, i < 19 ? DJBIGDecoder::kNeedMore : DJBIGDecoder::kNoMemory) << "byte " << i;
+  }
+
   Bytes data = Header();
   data.insert(data.end(), {0x12, 0x34});
   DJBIGDecoder decoder;
