@@ -228,8 +228,9 @@ TEST(BMPDecodeEx, RleRowsClippingAndTicks) {
                0x00, 0x02, 0x01, 0x01,  // delta: column 4, row 0
                0x01, 0x05,              // right of the width: dropped
                0x00, 0x02, 0x00, 0x00,  // delta without rows
-               0x00, 0x00,              // end of line: row -1, below the image
+               0x00, 0x02, 0x00, 0x05,  // delta below row 0
                0x05, 0x06,              // dropped
+               0x00, 0x00,              // end of line, still outside
                0x00, 0x01};
   Frame f(4, 3, 8);
   MemoryStream in(rle);
@@ -237,8 +238,8 @@ TEST(BMPDecodeEx, RleRowsClippingAndTicks) {
   EXPECT_EQ(f.Row(2, 4), (Bytes{1, 1, 1, 1}));
   EXPECT_EQ(f.Row(1, 4), (Bytes{7, 8, 9, 0}));
   EXPECT_EQ(f.Row(0, 4), (Bytes{0, 0, 0, 0}));
-  EXPECT_EQ(f.cb.total, 3u);  // two ends of line and one row of delta
-  EXPECT_EQ(f.cb.calls, 3);
+  EXPECT_EQ(f.cb.total, 8u);  // ends of line 1 + 1, deltas 1 + 5
+  EXPECT_EQ(f.cb.calls, 4);
 }
 
 TEST(BMPDecodeEx, RleAcrossWindowsMatchesOneWindow) {
