@@ -4,6 +4,7 @@
 #include "ombrel/bmp.h"
 #include "ombrel/buffer.h"
 #include "ombrel/color_space.h"
+#include "ombrel/crypto.h"
 #include "ombrel/filters.h"
 #include "ombrel/format_parameters.h"
 #include "ombrel/frame.h"
