@@ -20,13 +20,17 @@
 
 class OMBREL_API LZW_base : public morvane::HostAllocated {
  public:
-  static constexpr uint32_t kClear = 256;
-  static constexpr uint32_t kEOD = 257;
-  static constexpr uint32_t kFirstFree = 258;
-  static constexpr uint32_t kTableSize = 4098;   // codes 0..4097
-  static constexpr uint32_t kStringSize = 4097;  // longest string the decoder holds
-  static constexpr uint32_t kNoNode = 0xFFFF;
-  static constexpr uint32_t kNotFound = 0xFFFFFFFF;
+  // Enumerators rather than static data members: nothing here becomes a
+  // symbol of the library (which would keep it from unloading).
+  enum : uint32_t {
+    kClear = 256,
+    kEOD = 257,
+    kFirstFree = 258,
+    kTableSize = 4098,   // codes 0..4097
+    kStringSize = 4097,  // longest string the decoder holds
+    kNoNode = 0xFFFF,
+    kNotFound = 0xFFFFFFFF
+  };
 
   // One decoder table entry: string length, prefix code, last byte. The
   // encoder uses the same block as a hash of (prefix, byte) pairs.

@@ -196,11 +196,12 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     } else if (code < next) {
       newLength = table[code].length;  // never above kStringSize
     } else if (code == next) {
-      newLength = std::min(length + 1, kStringSize);
+      newLength = std::min<uint32_t>(length + 1, kStringSize);
     } else {
       newLength = length;
     }
-    if (__builtin_expect(newLength > outSize - outPos, 0)) {
+    // (Far from the end of the output every string fits.)
+    if (__builtin_expect(outSize - outPos < kStringSize && newLength > outSize - outPos, 0)) {
       outcome = kRunNoRoom;
       goto done;
     }
@@ -229,7 +230,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       firstCode = 0;
     } else {
       Entry& entry = table[next];
-      entry.length = static_cast<uint16_t>(std::min(length + 1, kStringSize));
+      entry.length = static_cast<uint16_t>(std::min<uint32_t>(length + 1, kStringSize));
       entry.prefix = static_cast<uint16_t>(previous);
       entry.byte = firstByte;
       if (++next == widthLimit && width < 12) {
