@@ -208,15 +208,19 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     bitCount -= width;
     if constexpr (lsbFirst) bits >>= width;
     uint8_t* const target = out + outPos;
+    // (At the start of a step `firstByte` is the first byte of the previous
+    // string, so a repeat of that string keeps it.)
     if (code < 256) {
-      target[0] = static_cast<uint8_t>(code);
+      firstByte = static_cast<uint8_t>(code);
+      target[0] = firstByte;
     } else if (code < next) {
       uint32_t at = newLength, link = code;
       while (at > 1) {
         target[--at] = table[link].byte;
         link = table[link].prefix;
       }
-      target[0] = table[link].byte;
+      firstByte = table[link].byte;
+      target[0] = firstByte;
     } else {
       std::memcpy(target, string, length);
       if (code == next) {
@@ -225,7 +229,6 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
         code = next;
       }
     }
-    firstByte = newLength ? target[0] : string[0];
     if (__builtin_expect(firstCode, 0)) {
       firstCode = 0;
     } else {
