@@ -26,8 +26,8 @@ inline void ClearHash(uint32_t* hash) { std::memset(hash, 0, kHashSlots * sizeof
 inline uint32_t FindString(const uint32_t* hash, uint32_t key) {
   for (uint32_t slot = HashStart(key);; slot = (slot + 1) & (kHashSlots - 1)) {
     const uint32_t entry = hash[slot];
+    if ((entry >> 12) == key && entry != 0) return entry & 0xFFF;
     if (entry == 0) return LZW_base::kNotFound;
-    if ((entry >> 12) == key) return entry & 0xFFF;
   }
 }
 

@@ -398,25 +398,30 @@ int32_t LZWControl::DeliverPending(bool direct) {
 // The encoding step of LZW_base::CompressByte with the hot state in
 // locals, the codes packed straight into the output. It runs while input is
 // left and the output has room for everything one byte can make (three
-// codes, at most five bytes), so nothing is left pending.
+// codes) and the bytes still in the accumulator, so nothing is left pending.
 void LZWControl::CompressRun() {
   using namespace ombrel::lzw;
-  if (m_outSize < 8) return;
+  if (m_outSize < 16) return;
   uint32_t* const hash = reinterpret_cast<uint32_t*>(m_table);
   const unsigned char* const in = m_in;
   const uint32_t inSize = m_inSize;
   uint8_t* const out = m_out;
-  const uint32_t outEnd = m_outSize - 8;
+  const uint32_t outEnd = m_outSize - 16;
   uint32_t inPos = m_inPos, outPos = m_outPos;
-  uint32_t bits = m_bits, bitCount = m_bitCount, width = m_codeWidth;
+  uint32_t bitCount = m_bitCount, width = m_codeWidth;
   uint32_t prefix = m_prefix, next = m_nextCode;
+  // Codes gather in the low bits of a 64-bit word and leave four bytes at a
+  // time; on the way out the whole bytes are written and the rest goes back
+  // to the engine's accumulator, top-aligned as WriteCode keeps it.
+  uint64_t bits = bitCount ? m_bits >> (32 - bitCount) : 0;
   auto write = [&](uint32_t code) {
-    bits |= code << (32 - bitCount - width);
+    bits = (bits << width) | code;
     bitCount += width;
-    while (bitCount >= 8) {
-      out[outPos++] = static_cast<uint8_t>(bits >> 24);
-      bits <<= 8;
-      bitCount -= 8;
+    if (bitCount >= 32) {
+      bitCount -= 32;
+      const uint32_t word = htobe32(static_cast<uint32_t>(bits >> bitCount));
+      std::memcpy(out + outPos, &word, 4);
+      outPos += 4;
     }
   };
   if (m_firstCode && inPos < inSize && outPos <= outEnd) {
@@ -457,10 +462,14 @@ void LZWControl::CompressRun() {
       }
     }
   }
+  while (bitCount >= 8) {
+    bitCount -= 8;
+    out[outPos++] = static_cast<uint8_t>(bits >> bitCount);
+  }
   m_freeHead = next < kTableSize ? next : kNoNode;
   m_inPos = inPos;
   m_outPos = outPos;
-  m_bits = bits;
+  m_bits = bitCount ? static_cast<uint32_t>(bits & ((1u << bitCount) - 1)) << (32 - bitCount) : 0;
   m_bitCount = bitCount;
   m_codeWidth = width;
   m_prefix = prefix;
