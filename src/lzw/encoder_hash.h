@@ -1,9 +1,10 @@
 // The LZW encoder's string lookup: a hash of (prefix code, byte) pairs kept
 // in the engine's table block. Each slot holds the pair in its top 20 bits
 // and the string's code in its low 12; 0 is an empty slot (no string code is
-// below 258). Linear probing; the table is never more than half full.
+// below 258). Linear probing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,13 +13,16 @@
 namespace ombrel {
 namespace lzw {
 
-constexpr uint32_t kHashBits = 13;
+constexpr uint32_t kHashBits = 14;
 constexpr uint32_t kHashSlots = 1u << kHashBits;
-static_assert(kHashSlots * sizeof(uint32_t) <= LZW_base::kTableSize * sizeof(LZW_base::Entry),
-              "the hash lives in the table block");
+// The table block holds the decoder's entries or the encoder's hash (at a
+// quarter full at most, most searches end at the first slot).
+constexpr size_t kHashBytes = kHashSlots * sizeof(uint32_t);
+constexpr size_t kEntryBytes = LZW_base::kTableSize * sizeof(LZW_base::Entry);
+constexpr size_t kTableBlockSize = kHashBytes > kEntryBytes ? kHashBytes : kEntryBytes;
 
 inline uint32_t HashKey(uint32_t prefix, uint8_t byte) { return (uint32_t{byte} << 12) | prefix; }
-inline uint32_t HashStart(uint32_t key) { return ((key & 0xFFF) ^ (key >> 12 << 5)) & (kHashSlots - 1); }
+inline uint32_t HashStart(uint32_t key) { return ((key & 0xFFF) ^ (key >> 12 << 6)) & (kHashSlots - 1); }
 
 inline void ClearHash(uint32_t* hash) { std::memset(hash, 0, kHashSlots * sizeof(uint32_t)); }
 

@@ -22,7 +22,7 @@ LZW_base::LZW_base()
       m_detect(1),
       m_freeHead(kNoNode),
       m_prefix(0),
-      m_table(static_cast<Entry*>(MKallocI(kTableSize * sizeof(Entry), ombrel::kAllocationTag))),
+      m_table(static_cast<Entry*>(MKallocI(ombrel::lzw::kTableBlockSize, ombrel::kAllocationTag))),
       m_bitCount(0),
       m_bits(0),
       m_codeWidth(9),
