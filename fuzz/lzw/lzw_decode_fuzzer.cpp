@@ -1,6 +1,6 @@
 // LZW decoding of arbitrary bytes: through the stream function, and through
 // an LZWControl whose byte hooks are overridden (the step-by-step path),
-// which must give the same bytes.
+// which must give the same bytes. Then the bytes as data, round trip.
 #include <cstdlib>
 #include <vector>
 
@@ -43,5 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result.size() != out.Size() || (size && !std::equal(result.begin(), result.end(), out.Data())))
     abort();
+
+  // And the input as data: encoded and decoded back.
+  DSizedMemoryBlock packed, back;
+  in.Seek(DS_SEEK_SET, 0);
+  if (LZWEncode(&packed, &in, static_cast<int32_t>(size), 0) != 0) abort();
+  packed.Seek(DS_SEEK_SET, 0);
+  if (LZWDecode(&back, &packed, 0, -1, 1) != 0) abort();
+  if (back.Size() != size || (size && !std::equal(data, data + size, back.Data()))) abort();
   return 0;
 }

@@ -236,7 +236,19 @@ int32_t LZW_base::CompressNextChar() {
 
 int32_t LZW_base::CompressByte(const unsigned char* next) {
   if (!next) {
-    if (!m_firstCode) WriteCode(m_prefix);
+    if (!m_firstCode) {
+      WriteCode(m_prefix);
+      // A decoder adds an entry for this code too (unless it is the first
+      // code after Clear), and may widen its codes for EOD: do the same.
+      if (m_nextCode > kFirstFree) {
+        switch (++m_nextCode) {
+          case 512: m_codeWidth = 10; break;
+          case 1024: m_codeWidth = 11; break;
+          case 2048: m_codeWidth = 12; break;
+          default: break;
+        }
+      }
+    }
     WriteCode(kEOD);
     // A zero code pushes the last bits of EOD out; its own bits that do not
     // fill a byte are never delivered.

@@ -114,6 +114,23 @@ inline size_t LengthResettingOnLastByte(const Bytes& data) {
   return 0;
 }
 
+// An input length whose last code is written while the next free code is
+// `code` (so a decoder widens its codes just before EOD when `code` + 1 is
+// 512, 1024 or 2048).
+inline size_t LengthEndingAtNextCode(const Bytes& data, uint32_t code) {
+  HookedControl control;
+  control.StartCompress();
+  Bytes out(64);
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (control.NextCode() == code) return i;
+    Bytes one(1, data[i]);
+    control.SetInBuffer(one.data(), 1);
+    control.SetOutBuffer(out.data(), 64);
+    control.Compress();
+  }
+  return 0;
+}
+
 // Decodes with an LZWControl fed `piece` input bytes at a time into an
 // output buffer of `outSize` bytes. Returns the last status.
 template <class Control = LZWControl>

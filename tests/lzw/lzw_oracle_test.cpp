@@ -150,9 +150,11 @@ TEST(LzwOracle, QpdfReadsOurStreams) {
   Bytes random = RandomBytes(30000, 21);
   std::vector<Bytes> inputs = {Bytes(), ToBytes("-----A---B"), random, ImageLike(200000, 3),
                                Bytes(70000, 'x')};
-  // The table reset falling on the last byte.
+  // The table reset falling on the last byte; EOD one bit wider.
   inputs.emplace_back(random.begin(),
                       random.begin() + static_cast<std::ptrdiff_t>(LengthResettingOnLastByte(random)));
+  inputs.emplace_back(random.begin(),
+                      random.begin() + static_cast<std::ptrdiff_t>(LengthEndingAtNextCode(random, 511)));
   for (const Bytes& data : inputs) {
     ASSERT_TRUE(WriteFile(dir.Path("ours.pdf"), PdfWithStream(Encode(data).output)));
     Bytes theirs;

@@ -110,6 +110,22 @@ TEST(Lzw, EncoderResetsAfterTheTableFills) {
   }
 }
 
+TEST(Lzw, EndOfDataFollowsTheDecodersWidth) {
+  // The last code takes the decoder's table to 511, 1023 or 2047 entries:
+  // EOD must come with one bit more.
+  Bytes data = RandomBytes(10000, 17);
+  for (uint32_t code : {511u, 1023u, 2047u}) {
+    size_t n = LengthEndingAtNextCode(data, code);
+    ASSERT_GT(n, 0u);
+    for (size_t length : {n - 1, n, n + 1}) {
+      Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+      Bytes encoded = Encode(part).output;
+      EXPECT_EQ(UnpackCodes(encoded).back(), 257u) << length;
+      EXPECT_EQ(Decode(encoded).output, part) << length;
+    }
+  }
+}
+
 TEST(Lzw, RoundTripsManyLengths) {
   for (size_t length : {1u, 2u, 3u, 255u, 256u, 511u, 512u, 4095u, 16383u, 16384u, 16385u,
                         40000u, 100000u}) {
