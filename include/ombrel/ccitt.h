@@ -157,7 +157,7 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   // 0x02050000; 0x82050001 (nothing changed) when columns > kMaxColumns.
   int32_t SetSize(uint32_t columns, uint32_t rows);
   void SetSrcBuffer(uint8_t* buffer, uint32_t size) { m_in.SetBuffer(buffer, size); }
-  void SetDstBuffer(uint8_t* buffer, uint32_t size) { m_out.SetBuffer(buffer, size); }
+  void SetDstBuffer(uint8_t* buffer, uint32_t size);
 
   int32_t PreDecode();
   // 0 row complete (fRowByRow), 1 input used up, 2 output full, 3 end of data.
@@ -214,6 +214,7 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t NextReference(uint32_t element);
   void MoveReferenceToA0();
   uint32_t WriteRowHeader();
+  uint32_t CodedBitPosition() const;
 
   // The codec's fields, in their documented order.
   uint32_t m_flags = 0;
@@ -257,6 +258,8 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t m_headerBits = 0;       // ... then this many bits of m_headerValue
   uint32_t m_headerValue = 0;
   uint32_t m_inputSkipDue = 0;     // input row padding still to skip
+  uint32_t m_outputBefore = 0;     // coded bytes in earlier output buffers
+  bool m_encoding = false;         // Encode has run since PreEncode
   bool m_outOfMemory = false;
   ombrel::RunList m_listA;
   ombrel::RunList m_listB;

@@ -65,12 +65,20 @@ DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   m_headerBits = other.m_headerBits;
   m_headerValue = other.m_headerValue;
   m_inputSkipDue = other.m_inputSkipDue;
+  m_outputBefore = other.m_outputBefore;
+  m_encoding = other.m_encoding;
   m_outOfMemory = other.m_outOfMemory;
   // Own lists with the same contents: sharing them would free them twice.
   if (!m_listA.CopyFrom(other.m_listA) || !m_listB.CopyFrom(other.m_listB)) m_outOfMemory = true;
   m_current = currentIsA ? &m_listA : &m_listB;
   m_reference = currentIsA ? &m_listB : &m_listA;
   return *this;
+}
+
+void DSCCITTCodec::SetDstBuffer(uint8_t* buffer, uint32_t size) {
+  // The encoder aligns rows in the whole coded stream, across buffers.
+  if (m_encoding) m_outputBefore += GetEncPosWritten();
+  m_out.SetBuffer(buffer, size);
 }
 
 void DSCCITTCodec::SetPDFnK(int32_t k) {

@@ -49,6 +49,8 @@ int32_t DSCCITTCodec::PreEncode() {
   m_secondRun = kNone;
   m_headerZeros = m_headerBits = m_headerValue = 0;
   m_inputSkipDue = 0;
+  m_outputBefore = 0;
+  m_encoding = false;
   m_current->Clear();
   m_reference->Clear();
   if (IsFlag(f2D)) {
@@ -62,11 +64,17 @@ int32_t DSCCITTCodec::PreEncode() {
 
 uint32_t DSCCITTCodec::Encode() {
   if (m_outOfMemory) return 0;
+  m_encoding = true;
   uint32_t result = RestoreCommand();
   if (result == 1) return NeedInput();
   if (result) return result;
   if (m_encState == esFinished) return 0;
   return EncodeFax();
+}
+
+// Bit position in the whole coded stream; only its value modulo 32 matters.
+uint32_t DSCCITTCodec::CodedBitPosition() const {
+  return m_outputBefore * 8 + m_out.BitPosFromBegin();
 }
 
 // The changing element after `element` in the coding row (a beyond the end
@@ -186,7 +194,7 @@ uint32_t DSCCITTCodec::EncodeFax() {
         m_codeToWrite = 0;
         // Row header: fill zeros, the EOL, and with mixed coding the tag bit
         // (written with or without EOLs: readers take one before every row).
-        m_headerZeros = GetAlignedGap(encAlign8, encAlign16, encAlign32, m_out.BitPosFromBegin(),
+        m_headerZeros = GetAlignedGap(encAlign8, encAlign16, encAlign32, CodedBitPosition(),
                                       IsFlag(fEOL));
         m_headerBits = 0;
         m_headerValue = 0;
@@ -307,7 +315,7 @@ uint32_t DSCCITTCodec::EncodeFax() {
         if (encAlign8 | encAlign16 | encAlign32) {
           // One bits up to the boundary (where the next EOL is to end).
           const uint32_t gap = GetAlignedGap(encAlign8, encAlign16, encAlign32,
-                                             m_out.BitPosFromBegin(), IsFlag(fEOL));
+                                             CodedBitPosition(), IsFlag(fEOL));
           const uint32_t done = m_out.WriteMultiBits(1, static_cast<int32_t>(gap));
           if (done < gap) {
             SetCommandContinue(cmWriteMultiBits, gap - done, 1);

@@ -107,7 +107,7 @@ Bytes MaskPadding(const Bytes& rows, uint32_t width) {
   return out;
 }
 
-DecodeResult DecodeWith(const Bytes& coded, const Run& run) {
+DecodeResult DecodeWith(const Bytes& coded, const Job& run) {
   DecodeResult result;
   DSCCITTCodec codec;
   codec.SetFlags(run.flags, 0);
@@ -146,7 +146,7 @@ DecodeResult DecodeWith(const Bytes& coded, const Run& run) {
   return result;
 }
 
-Bytes EncodeWith(const Bytes& rows, const Run& run, bool* finished) {
+Bytes EncodeWith(const Bytes& rows, const Job& run, bool* finished) {
   Bytes result;
   DSCCITTCodec codec;
   codec.SetFlags(run.flags, 0);

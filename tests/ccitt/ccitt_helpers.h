@@ -34,13 +34,13 @@ Bytes Inverted(const Bytes& rows);
 // Clears the pad bits after the last pixel of every row.
 Bytes MaskPadding(const Bytes& rows, uint32_t width);
 
-struct Run {
+struct Job {
   uint32_t flags = 0;
   int32_t k = 0;
   uint32_t columns = 0;
   uint32_t rows = 0;
   uint32_t inChunk = 0x7FFFFFFF;   // bytes per input buffer
-  uint32_t outChunk = 1u << 30;    // bytes per output buffer
+  uint32_t outChunk = 1u << 20;    // bytes per output buffer
 };
 
 struct DecodeResult {
@@ -50,10 +50,10 @@ struct DecodeResult {
 };
 // Runs Decode over `coded` cut into inChunk-byte buffers, collecting output
 // from outChunk-byte buffers (filled with garbage before use).
-DecodeResult DecodeWith(const Bytes& coded, const Run& run);
+DecodeResult DecodeWith(const Bytes& coded, const Job& run);
 // Runs Encode over packed rows (1 = white unless fBlackIs1) cut into
 // inChunk-byte buffers. *finished is set when Encode returned 0.
-Bytes EncodeWith(const Bytes& rows, const Run& run, bool* finished = nullptr);
+Bytes EncodeWith(const Bytes& rows, const Job& run, bool* finished = nullptr);
 
 // Minimal TIFF files: one strip, little-endian.
 struct Tiff {
