@@ -98,9 +98,14 @@ class RunList {
   uint32_t operator[](uint32_t i) const { return m_data[i]; }
   // The run at i, or 0 past the end.
   uint32_t At(uint32_t i) const { return i < m_size ? m_data[i] : 0; }
+  // Direct access for the codec's fast paths.
+  uint32_t* Data() { return m_data; }
+  const uint32_t* Data() const { return m_data; }
+  uint32_t Capacity() const { return m_capacity; }
+  void SetSize(uint32_t size) { m_size = size; }  // at most the capacity
+  bool Grow();
 
  private:
-  bool Grow();
 
   uint32_t* m_data = nullptr;
   uint32_t m_size = 0;
@@ -202,6 +207,8 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
 
  private:
   uint32_t DecodeBlock(bool twoD);
+  bool FastModeCodes(StateDecCCITT* result);
+  bool FastRunCodes(StateDecCCITT* result);
   uint32_t NeedInput();
   void Append(uint32_t run);
   void AdvanceReference();

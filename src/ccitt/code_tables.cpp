@@ -154,33 +154,26 @@ LookupEntry Walk(const CodeNode* tree, uint32_t bits) {
   for (uint32_t i = 0; i < kLookupBits; ++i) {
     bool one = (bits >> (kLookupBits - 1 - i)) & 1;
     int child = one ? tree[node].one : tree[node].zero;
-    if (child == 0) return LookupEntry{static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
+    if (child == 0)
+      return LookupEntry{tree[node].value, static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
     node = child;
     if (tree[node].value != kInnerNode)
-      return LookupEntry{static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
+      return LookupEntry{tree[node].value, static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
   }
-  return LookupEntry{0, 0};  // not reached: every code is at most 13 bits long
-}
-
-struct LookupTables {
-  LookupEntry white[1u << kLookupBits];
-  LookupEntry black[1u << kLookupBits];
-  LookupEntry mode[1u << kLookupBits];
-  LookupTables() {
-    for (uint32_t bits = 0; bits < (1u << kLookupBits); ++bits) {
-      white[bits] = Walk(kWhite.nodes, bits);
-      black[bits] = Walk(kBlack.nodes, bits);
-      mode[bits] = Walk(kMode.nodes, bits);
-    }
-  }
-};
-
-const LookupTables& Tables() {
-  static const LookupTables tables;
-  return tables;
+  return LookupEntry{kInnerNode, 0, 0};  // not reached: every code is at most 13 bits long
 }
 
 }  // namespace
+
+LookupTables::LookupTables() {
+  for (uint32_t bits = 0; bits < (1u << kLookupBits); ++bits) {
+    white[bits] = Walk(kWhite.nodes, bits);
+    black[bits] = Walk(kBlack.nodes, bits);
+    mode[bits] = Walk(kMode.nodes, bits);
+  }
+}
+
+const LookupTables kLookupTables;
 
 const CodeEntry* const kWhiteCodes = kWhiteTable.entries;
 const CodeEntry* const kBlackCodes = kBlackTable.entries;
@@ -192,13 +185,5 @@ const CodeNode* const kModeTree = kMode.nodes;
 int WhiteTreeSize() { return kWhite.count; }
 int BlackTreeSize() { return kBlack.count; }
 int ModeTreeSize() { return kMode.count; }
-
-const LookupEntry* LookupTableFor(const CodeNode* root) {
-  const LookupTables& t = Tables();
-  if (root == kWhite.nodes) return t.white;
-  if (root == kBlack.nodes) return t.black;
-  if (root == kMode.nodes) return t.mode;
-  return nullptr;
-}
 
 }  // namespace ombrel

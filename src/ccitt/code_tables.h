@@ -45,10 +45,25 @@ int ModeTreeSize();
 // the next bit does not exist) and the bits the walk reads.
 constexpr uint32_t kLookupBits = 13;
 struct LookupEntry {
+  uint16_t value;  // the node's value (a leaf value, kInnerNode or kEolCode)
   uint8_t node;
   uint8_t bits;
 };
+struct LookupTables {
+  LookupEntry white[1u << kLookupBits];
+  LookupEntry black[1u << kLookupBits];
+  LookupEntry mode[1u << kLookupBits];
+  LookupTables();
+};
+// Built when the library is loaded.
+extern const LookupTables kLookupTables;
+
 // The table of a tree root; null for anything else.
-const LookupEntry* LookupTableFor(const CodeNode* root);
+inline const LookupEntry* LookupTableFor(const CodeNode* root) {
+  if (root == kModeTree) return kLookupTables.mode;
+  if (root == kWhiteTree) return kLookupTables.white;
+  if (root == kBlackTree) return kLookupTables.black;
+  return nullptr;
+}
 
 }  // namespace ombrel

@@ -276,6 +276,8 @@ StateDecCCITT DSCCITTCodec::Decode1DRow() {
     switch (m_rowStep) {
       case 0:
       case 1: {
+        StateDecCCITT done;
+        if (m_node == m_tree && FastRunCodes(&done)) return done;
         if (LookupCode()) return sdNeedInput;
         if (!IsLeaf(m_node)) {
           m_rowStep = 4;
@@ -368,6 +370,8 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
     switch (m_rowStep) {
       case 0:
       case 1: {
+        StateDecCCITT done;
+        if (m_node == m_tree && FastModeCodes(&done)) return done;
         if (LookupCode()) return sdNeedInput;
         if (!IsLeaf(m_node)) {
           m_rowStep = 4;
@@ -487,6 +491,46 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
 uint32_t DSCCITTCodec::FlushRowRun() {
   const uint32_t white = IsFlag(fBlackIs1) ? 0 : 1;
   const uint32_t size = m_current->Size();
+  if (m_position <= m_columns && m_out.BitsLeft() >= m_columns - m_position) {
+    // The rest of the row fits: write it with a local bit writer. The bytes
+    // come out as the bit stream's writes would leave them (the partial
+    // byte keeps its leading bits, the last byte's unused bits are 0).
+    uint8_t* p = m_out.m_buffer + m_out.m_bytePos;
+    uint32_t pending = m_out.m_bitOffset;  // bits already in *p
+    uint32_t acc = pending ? static_cast<uint32_t>(*p >> (8 - pending)) : 0;
+    const uint32_t* runs = m_current->Data();
+    uint32_t index = m_runIndex, position = m_position;
+    while (index < size) {
+      uint32_t run = runs[index];
+      if (static_cast<int32_t>(run) < 0) run = 0;
+      const uint32_t bit = (index & 1) ? white ^ 1 : white;
+      ++index;
+      if (position + run >= m_columns) {
+        run = m_columns - position;
+        index = size;
+      }
+      position += run;
+      if (pending + run < 8) {
+        acc = (acc << run) | (bit ? (1u << run) - 1 : 0);
+        pending += run;
+        continue;
+      }
+      const uint32_t fill = 8 - pending;
+      *p++ = static_cast<uint8_t>((acc << fill) | (bit ? (1u << fill) - 1 : 0));
+      run -= fill;
+      const uint32_t bytes = run >> 3;
+      for (uint32_t i = 0; i < bytes; ++i) p[i] = bit ? 0xFF : 0x00;
+      p += bytes;
+      pending = run & 7;
+      acc = bit ? (1u << pending) - 1 : 0;
+    }
+    if (pending) *p = static_cast<uint8_t>(acc << (8 - pending));
+    m_out.m_bytePos = static_cast<uint32_t>(p - m_out.m_buffer);
+    m_out.m_bitOffset = pending;
+    m_runIndex = index;
+    m_position = position;
+    return 0;
+  }
   while (m_runIndex < size) {
     uint32_t run = (*m_current)[m_runIndex];
     if (static_cast<int32_t>(run) < 0) run = 0;  // a1 left of a0 in damaged data
