@@ -12,6 +12,8 @@
 // Codes are recognised by walking the code trees bit by bit, so decoding can
 // stop after any bit. When a code starts with at least three bytes left in
 // the buffer, a 13-bit table lookup does the same walk in one step.
+#include <cstring>
+
 #include "ccitt/code_tables.h"
 #include "ombrel/ccitt.h"
 
@@ -496,8 +498,8 @@ uint32_t DSCCITTCodec::FlushRowRun() {
     // come out as the bit stream's writes would leave them (the partial
     // byte keeps its leading bits, the last byte's unused bits are 0).
     uint8_t* p = m_out.m_buffer + m_out.m_bytePos;
-    uint32_t pending = m_out.m_bitOffset;  // bits already in *p
-    uint32_t acc = pending ? static_cast<uint32_t>(*p >> (8 - pending)) : 0;
+    uint32_t n = m_out.m_bitOffset;  // bits in acc, right-aligned; below 32 between runs
+    uint64_t acc = n ? static_cast<uint64_t>(*p >> (8 - n)) : 0;
     const uint32_t* runs = m_current->Data();
     uint32_t index = m_runIndex, position = m_position;
     while (index < size) {
@@ -510,23 +512,43 @@ uint32_t DSCCITTCodec::FlushRowRun() {
         index = size;
       }
       position += run;
-      if (pending + run < 8) {
-        acc = (acc << run) | (bit ? (1u << run) - 1 : 0);
-        pending += run;
+      if (run < 32) {
+        acc = (acc << run) | (bit ? (uint64_t{1} << run) - 1 : 0);
+        n += run;
+        if (n >= 32) {
+          n -= 32;
+          const uint32_t word = static_cast<uint32_t>(acc >> n);
+          p[0] = static_cast<uint8_t>(word >> 24);
+          p[1] = static_cast<uint8_t>(word >> 16);
+          p[2] = static_cast<uint8_t>(word >> 8);
+          p[3] = static_cast<uint8_t>(word);
+          p += 4;
+          acc &= (uint64_t{1} << n) - 1;
+        }
         continue;
       }
-      const uint32_t fill = 8 - pending;
-      *p++ = static_cast<uint8_t>((acc << fill) | (bit ? (1u << fill) - 1 : 0));
+      // A long run: complete the byte, then whole bytes.
+      const uint32_t fill = (8 - n % 8) % 8;
+      acc = (acc << fill) | (bit ? (uint64_t{1} << fill) - 1 : 0);
+      n += fill;
       run -= fill;
+      while (n >= 8) {
+        n -= 8;
+        *p++ = static_cast<uint8_t>(acc >> n);
+      }
       const uint32_t bytes = run >> 3;
-      for (uint32_t i = 0; i < bytes; ++i) p[i] = bit ? 0xFF : 0x00;
+      memset(p, bit ? 0xFF : 0x00, bytes);
       p += bytes;
-      pending = run & 7;
-      acc = bit ? (1u << pending) - 1 : 0;
+      n = run & 7;
+      acc = bit ? (uint64_t{1} << n) - 1 : 0;
     }
-    if (pending) *p = static_cast<uint8_t>(acc << (8 - pending));
+    while (n >= 8) {
+      n -= 8;
+      *p++ = static_cast<uint8_t>(acc >> n);
+    }
+    if (n) *p = static_cast<uint8_t>(acc << (8 - n));
     m_out.m_bytePos = static_cast<uint32_t>(p - m_out.m_buffer);
-    m_out.m_bitOffset = pending;
+    m_out.m_bitOffset = n;
     m_runIndex = index;
     m_position = position;
     return 0;

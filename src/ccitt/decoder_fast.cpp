@@ -18,242 +18,245 @@ using ombrel::kWhiteTree;
 
 namespace {
 
-// The decoder's hot state, in locals.
-struct Hot {
-  const uint8_t* in;
-  uint32_t inSize, bytePos, bitOffset;
-  uint32_t columns, position, pending, colour, eolCount, step;
-  const CodeNode* tree;
-  const ombrel::LookupEntry* table;
-  uint32_t* runs;
-  uint32_t runCount, runCapacity;
-
-  // The value of the code at the position, from a 13-bit lookup; false
-  // when fewer than three bytes are left or the code is an EOL or invalid.
-  bool Peek(uint32_t* value, uint32_t* bits) const {
-    uint32_t window;
-    const uint8_t* p = in + bytePos;
-    if (bytePos + 4 <= inSize) {
-      std::memcpy(&window, p, 4);
-      window = __builtin_bswap32(window) >> 8;
-    } else if (bytePos + 3 <= inSize) {
-      window = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    } else {
-      return false;
-    }
-    uint32_t index = (window >> (24 - ombrel::kLookupBits - bitOffset)) & ((1u << ombrel::kLookupBits) - 1);
-    const ombrel::LookupEntry e = table[index];
-    if (e.value == kInnerNode || e.value == kEolCode) return false;
-    *value = e.value;
-    *bits = e.bits;
-    return true;
+// The next 13 bits from three buffered bytes; false when fewer are left.
+inline bool Window13(const uint8_t* in, uint32_t size, uint32_t bytePos, uint32_t bitOffset,
+                     uint32_t* bits) {
+  uint32_t window;
+  const uint8_t* p = in + bytePos;
+  if (bytePos + 4 <= size) {
+    std::memcpy(&window, p, 4);
+    window = __builtin_bswap32(window) >> 8;
+  } else if (bytePos + 3 <= size) {
+    window = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+  } else {
+    return false;
   }
-  void Consume(uint32_t bits) {
-    uint32_t offset = bitOffset + bits;
-    bytePos += offset >> 3;
-    bitOffset = offset & 7;
-  }
-  void Append(uint32_t run) { runs[runCount++] = run; }
-  void SetTree(const CodeNode* root) {
-    tree = root;
-    table = ombrel::LookupTableFor(root);
-  }
-};
+  *bits = (window >> (24 - ombrel::kLookupBits - bitOffset)) & ((1u << ombrel::kLookupBits) - 1);
+  return true;
+}
 
 }  // namespace
 
 // One-dimensional rows. True with *result when the row is complete.
 bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
-  Hot h{m_in.m_buffer, m_in.m_size, m_in.m_bytePos, m_in.m_bitOffset, m_columns, m_position,
-        m_pendingRun, m_colour, m_eolCount, m_rowStep, m_tree, ombrel::LookupTableFor(m_tree), nullptr, 0, 0};
+  const uint8_t* const in = m_in.m_buffer;
+  const uint32_t inSize = m_in.m_size;
+  uint32_t bytePos = m_in.m_bytePos, bitOffset = m_in.m_bitOffset;
+  const uint32_t columns = m_columns;
+  uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
+  uint32_t eolCount = m_eolCount, step = m_rowStep;
+  const CodeNode* tree = m_tree;
+  const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
+  uint32_t* runs = m_current->Data();
+  uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
   bool complete = false;
-  h.runs = m_current->Data();
-  h.runCount = m_current->Size();
-  h.runCapacity = m_current->Capacity();
   for (;;) {
-    if (h.runCount + 4 > h.runCapacity) {
-      m_current->SetSize(h.runCount);
+    if (runCount + 4 > runCapacity) {
+      m_current->SetSize(runCount);
       if (!m_current->Grow()) {
         m_outOfMemory = true;
         break;
       }
-      h.runs = m_current->Data();
-      h.runCapacity = m_current->Capacity();
+      runs = m_current->Data();
+      runCapacity = m_current->Capacity();
     }
-    uint32_t value, bits;
-    if (!h.Peek(&value, &bits)) break;
-    h.Consume(bits);
-    h.eolCount = 0;
-    if (value < 64) {
-      h.pending += value;
-      h.step = 0;
-      if (h.position + h.pending >= h.columns) {
-        h.pending = h.columns - h.position;
-        h.step = 3;
-      }
-      h.Append(h.pending);
-      h.position += h.pending;
-      h.pending = 0;
-      h.colour = h.colour == 1 ? 0 : 1;
-      h.SetTree(h.colour ? kWhiteTree : kBlackTree);
-      if (h.step == 3) {
-        h.step = 0;
-        if (h.position < h.columns) {
-          h.Append(h.columns - h.position);
-          h.position = h.columns;
-        }
-        h.Append(0);
-        complete = true;
-      }
-    } else {
-      h.pending += value;
-      h.step = 1;
+    uint32_t index;
+    if (!Window13(in, inSize, bytePos, bitOffset, &index)) break;
+    const ombrel::LookupEntry e = table[index];
+    const uint32_t value = e.value;
+    if (value == kInnerNode || value == kEolCode) break;
+    bitOffset += e.bits;
+    bytePos += bitOffset >> 3;
+    bitOffset &= 7;
+    eolCount = 0;
+    if (value >= 64) {  // make-up code: the terminating code follows
+      pending += value;
+      step = 1;
+      continue;
     }
-    if (complete) break;
+    pending += value;
+    step = 0;
+    if (position + pending >= columns) {
+      pending = columns - position;
+      step = 3;
+    }
+    runs[runCount++] = pending;
+    position += pending;
+    pending = 0;
+    colour ^= 1;
+    tree = colour ? kWhiteTree : kBlackTree;
+    table = ombrel::LookupTableFor(tree);
+    if (step == 3) {
+      step = 0;
+      if (position < columns) {
+        runs[runCount++] = columns - position;
+        position = columns;
+      }
+      runs[runCount++] = 0;
+      complete = true;
+      break;
+    }
   }
-  m_current->SetSize(h.runCount);
-  m_in.m_bytePos = h.bytePos;
-  m_in.m_bitOffset = h.bitOffset;
-  m_position = h.position;
-  m_pendingRun = h.pending;
-  m_colour = h.colour;
-  m_eolCount = h.eolCount;
-  m_rowStep = h.step;
-  m_tree = m_node = h.tree;
+  m_current->SetSize(runCount);
+  m_in.m_bytePos = bytePos;
+  m_in.m_bitOffset = bitOffset;
+  m_position = position;
+  m_pendingRun = pending;
+  m_colour = colour;
+  m_eolCount = eolCount;
+  m_rowStep = step;
+  m_tree = m_node = tree;
   *result = sdRowComplete;
   return complete;
 }
 
 // Two-dimensional rows: mode codes and the run pairs of horizontal mode.
 bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
-  Hot h{m_in.m_buffer, m_in.m_size, m_in.m_bytePos, m_in.m_bitOffset, m_columns, m_position,
-        m_pendingRun, m_colour, m_eolCount, m_rowStep, m_tree, ombrel::LookupTableFor(m_tree), nullptr, 0, 0};
-  const uint32_t* ref = m_reference->Data();
-  const uint32_t refSize = m_reference->Size();
-  uint32_t refIndex = m_refIndex, refPos = m_refPosition, due = m_horizRunsDue;
+  const uint8_t* const in = m_in.m_buffer;
+  const uint32_t inSize = m_in.m_size;
+  uint32_t bytePos = m_in.m_bytePos, bitOffset = m_in.m_bitOffset;
   const uint32_t columns = m_columns;
-  auto advance = [&] {
-    refPos = refIndex < refSize ? ref[refIndex] + refPos : columns;
-    ++refIndex;
-  };
-  auto refAt = [&](uint32_t i) { return i < refSize ? ref[i] : 0u; };
-  // Moves on by pairs until the reference lies right of a0.
-  auto search = [&](uint32_t a0) {
-    do {
-      if (refPos >= columns) break;
-      advance();
-      advance();
-    } while (refPos <= a0);
-  };
+  uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
+  uint32_t eolCount = m_eolCount, step = m_rowStep, due = m_horizRunsDue;
+  const CodeNode* tree = m_tree;
+  const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
+  const uint32_t* const ref = m_reference->Data();
+  const uint32_t refSize = m_reference->Size();
+  uint32_t refIndex = m_refIndex, refPos = m_refPosition;
+  uint32_t* runs = m_current->Data();
+  uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
   bool complete = false;
-  h.runs = m_current->Data();
-  h.runCount = m_current->Size();
-  h.runCapacity = m_current->Capacity();
+
+#define CCITT_ADVANCE()                                                \
+  do {                                                                 \
+    refPos = refIndex < refSize ? ref[refIndex] + refPos : columns;    \
+    ++refIndex;                                                        \
+  } while (0)
+#define CCITT_REF_AT(i) ((i) < refSize ? ref[(i)] : 0u)
+#define CCITT_SEARCH(a0)          \
+  do {                            \
+    if (refPos >= columns) break; \
+    CCITT_ADVANCE();              \
+    CCITT_ADVANCE();              \
+  } while (refPos <= (a0))
+
   for (;;) {
-    if (h.runCount + 4 > h.runCapacity) {
-      m_current->SetSize(h.runCount);
+    if (runCount + 4 > runCapacity) {
+      m_current->SetSize(runCount);
       if (!m_current->Grow()) {
         m_outOfMemory = true;
         break;
       }
-      h.runs = m_current->Data();
-      h.runCapacity = m_current->Capacity();
+      runs = m_current->Data();
+      runCapacity = m_current->Capacity();
     }
-    uint32_t value, bits;
-    if (!h.Peek(&value, &bits)) break;
-    h.Consume(bits);
+    // The next code from a 13-bit lookup (three bytes must be left).
+    uint32_t index;
+    if (!Window13(in, inSize, bytePos, bitOffset, &index)) break;
+    const ombrel::LookupEntry e = table[index];
+    const uint32_t value = e.value;
+    if (value == kInnerNode || value == kEolCode) break;
+    bitOffset += e.bits;
+    bytePos += bitOffset >> 3;
+    bitOffset &= 7;
+
     if (due > 0) {
       if (value < 64) {
-        h.pending += value;
+        pending += value;
         --due;
-        h.step = 0;
-        h.SetTree(due == 0 ? kModeTree : h.colour == 1 ? kBlackTree : kWhiteTree);
-        if (h.position + h.pending >= columns) {
-          h.pending = columns - h.position;
-          if (due == 0) h.step = 3;
+        step = 0;
+        tree = due == 0 ? kModeTree : colour == 1 ? kBlackTree : kWhiteTree;
+        table = ombrel::LookupTableFor(tree);
+        if (position + pending >= columns) {
+          pending = columns - position;
+          if (due == 0) step = 3;
         }
-        h.Append(h.pending);
-        h.position += h.pending;
-        h.pending = 0;
-        h.colour = h.colour == 1 ? 0 : 1;
+        runs[runCount++] = pending;
+        position += pending;
+        pending = 0;
+        colour ^= 1;
       } else {
-        h.eolCount = 0;
-        h.pending += value;
-        h.step = 1;
+        eolCount = 0;
+        pending += value;
+        step = 1;
       }
     } else {
-      h.eolCount = 0;
-      const uint32_t a0 = h.position + h.pending;
+      eolCount = 0;
+      const uint32_t a0 = position + pending;
       if (value == ombrel::kModeHorizontal) {
-        h.step = 0;
+        step = 0;
         due = 2;
-        h.SetTree(h.colour == 1 ? kWhiteTree : kBlackTree);
+        tree = colour == 1 ? kWhiteTree : kBlackTree;
+        table = ombrel::LookupTableFor(tree);
       } else if (value == ombrel::kModePass) {
-        if (refIndex != 0 && refPos - refAt(refIndex - 1) > h.position) {
+        if (refIndex != 0 && refPos - CCITT_REF_AT(refIndex - 1) > position) {
           --refIndex;
-          refPos -= refAt(refIndex);
+          refPos -= CCITT_REF_AT(refIndex);
         } else {
-          advance();
+          CCITT_ADVANCE();
         }
-        if (!(refIndex != 0 && refPos == 0 && h.position == 0) && refPos <= a0) search(a0);
-        advance();  // b2
-        h.pending = refPos - h.position;
-        h.step = 0;
+        if (!(refIndex != 0 && refPos == 0 && position == 0) && refPos <= a0) CCITT_SEARCH(a0);
+        CCITT_ADVANCE();  // b2
+        pending = refPos - position;
+        step = 0;
         if (refPos >= columns) {
-          h.Append(columns - h.position);
-          h.position = columns;
-          h.pending = 0;
-          h.step = 3;
+          runs[runCount++] = columns - position;
+          position = columns;
+          pending = 0;
+          step = 3;
         }
       } else {
         const int32_t d = static_cast<int32_t>(value) - 5;
-        advance();
-        if (h.runCount != 0 && refPos <= a0) search(a0);
-        h.step = 0;
+        CCITT_ADVANCE();
+        if (runCount != 0 && refPos <= a0) CCITT_SEARCH(a0);
+        step = 0;
         if (refPos >= columns) {
           refPos = columns;
-          if (static_cast<int64_t>(columns) + d < static_cast<int64_t>(h.position)) {
-            h.step = 3;
-            h.position = columns + d;
+          if (static_cast<int64_t>(columns) + d < static_cast<int64_t>(position)) {
+            step = 3;
+            position = columns + d;
           }
         }
-        h.pending = refPos - h.position + d;
+        pending = refPos - position + d;
         if (d < 0 && refIndex > 1) {
           --refIndex;
-          refPos -= refAt(refIndex);
+          refPos -= CCITT_REF_AT(refIndex);
           --refIndex;
-          refPos -= refAt(refIndex);
+          refPos -= CCITT_REF_AT(refIndex);
         }
-        if (h.position + h.pending >= columns) {
-          h.pending = columns - h.position;
-          h.step = 3;
+        if (position + pending >= columns) {
+          pending = columns - position;
+          step = 3;
         }
-        h.Append(h.pending);
-        h.position += h.pending;
-        h.pending = 0;
-        h.colour = h.colour == 1 ? 0 : 1;
+        runs[runCount++] = pending;
+        position += pending;
+        pending = 0;
+        colour ^= 1;
       }
     }
-    if (h.step == 3) {
-      h.step = 0;
-      if (h.position < columns) {
-        h.Append(columns - h.position);
-        h.position = columns;
+    if (step == 3) {
+      step = 0;
+      if (position < columns) {
+        runs[runCount++] = columns - position;
+        position = columns;
       }
-      h.Append(0);
+      runs[runCount++] = 0;
       complete = true;
+      break;
     }
-    if (complete) break;
   }
-  m_current->SetSize(h.runCount);
-  m_in.m_bytePos = h.bytePos;
-  m_in.m_bitOffset = h.bitOffset;
-  m_position = h.position;
-  m_pendingRun = h.pending;
-  m_colour = h.colour;
-  m_eolCount = h.eolCount;
-  m_rowStep = h.step;
-  m_tree = m_node = h.tree;
+#undef CCITT_ADVANCE
+#undef CCITT_REF_AT
+#undef CCITT_SEARCH
+  m_current->SetSize(runCount);
+  m_in.m_bytePos = bytePos;
+  m_in.m_bitOffset = bitOffset;
+  m_position = position;
+  m_pendingRun = pending;
+  m_colour = colour;
+  m_eolCount = eolCount;
+  m_rowStep = step;
+  m_tree = m_node = tree;
   m_refIndex = refIndex;
   m_refPosition = refPos;
   m_horizRunsDue = due;
