@@ -29,7 +29,24 @@ class OMBREL_API DSBitStream : public morvane::HostAllocated {
   uint32_t SkipSpecBits(int32_t bit, uint32_t limit);
 
   uint32_t WriteOneBit(uint32_t bit);  // ORs the bit in; 0 at the end
-  uint32_t WriteBits(uint32_t value, uint32_t count);
+  uint32_t WriteBits(uint32_t value, uint32_t count) {
+    // The common case inline: the bits fit and some of them complete a byte
+    // or stay in it; the general case (and the end of the buffer) out of line.
+    if (count - 1 < 24 && m_bytePos + 4 <= m_size) {  // 1 to 24 bits
+      const uint32_t bits = m_bitOffset + count;  // at most 31
+      const uint32_t word = (value & ((1u << count) - 1)) << (32 - bits);
+      uint8_t* p = m_buffer + m_bytePos;
+      p[0] = static_cast<uint8_t>(m_bitOffset ? p[0] | (word >> 24) : word >> 24);
+      if (bits > 8) p[1] = static_cast<uint8_t>(word >> 16);
+      if (bits > 16) p[2] = static_cast<uint8_t>(word >> 8);
+      if (bits > 24) p[3] = static_cast<uint8_t>(word);
+      m_bytePos += bits >> 3;
+      m_bitOffset = bits & 7;
+      return count;
+    }
+    return WriteBitsSlow(value, count);
+  }
+  uint32_t WriteBitsSlow(uint32_t value, uint32_t count);
   uint32_t WriteMultiBits(uint32_t bit, int32_t count);
 
   void AlignBitsMax();  // round up to the next byte boundary
@@ -191,7 +208,9 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t LookupCode();
   StateDecCCITT Decode1DRow();
   StateDecCCITT Decode2DRow();
-  uint32_t GetNextPos(uint32_t position, const ombrel::RunList* list, uint32_t index) const;
+  uint32_t GetNextPos(uint32_t position, const ombrel::RunList* list, uint32_t index) const {
+    return index < list->Size() ? (*list)[index] + position : m_columns;
+  }
   void StartRow1D();
   void StartRow2D();
   uint32_t FlushRowRun();
@@ -210,7 +229,9 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   bool FastModeCodes(StateDecCCITT* result);
   bool FastRunCodes(StateDecCCITT* result);
   uint32_t NeedInput();
-  void Append(uint32_t run);
+  void Append(uint32_t run) {
+    if (!m_current->Append(run)) m_outOfMemory = true;
+  }
   void AdvanceReference();
   void FindB1(bool forPass);
   uint32_t ReadRowTag();

@@ -137,7 +137,7 @@ uint32_t DSBitStream::WriteOneBit(uint32_t bit) {
   return 1;
 }
 
-uint32_t DSBitStream::WriteBits(uint32_t value, uint32_t count) {
+uint32_t DSBitStream::WriteBitsSlow(uint32_t value, uint32_t count) {
   if (count > 32) count = 32;
   value &= LowMask(count);
   uint32_t left = BitsLeft();

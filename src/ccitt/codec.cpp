@@ -145,10 +145,6 @@ uint32_t DSCCITTCodec::RestoreCommand() {
   return 0;
 }
 
-void DSCCITTCodec::Append(uint32_t run) {
-  if (!m_current->Append(run)) m_outOfMemory = true;
-}
-
 void DSCCITTCodec::StartRow1D() {
   m_tree = m_node = ombrel::kWhiteTree;
   m_position = 0;
@@ -172,11 +168,6 @@ void DSCCITTCodec::StartRow2D() {
   m_refIndex = 0;
   m_tree = m_node = m_nextRow1D ? ombrel::kWhiteTree : ombrel::kModeTree;
   m_colour = 1;
-}
-
-uint32_t DSCCITTCodec::GetNextPos(uint32_t position, const ombrel::RunList* list,
-                                  uint32_t index) const {
-  return index < list->Size() ? (*list)[index] + position : m_columns;
 }
 
 uint32_t DSCCITTCodec::GetAlignedGap(uint32_t align8, uint32_t align16, uint32_t align32,
