@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace ccitt_test {
@@ -81,13 +82,13 @@ Bitmap TextPage(uint32_t width, uint32_t height, uint32_t seed) {
     }
     text += '\n';
   }
-  ombrel_test::WriteFile(dir.Path("t.txt"), Bytes(text.begin(), text.end()));
+  SaveFile(dir.Path("t.txt"), Bytes(text.begin(), text.end()));
   std::string cmd = "cd '" + dir.path() + "' && pbmtext -builtin bdf < t.txt | pnmenlarge 2 | pnmpad -white -width " +
                     std::to_string(width) + " -height " + std::to_string(height) +
                     " | pamcut -width " + std::to_string(width) + " -height " + std::to_string(height) +
                     " > page.pbm 2>/dev/null";
   Bytes file;
-  if (!Shell(cmd) || !ombrel_test::ReadFile(dir.Path("page.pbm"), &file) || !ReadPbm(file, &page))
+  if (!Shell(cmd) || !LoadFile(dir.Path("page.pbm"), &file) || !ReadPbm(file, &page))
     return Bitmap();
   return page;
 }
@@ -273,5 +274,23 @@ bool ReadTiff(const Bytes& file, Tiff* out) {
 }
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bool LoadFile(const std::string& path, Bytes* data) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  data->clear();
+  uint8_t buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
+  std::fclose(f);
+  return true;
+}
+
+bool SaveFile(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
 
 }  // namespace ccitt_test

@@ -70,7 +70,11 @@ Bytes WriteTiff(const Tiff& tiff);
 // Reads the first image of a TIFF file.
 bool ReadTiff(const Bytes& file, Tiff* out);
 
-// Runs a shell command in `dir`; true when it exits with 0.
+// Whole-file reads and writes (fast also in unoptimised builds).
+bool LoadFile(const std::string& path, Bytes* data);
+bool SaveFile(const std::string& path, const Bytes& data);
+
+// Runs a shell command; true when it exits with 0.
 bool Shell(const std::string& command);
 
 }  // namespace ccitt_test

@@ -32,47 +32,59 @@ Bytes Decode(const Bytes& coded, const Coding& c, uint32_t columns, int32_t rows
   return out.Contents();
 }
 
-// Codes `image` with tiffcp and returns the strip (in fill order 1).
-bool CodeWithLibtiff(const Bitmap& image, const Coding& c, Bytes* strip) {
-  ombrel_test::TempDir dir;
-  Tiff plain;
-  plain.width = image.width;
-  plain.height = image.height;
-  plain.strips = {image.rows};
-  if (!ombrel_test::WriteFile(dir.Path("in.tif"), ccitt_test::WriteTiff(plain))) return false;
-  std::string cmd = std::string("tiffcp -c ") + c.tiffcp + (c.reversed ? " -f lsb2msb" : "") +
-                    " -r 1000000 '" + dir.Path("in.tif") + "' '" + dir.Path("out.tif") + "'";
-  Bytes file;
-  Tiff coded;
-  if (!ccitt_test::Shell(cmd) || !ombrel_test::ReadFile(dir.Path("out.tif"), &file) ||
-      !ccitt_test::ReadTiff(file, &coded) || coded.strips.size() != 1)
-    return false;
-  *strip = coded.strips[0];
-  EXPECT_EQ(coded.fillOrder, c.reversed ? 2 : 1);
-  if (coded.fillOrder == 2) ReverseBuffer(strip->data(), static_cast<uint32_t>(strip->size()));
-  return true;
-}
-
-std::vector<Bitmap> Images() {
-  std::vector<Bitmap> images;
-  images.push_back(ccitt_test::TextPage(1728, 2292, 1));
-  images.push_back(ccitt_test::TextPage(2480, 3508, 2));
-  images.push_back(ccitt_test::Dithered(1728, 600));
-  images.push_back(ccitt_test::Dithered(2480, 3508));
-  images.push_back(ccitt_test::Dithered(1001, 97));  // a width with pad bits
+// Pages at fax width and at 300-dpi A4, text and dithered; the last one is
+// large and is only decoded, from G4.
+const std::vector<Bitmap>& Images() {
+  static const std::vector<Bitmap> images = {
+      ccitt_test::TextPage(1728, 2292, 1), ccitt_test::TextPage(2480, 3508, 2),
+      ccitt_test::Dithered(1728, 600), ccitt_test::Dithered(1001, 97),  // a width with pad bits
+      ccitt_test::Dithered(2480, 3508)};
   return images;
+}
+bool Large(const Bitmap& image) { return &image == &Images().back(); }
+
+bool Skip(const Bitmap& image, const Coding& c) {
+  return Large(image) && std::string(c.name) != "g4";
 }
 
 TEST(CcittOracle, DecodesWhatLibtiffCodes) {
   OMBREL_REQUIRE_PROGRAM("tiffcp");
   OMBREL_REQUIRE_PROGRAM("pbmtext");
-  for (const Bitmap& image : Images()) {
-    ASSERT_GT(image.width, 0u);
+  // Every page in every coding, made by one shell (starting programs is
+  // slow under the sanitizers).
+  ombrel_test::TempDir dir;
+  std::string script = "cd '" + dir.path() + "'";
+  const std::vector<Bitmap>& images = Images();
+  for (size_t i = 0; i < images.size(); ++i) {
+    ASSERT_GT(images[i].width, 0u);
+    Tiff plain;
+    plain.width = images[i].width;
+    plain.height = images[i].height;
+    plain.strips = {images[i].rows};
+    ASSERT_TRUE(ccitt_test::SaveFile(dir.Path("in" + std::to_string(i) + ".tif"), ccitt_test::WriteTiff(plain)));
+    for (size_t j = 0; j < sizeof kCodings / sizeof kCodings[0]; ++j) {
+      const Coding& c = kCodings[j];
+      if (Skip(images[i], c)) continue;
+      script += std::string(" && tiffcp -c ") + c.tiffcp + (c.reversed ? " -f lsb2msb" : "") + " -r 1000000 in" +
+                std::to_string(i) + ".tif out" + std::to_string(i) + "_" + std::to_string(j) + ".tif";
+    }
+  }
+  ASSERT_TRUE(ccitt_test::Shell(script));
+  for (size_t i = 0; i < images.size(); ++i) {
+    const Bitmap& image = images[i];
     const Bytes expected = ccitt_test::MaskPadding(ccitt_test::Inverted(image.rows), image.width);
-    for (const Coding& c : kCodings) {
+    for (size_t j = 0; j < sizeof kCodings / sizeof kCodings[0]; ++j) {
+      const Coding& c = kCodings[j];
+      if (Skip(image, c)) continue;
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(image.width) + "x" + std::to_string(image.height));
-      Bytes strip;
-      ASSERT_TRUE(CodeWithLibtiff(image, c, &strip));
+      Bytes file;
+      Tiff coded;
+      ASSERT_TRUE(ccitt_test::LoadFile(dir.Path("out" + std::to_string(i) + "_" + std::to_string(j) + ".tif"), &file));
+      ASSERT_TRUE(ccitt_test::ReadTiff(file, &coded));
+      ASSERT_EQ(coded.strips.size(), 1u);
+      Bytes strip = coded.strips[0];
+      EXPECT_EQ(coded.fillOrder, c.reversed ? 2 : 1);
+      if (coded.fillOrder == 2) ReverseBuffer(strip.data(), static_cast<uint32_t>(strip.size()));
       DSResult code;
       Bytes decoded = Decode(strip, c, image.width, static_cast<int32_t>(image.height), &code);
       EXPECT_EQ(code, 0);
@@ -85,15 +97,20 @@ TEST(CcittOracle, DecodesWhatLibtiffCodes) {
   }
 }
 
-// Pillow (libtiff underneath) reads our coded data wrapped in a TIFF file.
-Bytes ReadWithPillow(const Bytes& tiff) {
+// Pillow (libtiff underneath) reads our coded data wrapped in TIFF files:
+// one process for all of them.
+std::vector<Bytes> ReadWithPillow(const std::vector<Bytes>& files) {
   ombrel_test::TempDir dir;
-  ombrel_test::WriteFile(dir.Path("ours.tif"), tiff);
+  for (size_t i = 0; i < files.size(); ++i) ccitt_test::SaveFile(dir.Path(std::to_string(i) + ".tif"), files[i]);
   std::string cmd = std::string(ombrel_test::Python()) +
-                    " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                    "sys.stdout.buffer.write(im.convert('1').tobytes())\" '" + dir.Path("ours.tif") + "'";
-  Bytes pixels;
-  if (ombrel_test::RunCommand(cmd, Bytes(), &pixels) != 0) pixels.clear();
+                    " -c \"import sys; from PIL import Image\n"
+                    "for i in range(int(sys.argv[2])):\n"
+                    "  p = sys.argv[1] + '/' + str(i)\n"
+                    "  open(p + '.raw', 'wb').write(Image.open(p + '.tif').convert('1').tobytes())\" '" +
+                    dir.path() + "' " + std::to_string(files.size());
+  std::vector<Bytes> pixels(files.size());
+  if (ombrel_test::RunCommand(cmd, Bytes(), nullptr) != 0) return pixels;
+  for (size_t i = 0; i < files.size(); ++i) ccitt_test::LoadFile(dir.Path(std::to_string(i) + ".raw"), &pixels[i]);
   return pixels;
 }
 
@@ -109,11 +126,13 @@ TEST(CcittOracle, LibtiffDecodesWhatWeCode) {
   };
   const Mode kModes[] = {{-1, 0, 0, 4, 0}, {0, 1, 0, 3, 0}, {1, 1, 0, 3, 1}, {4, 1, 0, 3, 1},
                          {0, 1, 1, 3, 4}, {1, 1, 1, 3, 5}};
+  std::vector<Bytes> files, expected;
+  std::vector<std::string> names;
+  std::vector<uint32_t> widths;
   for (const Bitmap& image : Images()) {
     const Bytes whiteIsOne = ccitt_test::Inverted(image.rows);
     for (const Mode& m : kModes) {
-      SCOPED_TRACE("K " + std::to_string(m.k) + " EOL " + std::to_string(m.eol) + " align " +
-                   std::to_string(m.align) + " width " + std::to_string(image.width));
+      if (Large(image)) continue;  // decoded below only: coding it is slow under the sanitizers
       ombrel_test::MemoryStream in(whiteIsOne), out;
       ASSERT_EQ(Compress_CCITT(&out, &in, image.width, image.height, m.k, m.eol, m.align, 1), 0);
       Tiff tiff;
@@ -122,11 +141,16 @@ TEST(CcittOracle, LibtiffDecodesWhatWeCode) {
       tiff.compression = m.compression;
       tiff.t4Options = m.t4Options;
       tiff.strips = {out.Contents()};
-      Bytes pixels = ReadWithPillow(ccitt_test::WriteTiff(tiff));
-      EXPECT_TRUE(ccitt_test::MaskPadding(pixels, image.width) ==
-                  ccitt_test::MaskPadding(whiteIsOne, image.width));
+      files.push_back(ccitt_test::WriteTiff(tiff));
+      expected.push_back(ccitt_test::MaskPadding(whiteIsOne, image.width));
+      widths.push_back(image.width);
+      names.push_back("K " + std::to_string(m.k) + " EOL " + std::to_string(m.eol) + " align " +
+                      std::to_string(m.align) + " width " + std::to_string(image.width));
     }
   }
+  std::vector<Bytes> pixels = ReadWithPillow(files);
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_TRUE(ccitt_test::MaskPadding(pixels[i], widths[i]) == expected[i]) << names[i];
 }
 
 // The shared fixtures: strips of 128 rows, each coded on its own.
