@@ -149,10 +149,10 @@ static_assert(kMode.count == 25, "the mode tree has 25 nodes");
 
 // Walks from the root over the kLookupBits bits of `bits`, exactly as the
 // bit-by-bit reader does.
-LookupEntry Walk(const CodeNode* tree, uint32_t bits) {
+LookupEntry Walk(const CodeNode* tree, uint32_t bits, uint32_t width = kLookupBits) {
   int node = 0;
-  for (uint32_t i = 0; i < kLookupBits; ++i) {
-    bool one = (bits >> (kLookupBits - 1 - i)) & 1;
+  for (uint32_t i = 0; i < width; ++i) {
+    bool one = (bits >> (width - 1 - i)) & 1;
     int child = one ? tree[node].one : tree[node].zero;
     if (child == 0)
       return LookupEntry{tree[node].value, static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
@@ -160,7 +160,7 @@ LookupEntry Walk(const CodeNode* tree, uint32_t bits) {
     if (tree[node].value != kInnerNode)
       return LookupEntry{tree[node].value, static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
   }
-  return LookupEntry{kInnerNode, 0, 0};  // not reached: every code is at most 13 bits long
+  return LookupEntry{kInnerNode, 0, 0};  // longer than `width` (never for 13 bits)
 }
 
 }  // namespace
@@ -170,6 +170,11 @@ LookupTables::LookupTables() {
     white[bits] = Walk(kWhite.nodes, bits);
     black[bits] = Walk(kBlack.nodes, bits);
     mode[bits] = Walk(kMode.nodes, bits);
+  }
+  for (uint32_t bits = 0; bits < (1u << kShortBits); ++bits) {
+    shortWhite[bits] = Walk(kWhite.nodes, bits, kShortBits);
+    shortBlack[bits] = Walk(kBlack.nodes, bits, kShortBits);
+    shortMode[bits] = Walk(kMode.nodes, bits, kShortBits);
   }
 }
 

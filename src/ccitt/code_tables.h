@@ -49,10 +49,16 @@ struct LookupEntry {
   uint8_t node;
   uint8_t bits;
 };
+// Short tables over 8 bits resolve the frequent short codes from a small,
+// cache-friendly table; their entries have bits 0 where the code is longer.
+constexpr uint32_t kShortBits = 8;
 struct LookupTables {
   LookupEntry white[1u << kLookupBits];
   LookupEntry black[1u << kLookupBits];
   LookupEntry mode[1u << kLookupBits];
+  LookupEntry shortWhite[1u << kShortBits];
+  LookupEntry shortBlack[1u << kShortBits];
+  LookupEntry shortMode[1u << kShortBits];
   LookupTables();
 };
 // Built when the library is loaded.
@@ -63,6 +69,12 @@ inline const LookupEntry* LookupTableFor(const CodeNode* root) {
   if (root == kModeTree) return kLookupTables.mode;
   if (root == kWhiteTree) return kLookupTables.white;
   if (root == kBlackTree) return kLookupTables.black;
+  return nullptr;
+}
+inline const LookupEntry* ShortTableFor(const CodeNode* root) {
+  if (root == kModeTree) return kLookupTables.shortMode;
+  if (root == kWhiteTree) return kLookupTables.shortWhite;
+  if (root == kBlackTree) return kLookupTables.shortBlack;
   return nullptr;
 }
 

@@ -47,6 +47,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   uint32_t eolCount = m_eolCount, step = m_rowStep;
   const CodeNode* tree = m_tree;
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
+  const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
   uint32_t* runs = m_current->Data();
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
   bool complete = false;
@@ -62,7 +63,8 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     }
     uint32_t index;
     if (!Window13(in, inSize, bytePos, bitOffset, &index)) break;
-    const ombrel::LookupEntry e = table[index];
+    ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
+    if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
     if (value == kInnerNode || value == kEolCode) break;
     bitOffset += e.bits;
@@ -86,6 +88,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     colour ^= 1;
     tree = colour ? kWhiteTree : kBlackTree;
     table = ombrel::LookupTableFor(tree);
+    shortTable = ombrel::ShortTableFor(tree);
     if (step == 3) {
       step = 0;
       if (position < columns) {
@@ -120,6 +123,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   uint32_t eolCount = m_eolCount, step = m_rowStep, due = m_horizRunsDue;
   const CodeNode* tree = m_tree;
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
+  const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
   const uint32_t* const ref = m_reference->Data();
   const uint32_t refSize = m_reference->Size();
   uint32_t refIndex = m_refIndex, refPos = m_refPosition;
@@ -153,7 +157,8 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     // The next code from a 13-bit lookup (three bytes must be left).
     uint32_t index;
     if (!Window13(in, inSize, bytePos, bitOffset, &index)) break;
-    const ombrel::LookupEntry e = table[index];
+    ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
+    if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
     if (value == kInnerNode || value == kEolCode) break;
     bitOffset += e.bits;
@@ -167,6 +172,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         step = 0;
         tree = due == 0 ? kModeTree : colour == 1 ? kBlackTree : kWhiteTree;
         table = ombrel::LookupTableFor(tree);
+        shortTable = ombrel::ShortTableFor(tree);
         if (position + pending >= columns) {
           pending = columns - position;
           if (due == 0) step = 3;
@@ -188,6 +194,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         due = 2;
         tree = colour == 1 ? kWhiteTree : kBlackTree;
         table = ombrel::LookupTableFor(tree);
+        shortTable = ombrel::ShortTableFor(tree);
       } else if (value == ombrel::kModePass) {
         if (refIndex != 0 && refPos - CCITT_REF_AT(refIndex - 1) > position) {
           --refIndex;
