@@ -176,6 +176,18 @@ int64_t DFileStream::Read(void* buffer, uint32_t count) {
 }
 
 int64_t DFileStream::Write(const void* data, uint32_t count) {
+  // Fast path: small writes that continue the dirty run inside the window.
+  if (m_dirtyEnd > m_dirtyBegin && m_position == m_bufferStart + m_dirtyEnd &&
+      count <= kBufferSize - m_dirtyEnd) {
+    uint8_t* at = m_buffer + m_dirtyEnd;
+    if (count == 1) *at = *static_cast<const uint8_t*>(data);
+    else std::memcpy(at, data, count);
+    m_dirtyEnd += count;
+    m_position += count;
+    if (m_dirtyEnd > m_bufferLength) m_bufferLength = m_dirtyEnd;
+    if (m_position > m_fileSize) m_fileSize = m_position;
+    return DSValue(count);
+  }
   if (m_fd < 0) return DSMakeResult(DS_E_CLOSED, 0);
   if (!(m_access & kWrite)) return DSMakeResult(DS_E_NOT_SUPPORTED, 0);
   if (m_error) return DSMakeResult(m_error, 0);

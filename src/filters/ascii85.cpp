@@ -38,7 +38,8 @@ DSResult ASCII85Decode(DSIO* out, DSIO* in, int32_t /*length*/, int64_t start) {
     if (first < 0) return reader.Code();
     if (first == 'z') {
       static const uint8_t kZeros[4] = {0, 0, 0, 0};
-      out->Write(kZeros, 4);
+      code = ombrel::WriteAll(out, kZeros, 4);
+      if (code < 0) return code;
       continue;
     }
     // Five characters are always taken, '~' and 'z' included; where the
@@ -47,6 +48,8 @@ DSResult ASCII85Decode(DSIO* out, DSIO* in, int32_t /*length*/, int64_t start) {
     bool ended = false;
     for (int i = 1; i < 5 && !ended; ++i) {
       int c = NextSignificant(reader);
+      // The end of the input completes the group; a failing read ends here.
+      if (c < 0 && reader.Code() != ombrel::kEndOfData) return reader.Code();
       if (c < 0) ended = true;
       else chars[i] = static_cast<uint8_t>(c);
     }
@@ -66,11 +69,15 @@ DSResult ASCII85Decode(DSIO* out, DSIO* in, int32_t /*length*/, int64_t start) {
     uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                         static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     if (marker < 0) {
-      out->Write(bytes, 4);
+      code = ombrel::WriteAll(out, bytes, 4);
+      if (code < 0) return code;
       continue;
     }
     // A final group of n characters carries n - 1 bytes; the '>' is not read.
-    for (int i = 0; i < marker - 1; ++i) out->Write(&bytes[i], 1);
+    for (int i = 0; i < marker - 1; ++i) {
+      code = ombrel::WriteAll(out, &bytes[i], 1);
+      if (code < 0) return code;
+    }
     return 0;
   }
 }
@@ -88,8 +95,11 @@ DSResult ascii85_encode(DSIO* out, DSIO* in, int32_t count, int64_t start) {
       uint32_t word = 0;
       for (int i = 0; i < 4; ++i) {
         uint8_t byte = 0;
-        // Read failures are absorbed: what cannot be read counts as zero.
-        if (DSFailed(in->Read(&byte, 1))) break;
+        // Bytes past the end of the input count as zero; any other read
+        // failure is reported rather than silently encoded as zeros.
+        DSResult read = ombrel::HostCode(in->Read(&byte, 1));
+        if (read == ombrel::kEndOfData) break;
+        if (read < 0) return read;
         word |= static_cast<uint32_t>(byte) << (24 - 8 * i);
       }
       left -= 4;

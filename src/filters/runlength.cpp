@@ -21,13 +21,17 @@ DSResult rle_decode(DSIO* out, DSIO* in, int32_t /*length*/, int64_t start) {
         int c = reader.Next();
         if (c < 0) return reader.Code();
         uint8_t byte = static_cast<uint8_t>(c);
-        out->Write(&byte, 1);
+        code = ombrel::WriteAll(out, &byte, 1);
+        if (code < 0) return code;
       }
     } else {
       int c = reader.Next();
       if (c < 0) return reader.Code();
       uint8_t byte = static_cast<uint8_t>(c);
-      for (int i = 0; i < 257 - length; ++i) out->Write(&byte, 1);
+      for (int i = 0; i < 257 - length; ++i) {
+        code = ombrel::WriteAll(out, &byte, 1);
+        if (code < 0) return code;
+      }
     }
   }
 }

@@ -83,13 +83,11 @@ TEST(Ascii85, FailuresReturnTheirCodes) {
   Bytes data = RandomBytes(200, 2);
   CheckHostFailures(ASCII85Decode, RunFilter(ascii85_encode, data).output);
   CheckHostFailures(ascii85_encode, data);
-  // The encoder absorbs read failures as zero bytes.
-  FailingStream in(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, FailingStream::kRead, 2);
-  MemoryStream out;
+  // The encoder reads bytes past the end of the input as zeros.
+  MemoryStream in(Bytes{1, 2, 3, 4, 5}), out;
   EXPECT_EQ(ascii85_encode(&out, &in, 8, 0), 0);
   FilterRun back = RunFilter(ASCII85Decode, out.Contents());
-  // The failed read consumed nothing: the next group starts at the second byte.
-  EXPECT_EQ(back.output, (Bytes{1, 0, 0, 0, 2, 3, 4, 5}));
+  EXPECT_EQ(back.output, (Bytes{1, 2, 3, 4, 5, 0, 0, 0}));
   MemoryStream text(std::string("z~>"));
   morvane::FailNthAllocation(1);
   EXPECT_EQ(ASCII85Decode(&out, &text, 3, 0), ombrel::kNoMemory);

@@ -37,9 +37,9 @@ inline void CheckHostFailures(StreamFunction f, const Bytes& input) {
       MemoryStream out;
       DSResult code = f(&out, &in, static_cast<int32_t>(input.size()), 0);
       if (in.calls[kind] < n) break;  // this run made fewer calls than n
+      // The byte reader retries a failed fill once more before giving up.
       if (code != DS_E_IO) {
-        // Readers that absorb read failures (the ASCII85 encoder) still end.
-        EXPECT_TRUE(kind == FailingStream::kRead) << "call " << n;
+        EXPECT_GE(in.calls[kind], n + 1) << "call " << n;
       }
     }
   }
@@ -48,7 +48,7 @@ inline void CheckHostFailures(StreamFunction f, const Bytes& input) {
     FailingStream out(Bytes(), FailingStream::kWrite, n, DS_E_IO);
     DSResult code = f(&out, &in, static_cast<int32_t>(input.size()), 0);
     if (out.calls[FailingStream::kWrite] < n) break;
-    EXPECT_TRUE(code == DS_E_IO || code >= 0) << "write " << n;
+    EXPECT_EQ(code, DS_E_IO) << "write " << n;
   }
 }
 

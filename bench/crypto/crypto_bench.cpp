@@ -1,0 +1,165 @@
+// Throughput of MD5, SHA-1, RC4 and AES-128 against OpenSSL's EVP on the same
+// buffers in the same run.
+//
+// OpenSSL picks its code paths when it loads, from OPENSSL_ia32cap. Unless
+// the caller has set that variable, the program sets it to mask the SHA and
+// AES-NI instructions off and runs itself again, so that OpenSSL is measured
+// on its ordinary (vector and table) code like ours.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "ombrel/crypto.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+std::vector<unsigned char>& Buffer() {
+  static std::vector<unsigned char> buffer = [] {
+    std::vector<unsigned char> b(kBufferSize);
+    std::mt19937 random(12345);
+    for (auto& byte : b) byte = static_cast<unsigned char>(random());
+    return b;
+  }();
+  return buffer;
+}
+
+const unsigned char kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                                0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+
+void Finish(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferSize);
+}
+
+void Ombrel_MD5(benchmark::State& state) {
+  auto& data = Buffer();
+  for (auto _ : state) {
+    AAD md5;
+    md5.Update(data.data(), kBufferSize);
+    benchmark::DoNotOptimize(md5.Get());
+  }
+  Finish(state);
+}
+
+void Ombrel_SHA1(benchmark::State& state) {
+  auto& data = Buffer();
+  unsigned char digest[20];
+  for (auto _ : state) {
+    SHA1 sha1;
+    sha1.Init();
+    sha1.Update(data.data(), kBufferSize);
+    sha1.Finish(digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  Finish(state);
+}
+
+void OpenSSL_Digest(benchmark::State& state, const EVP_MD* md) {
+  auto& data = Buffer();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  for (auto _ : state) {
+    EVP_Digest(data.data(), kBufferSize, digest, &length, md, nullptr);
+    benchmark::DoNotOptimize(digest);
+  }
+  Finish(state);
+}
+
+void OpenSSL_MD5(benchmark::State& state) { OpenSSL_Digest(state, EVP_md5()); }
+void OpenSSL_SHA1(benchmark::State& state) { OpenSSL_Digest(state, EVP_sha1()); }
+
+void Ombrel_RC4(benchmark::State& state) {
+  auto& data = Buffer();
+  AAC rc4;
+  rc4.Init(kKey, 16);
+  for (auto _ : state) {
+    rc4.Process(data.data(), data.data(), kBufferSize);
+    benchmark::ClobberMemory();
+  }
+  Finish(state);
+}
+
+void Ombrel_AES128(benchmark::State& state, bool decrypt) {
+  auto& data = Buffer();
+  std::unique_ptr<AAE> aes(new AAE);
+  aes->SetKey(kKey, 128);
+  for (auto _ : state) {
+    if (decrypt)
+      aes->Decrypt(data.data(), kBufferSize);
+    else
+      aes->Encrypt(data.data(), kBufferSize);
+    benchmark::ClobberMemory();
+  }
+  Finish(state);
+}
+
+void Ombrel_AES128_Encrypt(benchmark::State& state) { Ombrel_AES128(state, false); }
+void Ombrel_AES128_Decrypt(benchmark::State& state) { Ombrel_AES128(state, true); }
+
+// One keyed EVP context, used over the buffer in place.
+void OpenSSL_Cipher(benchmark::State& state, const EVP_CIPHER* cipher, int encrypt) {
+  auto& data = Buffer();
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (!cipher || !context || !EVP_CipherInit_ex(context, cipher, nullptr, kKey, nullptr, encrypt)) {
+    state.SkipWithError("OpenSSL cipher not available");
+    EVP_CIPHER_CTX_free(context);
+    return;
+  }
+  EVP_CIPHER_CTX_set_padding(context, 0);
+  int length = 0;
+  for (auto _ : state) {
+    EVP_CipherUpdate(context, data.data(), &length, data.data(), kBufferSize);
+    benchmark::ClobberMemory();
+  }
+  EVP_CIPHER_CTX_free(context);
+  Finish(state);
+}
+
+void OpenSSL_RC4(benchmark::State& state) {
+  // RC4 lives in the legacy provider of OpenSSL 3.
+  static const bool loaded =
+      OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+  EVP_CIPHER* rc4 = loaded ? EVP_CIPHER_fetch(nullptr, "RC4", nullptr) : nullptr;
+  OpenSSL_Cipher(state, rc4, 1);
+  EVP_CIPHER_free(rc4);
+}
+void OpenSSL_AES128_Encrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_128_ecb(), 1);
+}
+void OpenSSL_AES128_Decrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_128_ecb(), 0);
+}
+
+BENCHMARK(Ombrel_MD5);
+BENCHMARK(OpenSSL_MD5);
+BENCHMARK(Ombrel_SHA1);
+BENCHMARK(OpenSSL_SHA1);
+BENCHMARK(Ombrel_RC4);
+BENCHMARK(OpenSSL_RC4);
+BENCHMARK(Ombrel_AES128_Encrypt);
+BENCHMARK(OpenSSL_AES128_Encrypt);
+BENCHMARK(Ombrel_AES128_Decrypt);
+BENCHMARK(OpenSSL_AES128_Decrypt);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("OPENSSL_ia32cap")) {
+    // Bit 57 of the first word is AES-NI; bit 29 of the second is SHA.
+    setenv("OPENSSL_ia32cap", "~0x200000000000000:~0x20000000", 1);
+    execv("/proc/self/exe", argv);  // returns only on failure: go on unmasked
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,70 @@
+// JPEG 2000 (JPX): the codec object over OpenJPEG and the J2K stream
+// functions.
+//
+// JPEG2000 moves data only through its four virtual hooks; the base class's
+// hooks do nothing. GetPageInfo reads the JP2 boxes or the code stream's SIZ
+// segment itself, without decoding. Decode writes rows of one byte per pixel
+// (grey; bilevel images as packed bits, first pixel in the top bit) or of
+// B, G, R triples. Encode takes rows in the same layout.
+#pragma once
+
+#include <cstdint>
+
+#include "ombrel/color_space.h"
+#include "ombrel/frame.h"
+
+// Container formats: a JP2 file or a raw code stream. GetFormat answers 2
+// for anything else.
+enum JPEG2000_Fmt : int32_t {
+  JPEG2000_FMT_JP2 = 0,
+  JPEG2000_FMT_JPC = 1,
+  JPEG2000_FMT_UNKNOWN = 2,
+};
+
+class OMBREL_API JPEG2000 : public morvane::HostAllocated {
+ public:
+  JPEG2000() = default;
+  JPEG2000(const JPEG2000&) = default;
+  JPEG2000& operator=(const JPEG2000&) = default;
+
+  // Data hooks. Input_Read returns the bytes read (0 at the end or on a
+  // failure); the seeks take origin 0 (start), 1 (current) or 2 (end) and
+  // return 0 on success, non-zero on failure; Output_Write returns the bytes
+  // written. The base class's hooks all return 0.
+  virtual int32_t Input_Read(char* buffer, int32_t count);
+  virtual int32_t Input_Seek(int32_t offset, int32_t origin);
+  virtual int32_t Output_Write(char* buffer, int32_t count);
+  virtual int32_t Output_Seek(int32_t offset, int32_t origin);
+  virtual ~JPEG2000();
+
+  // 0 for a JP2 file, 1 for a raw code stream, 2 for anything else. Reads
+  // the first bytes from where the input stands.
+  JPEG2000_Fmt GetFormat();
+  // Image information from the header, without decoding: 0x02050000, or
+  // 0x82050002 when the header cannot be read. The components and depth are
+  // those Decode writes: 1 (grey or bilevel) or 3 (B, G, R).
+  int32_t GetPageInfo(uint16_t* components, uint32_t* height, uint32_t* width,
+                      uint8_t* storedBitDepth, uint32_t* colourSpace, int32_t* codeStream);
+  // Decodes the whole input and writes the rows from output position 0.
+  int32_t Decode();
+  // Encodes width x height pixels (bits per pixel 1, 8 or 24; components 1
+  // or 3, rows of B, G, R triples or of one byte per pixel) as a JP2 file or
+  // code stream aiming at `percentage` % of the raw size.
+  int32_t Encode(JPEG2000_Fmt format, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                 uint32_t components, uint8_t* pixels, uint32_t percentage);
+};
+
+// Decodes the JPEG 2000 data that starts at `position` in `input` into
+// `output` (from its position 0); reports the size and the components of
+// the written rows (0 when the header cannot be read).
+OMBREL_API int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
+                              uint8_t* components, int64_t position);
+// Encodes width x height rows of `components` (1 or 3) bytes per pixel read
+// from the start of `input` as a raw code stream at the output's position.
+OMBREL_API int32_t J2K_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,
+                              uint8_t components, uint8_t percentage);
+// Reports the layout J2K_Decode writes for the data at `position`: 0, or a
+// failure code.
+OMBREL_API int32_t J2K_GetStreamInfo(DSIO* input, int64_t position, uint32_t& width,
+                                     uint32_t& height, uint32_t& components,
+                                     uint32_t& bitsPerComponent, JPEG_COLOR_SPACE& colourSpace);

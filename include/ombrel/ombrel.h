@@ -1,0 +1,13 @@
+// ombrel: every public header of the library in one include.
+#pragma once
+
+#include "ombrel/bmp.h"
+#include "ombrel/buffer.h"
+#include "ombrel/color_space.h"
+#include "ombrel/crypto.h"
+#include "ombrel/filters.h"
+#include "ombrel/format_parameters.h"
+#include "ombrel/frame.h"
+#include "ombrel/jbig1.h"
+#include "ombrel/jpeg.h"
+#include "ombrel/jpeg2000.h"

@@ -1,0 +1,112 @@
+// JPEG_Core encoding: complete JFIF datastreams, and abbreviated ones whose
+// tables travel in a separate table-specification datastream.
+//
+// Input rows come one at a time from EncoderGetData, gray or R, G, B bytes.
+// At 12 bits each byte becomes a sample 16 times its value.
+#include <csetjmp>
+#include <cstring>
+
+#include <jerror.h>
+
+#include "ombrel/jpeg.h"
+#include "jpeg/row_convert.h"
+
+void JPEG_Core::SetUpCompressor(uint32_t colour, uint32_t width, uint32_t height,
+                                uint8_t quality) {
+  DestroyCompressor();
+  d_err_init(&m_errorManager);
+  Jpeg_create_compress();
+  d_dst_init_dst(&m_compressor);
+  InitializeBits(reinterpret_cast<j_common_ptr>(&m_compressor));
+
+  m_colour = colour != 0 ? 1 : 0;
+  m_compressor.image_width = width;
+  m_compressor.image_height = height;
+  m_compressor.input_components = m_colour ? 3 : 1;
+  m_compressor.in_color_space = m_colour ? JCS_RGB : JCS_GRAYSCALE;
+  m_encoderRowLength = m_colour ? 3 * width : width;
+  // The defaults keep the precision set above; at 12 bits they switch on
+  // optimised Huffman tables, as the standard tables do not cover 12-bit data.
+  Jpeg_set_defaults();
+  Jpeg_set_quality(quality, 1);
+}
+
+// Reads, converts and writes every row. Called after compression started.
+void JPEG_Core::EncodeRows() {
+  j_compress_ptr cinfo = &m_compressor;
+  // The compressor has checked the dimensions; the row length follows from
+  // them, whatever the caller's 32-bit arithmetic gave.
+  const size_t samples = static_cast<size_t>(cinfo->image_width) *
+                         static_cast<size_t>(cinfo->input_components);
+  const bool twelve = cinfo->data_precision == 12;
+  m_encoderRowLength = static_cast<uint32_t>(samples);
+  // The 12-bit sample row lives in the compressor's pool, which frees it on
+  // every way out.
+  J12SAMPROW wide = nullptr;
+  if (twelve) {
+    wide = static_cast<J12SAMPROW>((*cinfo->mem->alloc_large)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, samples * sizeof(J12SAMPLE)));
+  }
+  FreeWorkRow();
+  m_workRow = static_cast<uint8_t*>(MKallocI(samples, ombrel::kAllocationTag));
+  if (m_workRow == nullptr) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  // A hook that fills less than a row leaves the rest as it was: zero, not
+  // whatever the heap held, for the first row.
+  std::memset(m_workRow, 0, samples);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    EncoderGetData(m_workRow, m_encoderRowLength);
+    if (twelve) {
+      ombrel::WidenBytes(m_workRow, wide, samples, 16);
+      jpeg12_write_scanlines(cinfo, &wide, 1);
+    } else {
+      JSAMPROW row = m_workRow;
+      jpeg_write_scanlines(cinfo, &row, 1);
+    }
+  }
+  FreeWorkRow();
+}
+
+int32_t JPEG_Core::Encode(uint32_t colour, uint32_t width, uint32_t height, uint8_t quality) {
+  if (setjmp(m_escape)) {
+    FreeWorkRow();
+    DestroyCompressor();
+    return ombrel::kDecoderFailed;
+  }
+  SetUpCompressor(colour, width, height, quality);
+  Jpeg_start_compress(1);
+  EncodeRows();
+  Jpeg_finish_compress();
+  DestroyCompressor();
+  return ombrel::kImageSuccess;
+}
+
+int32_t JPEG_Core::EncodeTables(uint32_t colour, uint32_t width, uint32_t height,
+                                uint8_t quality) {
+  if (setjmp(m_escape)) {
+    DestroyCompressor();
+    return ombrel::kDecoderFailed;
+  }
+  SetUpCompressor(colour, width, height, quality);
+  // Writes start-of-image, the tables and end-of-image, and marks the
+  // tables as sent: the image datastream of EncodeData leaves them out.
+  Jpeg_write_tables();
+  return ombrel::kImageSuccess;
+}
+
+int32_t JPEG_Core::EncodeData() {
+  // Without EncodeTables there is no compressor to write with.
+  if (!CompressorAlive()) return ombrel::kDecoderFailed;
+  if (setjmp(m_escape)) {
+    FreeWorkRow();
+    DestroyCompressor();
+    return ombrel::kDecoderFailed;
+  }
+  Jpeg_start_compress(0);
+  EncodeRows();
+  Jpeg_finish_compress();
+  DestroyCompressor();
+  return ombrel::kImageSuccess;
+}

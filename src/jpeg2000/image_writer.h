@@ -1,0 +1,16 @@
+// Writing a decoded image through a JPEG2000 object's Output_Write hook.
+#pragma once
+
+#include <openjpeg.h>
+
+#include "ombrel/jpeg2000.h"
+
+namespace ombrel {
+
+// Writes rows of one byte per pixel (one component; bilevel images as packed
+// bits) or of B, G, R triples, and returns 0x02050000, 0x82050003 for more
+// than 64 components, or 0x82050013 when the image cannot be brought into
+// either layout or working memory is short.
+DSResult WriteDecodedImage(JPEG2000& sink, const opj_image_t& image);
+
+}  // namespace ombrel

@@ -1,0 +1,105 @@
+// The digest, cipher and pdf-password verbs of the command-line tool.
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto_test_util.h"
+#include "ombrel/crypto.h"
+
+namespace {
+
+using crypto_test::Bytes;
+using crypto_test::Hex;
+
+std::string Tool() {
+  const char* tool = std::getenv("OMBREL_TOOL");
+  return tool && ombrel_test::ReadFile(tool, nullptr) ? tool : "";
+}
+
+#define REQUIRE_TOOL(var)         \
+  const std::string var = Tool(); \
+  if (var.empty()) GTEST_SKIP() << "the ombrel tool is not built"
+
+TEST(CryptoCli, DigestAndCipher) {
+  REQUIRE_TOOL(tool);
+  ombrel_test::TempDir dir;
+  const Bytes data = ombrel_test::RandomBytes(4000, 21);
+  ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("in"), data));
+
+  Bytes output;
+  AAD md5;
+  md5.Update(data.data(), 4000);
+  ASSERT_EQ(ombrel_test::RunCommand(tool + " digest md5 " + dir.Path("in"), {}, &output), 0);
+  EXPECT_EQ(ombrel_test::ToString(output), Hex(md5.Get(), 16) + "\n");
+  ASSERT_EQ(ombrel_test::RunCommand(tool + " digest sha1", ombrel_test::ToBytes("abc"), &output),
+            0);
+  EXPECT_EQ(ombrel_test::ToString(output), "a9993e364706816aba3e25717850c26c9cd0d89d\n");
+
+  const std::string key = "000102030405060708090a0b0c0d0e0f";
+  ASSERT_EQ(ombrel_test::RunCommand(
+                tool + " cipher aes --key " + key + " " + dir.Path("in") + " " + dir.Path("enc"),
+                {}, &output),
+            0);
+  Bytes encrypted;
+  ASSERT_TRUE(ombrel_test::ReadFile(dir.Path("enc"), &encrypted));
+  AAE aes;
+  aes.SetKey(crypto_test::FromHex(key).data(), 128);
+  Bytes expected = data;
+  aes.Encrypt(expected.data(), 4000);
+  EXPECT_EQ(encrypted, expected);
+  ASSERT_EQ(
+      ombrel_test::RunCommand(tool + " cipher aes --decrypt --key " + key, encrypted, &output), 0);
+  EXPECT_EQ(output, data);
+
+  ASSERT_EQ(ombrel_test::RunCommand(tool + " cipher rc4 --key " + key, data, &output), 0);
+  AAC rc4;
+  rc4.Init(crypto_test::FromHex(key).data(), 16);
+  expected = data;
+  rc4.Process(expected.data(), expected.data(), 4000);
+  EXPECT_EQ(output, expected);
+
+  // A partial AES block would pass plaintext through: refused.
+  EXPECT_EQ(ombrel_test::RunCommand(tool + " cipher aes --key " + key + " 2>/dev/null",
+                                    Bytes(20, 1), &output),
+            1);
+  EXPECT_EQ(ombrel_test::RunCommand(tool + " digest crc 2>/dev/null", {}, &output), 2);
+}
+
+TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
+  REQUIRE_TOOL(tool);
+  const Bytes id = ombrel_test::RandomBytes(16, 22);
+  unsigned char O[32], U[32], key[16];
+  PDF_GenerateEncryptParams("Own3r", 5, "Us3r", 4, O, U, static_cast<uint32_t>(-1852), id.data(),
+                            16, 3, key, 16, 1);
+  const std::string common = " --owner-value " + Hex(O, 32) + " --user-value " + Hex(U, 32) +
+                             " --permissions -1852 --id " + Hex(id) +
+                             " --revision 3 --key-length 16";
+  const struct {
+    const char* password;
+    std::string expected;
+  } cases[] = {{"Us3r", "user " + Hex(key, 16) + "\n"},
+               {"Own3r", "owner " + Hex(key, 16) + "\n"},
+               {"Wr0ng", "none\n"}};
+  Bytes output;
+  for (const auto& c : cases) {
+    ASSERT_EQ(ombrel_test::RunCommand(tool + " pdf-password --password " + c.password + common, {},
+                                      &output),
+              0);
+    EXPECT_EQ(ombrel_test::ToString(output), c.expected);
+  }
+
+  // Failures name the option, never the password or the key.
+  ombrel_test::TempDir dir;
+  for (const std::string& args :
+       {std::string("pdf-password --password Zq7Secret --owner-value 12 --user-value 34 --id 00"
+                    " --permissions 0 --revision 3 --key-length 16"),
+        std::string("pdf-password --password Zq7Secret") + common + " --mode 9",
+        std::string("cipher aes --key 0011Zq7Secret")}) {
+    EXPECT_EQ(ombrel_test::RunCommand(tool + " " + args + " 2>" + dir.Path("err"), {}, &output), 2);
+    Bytes err;
+    ASSERT_TRUE(ombrel_test::ReadFile(dir.Path("err"), &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(ombrel_test::ToString(err).find("Zq7Secret"), std::string::npos) << args;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// `ombrel decode bmp`: a Windows bitmap file to RGB rows. The tool reads the
+// file and info headers itself and decodes the pixel array with BMPDecodeEx
+// into a 32-bit memory frame buffer, palettes applied.
+#include <vector>
+
+#include "bmp/bmp_file.h"
+#include "cli.h"
+#include "frame/host.h"
+#include "ombrel/bmp.h"
+
+namespace {
+
+using ombrel_cli::Invocation;
+
+// Header, masks and palette lie well within this many bytes of the start.
+constexpr uint32_t kHeadBytes = 4096;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+
+int DecodeBmp(Invocation& call) {
+  uint32_t head = call.inputSize < kHeadBytes ? static_cast<uint32_t>(call.inputSize) : kHeadBytes;
+  std::vector<uint8_t> header(head);
+  uint32_t got = 0;
+  if (call.in->GetDataSize() < 0 || ombrel::SeekTo(call.in, 0) < 0 ||
+      ombrel::ReadWithRetry(call.in, header.data(), head, &got) < 0) {
+    ombrel_cli::ReportError("bmp: cannot read " + call.inputName);
+    return ombrel_cli::kExitFailure;
+  }
+  ombrel::bmp::BmpFile file;
+  std::string reason;
+  if (!ombrel::bmp::ParseBmpFile(header.data(), got, &file, &reason)) {
+    ombrel_cli::ReportError("bmp: " + reason);
+    return ombrel_cli::kExitFailure;
+  }
+  if (static_cast<uint64_t>(file.width) * file.height > kMaxPixels) {
+    ombrel_cli::ReportError("bmp: the image is too large");
+    return ombrel_cli::kExitFailure;
+  }
+  if (file.pixelOffset > static_cast<uint64_t>(call.inputSize) ||
+      ombrel::SeekTo(call.in, static_cast<int64_t>(file.pixelOffset)) < 0) {
+    ombrel_cli::ReportError("bmp: the pixel data are missing");
+    return ombrel_cli::kExitFailure;
+  }
+
+  DMemoryFrameBuffer frame;
+  if (frame.Create(file.width, file.height, 32) < 0) {
+    ombrel_cli::ReportError("bmp: not enough memory for the image");
+    return ombrel_cli::kExitFailure;
+  }
+  DCallback progress;
+  const uint32_t options = 0xFF000000u | 1u;  // 32-bit pixels, opaque
+  int32_t result = BMPDecodeEx(file.bitCount, file.width, file.height, call.in, file.stride, &frame,
+                               file.compression, file.hasMasks ? file.masks : nullptr, progress,
+                               options, file.palette);
+  if (result < 0) {
+    ombrel_cli::ReportFailure("bmp decoding", "the bit depth or compression is not handled",
+                              result);
+    return ombrel_cli::kExitFailure;
+  }
+
+  // Blue, green, red, alpha to red, green, blue.
+  std::vector<uint8_t> rgb(static_cast<size_t>(file.width) * file.height * 3);
+  for (uint32_t y = 0; y < file.height; ++y) {
+    const uint8_t* in = frame.Row(y);
+    uint8_t* out = rgb.data() + static_cast<size_t>(y) * file.width * 3;
+    for (uint32_t x = 0; x < file.width; ++x) {
+      out[3 * x] = in[4 * x + 2];
+      out[3 * x + 1] = in[4 * x + 1];
+      out[3 * x + 2] = in[4 * x];
+    }
+  }
+  ombrel_cli::ImageDesc desc;
+  desc.width = file.width;
+  desc.height = file.height;
+  desc.components = 3;
+  return ombrel_cli::WriteImage(call, desc, rgb.data());
+}
+
+ombrel_cli::FilterRegistration bmp({"bmp", "bmp", DecodeBmp, nullptr, {"format"}, {},
+                                    "Windows bitmap files (every depth, RLE, bit fields)"});
+
+}  // namespace

@@ -1,0 +1,74 @@
+// `ombrel decode jbig1`: a JBIG1 bi-level image entity to bilevel rows
+// (1 = black), through DJBIGDecoder. Only the first bit plane is written.
+#include <string>
+
+#include "cli.h"
+#include "frame/host.h"
+#include "ombrel/jbig1.h"
+
+namespace {
+
+using ombrel_cli::Invocation;
+
+const char* Reason(int32_t result) {
+  switch (result) {
+    case DJBIGDecoder::kNeedMore: return "the data end before the image is complete";
+    case DJBIGDecoder::kNoMemory: return "not enough memory";
+    case DJBIGDecoder::kAborted: return "the data contain an abort marker";
+    case DJBIGDecoder::kUnknownMarker: return "the data contain an unknown marker segment";
+    case DJBIGDecoder::kNotContinued: return "the data do not start a new image";
+    case DJBIGDecoder::kInvalid: return "the data are not valid JBIG1";
+    case DJBIGDecoder::kNotImplemented: return "the image uses a feature this decoder lacks";
+    default: return "decoding failed";
+  }
+}
+
+int DecodeJbig1(Invocation& call) {
+  if (call.inputSize < 0 || call.inputSize > 0x7FFFFFFF) {
+    ombrel_cli::ReportError("jbig1: the input is larger than 2 GiB");
+    return ombrel_cli::kExitFailure;
+  }
+  uint32_t size = static_cast<uint32_t>(call.inputSize);
+  ombrel::HostBlock data;
+  uint32_t got = 0;
+  if ((size && !data.Allocate(size)) || ombrel::SeekTo(call.in, 0) < 0 ||
+      ombrel::ReadWithRetry(call.in, data.data(), size, &got) < 0) {
+    ombrel_cli::ReportError("jbig1: cannot read " + call.inputName);
+    return ombrel_cli::kExitFailure;
+  }
+  DJBIGDecoder* decoder = new DJBIGDecoder;
+  if (!decoder) {
+    ombrel_cli::ReportError("jbig1: not enough memory");
+    return ombrel_cli::kExitFailure;
+  }
+  uint32_t used = 0;
+  int32_t result = decoder->Decode_in(data.data(), got, &used);
+  int status = ombrel_cli::kExitOk;
+  const uint8_t* plane = decoder->GetImage(0);
+  if (result != DJBIGDecoder::kComplete) {
+    // A cut-short entity still gives the rows decoded so far.
+    bool partial = result == DJBIGDecoder::kNeedMore && plane;
+    std::string message = std::string("jbig1 decoding failed: ") + Reason(result) +
+                          " (result " + std::to_string(result) + ")";
+    ombrel_cli::ReportError(message);
+    status = partial ? ombrel_cli::kExitWarning : ombrel_cli::kExitFailure;
+  }
+  if (plane) {
+    ombrel_cli::ImageDesc desc;
+    desc.width = static_cast<uint32_t>(decoder->GetWidth());
+    desc.height = static_cast<uint32_t>(decoder->GetHeight());
+    desc.components = 1;
+    desc.bitsPerComponent = 1;
+    if (status != ombrel_cli::kExitFailure) {
+      int written = ombrel_cli::WriteImage(call, desc, plane);
+      if (written != ombrel_cli::kExitOk) status = written;
+    }
+  }
+  delete decoder;
+  return status;
+}
+
+ombrel_cli::FilterRegistration jbig1({"jbig1", "jbig1", DecodeJbig1, nullptr, {"format"}, {},
+                                      "JBIG1 bi-level images (JBIG-KIT)"});
+
+}  // namespace

@@ -1,0 +1,175 @@
+// JPEG (DCT) on the command line: decode, encode and header information.
+//
+//   ombrel decode dct [--convert 0|1] [--colorspace gray|rgb|cmyk] [--format raw|pnm|png]
+//   ombrel encode dct [--quality N] [--width W --height H --components 1|3]
+//   ombrel info dct FILE
+//
+// Without --colorspace, decoding runs DCDDecode with the convert mode (1 by
+// default); with it, DCT_DecodeImage with that output colour space. Raw
+// output is the filter's own rows (B, G, R where the filter gives that
+// order); PNM and PNG output shows the picture, so such rows are put back in
+// R, G, B order there.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "ombrel/jpeg.h"
+
+namespace {
+
+using ombrel_cli::Invocation;
+
+const char* SpaceName(JPEG_COLOR_SPACE space) {
+  switch (space) {
+    case JPEG_CS_GRAYSCALE: return "grayscale";
+    case JPEG_CS_RGB: return "RGB";
+    case JPEG_CS_YCBCR: return "YCbCr";
+    case JPEG_CS_CMYK: return "CMYK";
+    case JPEG_CS_YCCK: return "YCCK";
+    default: return "unknown";
+  }
+}
+
+// Components and order of the rows a decode will write.
+struct RowLayout {
+  uint32_t components;
+  bool reversed;  // B, G, R
+};
+
+RowLayout LayoutFor(bool byColorSpace, JPEG_COLOR_SPACE requested, int convert,
+                    JPEG_COLOR_SPACE file, uint32_t fileComponents) {
+  if (byColorSpace) {
+    if (requested == JPEG_CS_GRAYSCALE) return {1, false};
+    if (requested == JPEG_CS_CMYK) return {4, false};
+    return {3, true};
+  }
+  if (file == JPEG_CS_GRAYSCALE) return {1, false};
+  if (convert != 0) return {3, false};  // CMYK and YCCK become three bytes
+  if (fileComponents == 4) return {4, false};
+  return {3, true};
+}
+
+int Decode(Invocation& call) {
+  bool ok = true;
+  int64_t convert = call.options.GetInt("convert", 1, &ok);
+  if (!ok) return ombrel_cli::kExitUsage;
+  if (convert != 0 && convert != 1) {
+    ombrel_cli::ReportError("--convert takes 0 or 1");
+    return ombrel_cli::kExitUsage;
+  }
+  std::string spaceName = call.options.Get("colorspace", "");
+  JPEG_COLOR_SPACE requested = JPEG_CS_UNKNOWN;
+  if (spaceName == "gray") requested = JPEG_CS_GRAYSCALE;
+  else if (spaceName == "rgb") requested = JPEG_CS_RGB;
+  else if (spaceName == "cmyk") requested = JPEG_CS_CMYK;
+  else if (!spaceName.empty()) {
+    ombrel_cli::ReportError("unknown --colorspace " + spaceName + " (gray, rgb or cmyk)");
+    return ombrel_cli::kExitUsage;
+  }
+  std::string format = call.options.Get("format", "raw");
+  if (format != "raw" && format != "pnm" && format != "png") {
+    ombrel_cli::ReportError("unknown --format " + format + " (raw, pnm or png)");
+    return ombrel_cli::kExitUsage;
+  }
+
+  uint32_t width = 0, height = 0, components = 0, bits = 0;
+  JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
+  int32_t code = DCT_GetStreamInfo(call.in, 0, width, height, components, bits, file);
+  if (code < 0) {
+    ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
+    return ombrel_cli::kExitFailure;
+  }
+  call.in->Seek(DS_SEEK_SET, 0);
+
+  // Raw rows go straight to the output; images are collected first.
+  DSizedMemoryBlock collected;
+  DSIO* target = format == "raw" ? call.out : &collected;
+  if (requested != JPEG_CS_UNKNOWN) {
+    code = DCT_DecodeImage(target, call.in, 0, requested);
+  } else {
+    // The header was readable, so a failure here is the decoder's.
+    code = DCDDecode(target, call.in, static_cast<int>(convert)) ? ombrel::kImageSuccess
+                                                                  : ombrel::kDecoderFailed;
+  }
+  if (code < 0) {
+    ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
+    return ombrel_cli::kExitFailure;
+  }
+  if (format == "raw") return ombrel_cli::kExitOk;
+
+  RowLayout layout = LayoutFor(requested != JPEG_CS_UNKNOWN, requested,
+                               static_cast<int>(convert), file, components);
+  uint64_t expected = static_cast<uint64_t>(width) * height * layout.components;
+  if (collected.Size() != expected) {
+    ombrel_cli::ReportFailure("DCTDecode", "the image could not be decoded in this mode",
+                              ombrel::kDecoderFailed);
+    return ombrel_cli::kExitFailure;
+  }
+  uint8_t* rows = collected.Data();
+  if (layout.reversed) {
+    for (uint64_t i = 0; i + 2 < expected; i += 3) {
+      uint8_t first = rows[i];
+      rows[i] = rows[i + 2];
+      rows[i + 2] = first;
+    }
+  }
+  ombrel_cli::ImageDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.components = layout.components;
+  return ombrel_cli::WriteImage(call, desc, rows);
+}
+
+int Encode(Invocation& call) {
+  bool ok = true;
+  int64_t quality = call.options.GetInt("quality", 75, &ok);
+  if (!ok) return ombrel_cli::kExitUsage;
+  if (quality < 0 || quality > 100) {
+    ombrel_cli::ReportError("--quality takes 0 to 100");
+    return ombrel_cli::kExitUsage;
+  }
+  ombrel_cli::ImageDesc desc;
+  std::vector<uint8_t> pixels;
+  int status = ombrel_cli::ReadImage(call, &desc, &pixels);
+  if (status != ombrel_cli::kExitOk) return status;
+  if (desc.bitsPerComponent != 8 || (desc.components != 1 && desc.components != 3)) {
+    ombrel_cli::ReportError("DCT encoding takes 8-bit gray or RGB input");
+    return ombrel_cli::kExitUsage;
+  }
+  DSizedMemoryBlock input;
+  if (input.Assign(pixels.data(), pixels.size()) < 0) {
+    ombrel_cli::ReportFailure("DCT encoding", "out of memory", ombrel::kNoMemory);
+    return ombrel_cli::kExitFailure;
+  }
+  int32_t code = DCT_Encode(call.out, &input, desc.width, desc.height,
+                            static_cast<uint8_t>(desc.components), static_cast<uint8_t>(quality));
+  if (code < 0) ombrel_cli::ReportFailure("DCT encoding", ombrel_cli::DescribeCode(code), code);
+  return ombrel_cli::ExitStatusFor(code);
+}
+
+int Info(const std::string& path, const ombrel_cli::Options&) {
+  DFileStream file;
+  if (file.Open(path.c_str(), DFileStream::kRead) < 0) {
+    ombrel_cli::ReportError("cannot open " + path);
+    return ombrel_cli::kExitFailure;
+  }
+  uint32_t width = 0, height = 0, components = 0, bits = 0;
+  JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
+  int32_t code = DCT_GetStreamInfo(&file, 0, width, height, components, bits, space);
+  if (code < 0) {
+    ombrel_cli::ReportFailure("DCT information", ombrel_cli::DescribeCode(code), code);
+    return ombrel_cli::kExitFailure;
+  }
+  printf("width: %u\nheight: %u\ncomponents: %u\nbits: %u\ncolour space: %s\n", width, height,
+         components, bits, SpaceName(space));
+  return ombrel_cli::kExitOk;
+}
+
+ombrel_cli::FilterRegistration dct({"DCTDecode", "dct", Decode, Encode,
+                                    {"convert", "colorspace", "format"},
+                                    {"quality", "width", "height", "components", "bits"},
+                                    "JPEG baseline and extended, 8 and 12 bits"});
+ombrel_cli::InfoRegistration dctInfo({"dct", Info, "JPEG frame: size, components, bits, colour space"});
+
+}  // namespace
