@@ -2,7 +2,7 @@
 // codes of a row are read with table lookups in a loop that keeps the hot
 // fields in locals. Each step does exactly what the bit-by-bit row decoders
 // in decoder.cpp do; anything out of the ordinary (an EOL, an invalid code,
-// fewer than three bytes left, a run list that must grow and cannot) stops
+// fewer than eight bytes left, a run list that must grow and cannot) stops
 // the loop with every field stored, and the row decoder goes on from there.
 #include <cstring>
 
@@ -18,30 +18,39 @@ using ombrel::kWhiteTree;
 
 namespace {
 
-// The next 13 bits from three buffered bytes; false when fewer are left.
-inline bool Window13(const uint8_t* in, uint32_t size, uint32_t bytePos, uint32_t bitOffset,
-                     uint32_t* bits) {
-  uint32_t window;
-  const uint8_t* p = in + bytePos;
-  if (bytePos + 4 <= size) {
-    std::memcpy(&window, p, 4);
-    window = __builtin_bswap32(window) >> 8;
-  } else if (bytePos + 3 <= size) {
-    window = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-  } else {
-    return false;
+// A bit reader over the input buffer with a 64-bit register: the next 13
+// bits are at hand without a memory access per code. It stops (Fill gives
+// false) when fewer than 8 bytes are left; the row decoders read the rest.
+struct BitWindow {
+  const uint8_t* in;
+  uint32_t size;
+  uint64_t position;  // in bits from the buffer start
+  uint64_t bits = 0;  // left-aligned
+  uint32_t count = 0;
+
+  bool Fill() {
+    if (count >= ombrel::kLookupBits) return true;
+    const uint64_t byte = position >> 3;
+    if (byte + 8 > size) return false;
+    uint64_t word;
+    std::memcpy(&word, in + byte, 8);
+    bits = __builtin_bswap64(word) << (position & 7);
+    count = 64 - static_cast<uint32_t>(position & 7);
+    return true;
   }
-  *bits = (window >> (24 - ombrel::kLookupBits - bitOffset)) & ((1u << ombrel::kLookupBits) - 1);
-  return true;
-}
+  uint32_t Peek13() const { return static_cast<uint32_t>(bits >> (64 - ombrel::kLookupBits)); }
+  void Consume(uint32_t n) {
+    bits <<= n;
+    count -= n;
+    position += n;
+  }
+};
 
 }  // namespace
 
 // One-dimensional rows. True with *result when the row is complete.
 bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
-  const uint8_t* const in = m_in.m_buffer;
-  const uint32_t inSize = m_in.m_size;
-  uint32_t bytePos = m_in.m_bytePos, bitOffset = m_in.m_bitOffset;
+  BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
   const uint32_t columns = m_columns;
   uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
   uint32_t eolCount = m_eolCount, step = m_rowStep;
@@ -61,15 +70,13 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
       runs = m_current->Data();
       runCapacity = m_current->Capacity();
     }
-    uint32_t index;
-    if (!Window13(in, inSize, bytePos, bitOffset, &index)) break;
+    if (!reader.Fill()) break;
+    const uint32_t index = reader.Peek13();
     ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
     if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
     if (value == kInnerNode || value == kEolCode) break;
-    bitOffset += e.bits;
-    bytePos += bitOffset >> 3;
-    bitOffset &= 7;
+    reader.Consume(e.bits);
     eolCount = 0;
     if (value >= 64) {  // make-up code: the terminating code follows
       pending += value;
@@ -101,8 +108,8 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     }
   }
   m_current->SetSize(runCount);
-  m_in.m_bytePos = bytePos;
-  m_in.m_bitOffset = bitOffset;
+  m_in.m_bytePos = static_cast<uint32_t>(reader.position >> 3);
+  m_in.m_bitOffset = static_cast<uint32_t>(reader.position & 7);
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
@@ -115,9 +122,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
 
 // Two-dimensional rows: mode codes and the run pairs of horizontal mode.
 bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
-  const uint8_t* const in = m_in.m_buffer;
-  const uint32_t inSize = m_in.m_size;
-  uint32_t bytePos = m_in.m_bytePos, bitOffset = m_in.m_bitOffset;
+  BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
   const uint32_t columns = m_columns;
   uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
   uint32_t eolCount = m_eolCount, step = m_rowStep, due = m_horizRunsDue;
@@ -154,16 +159,14 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       runs = m_current->Data();
       runCapacity = m_current->Capacity();
     }
-    // The next code from a 13-bit lookup (three bytes must be left).
-    uint32_t index;
-    if (!Window13(in, inSize, bytePos, bitOffset, &index)) break;
+    // The next code from a 13-bit lookup.
+    if (!reader.Fill()) break;
+    const uint32_t index = reader.Peek13();
     ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
     if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
     if (value == kInnerNode || value == kEolCode) break;
-    bitOffset += e.bits;
-    bytePos += bitOffset >> 3;
-    bitOffset &= 7;
+    reader.Consume(e.bits);
 
     if (due > 0) {
       if (value < 64) {
@@ -256,8 +259,8 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
 #undef CCITT_REF_AT
 #undef CCITT_SEARCH
   m_current->SetSize(runCount);
-  m_in.m_bytePos = bytePos;
-  m_in.m_bitOffset = bitOffset;
+  m_in.m_bytePos = static_cast<uint32_t>(reader.position >> 3);
+  m_in.m_bitOffset = static_cast<uint32_t>(reader.position & 7);
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
