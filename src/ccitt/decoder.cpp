@@ -132,7 +132,10 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
         [[fallthrough]];
       case sdRowWritten:
         m_state = sdInputAligned;
-        if (AlignEncodedStreamDecoding() == 1) return NeedInput();
+        // Ask for input only when the gap itself is unfinished; a buffer that
+        // merely ends here is asked for later, once the row is padded too,
+        // so that the output does not depend on where buffers end.
+        if (AlignEncodedStreamDecoding() == 1 && m_command == cmSkipBits) return NeedInput();
         [[fallthrough]];
       case sdInputAligned:
         m_state = sdBetweenRows;

@@ -210,13 +210,17 @@ TEST(CcittCodec, ResumesAtAnyBit) {
   struct Mode {
     int32_t k;
     uint32_t flags;
+    bool eob;
   };
-  const Mode kModes[] = {{-1, 0}, {0, C::fEOL}, {1, C::fEOL}, {0, C::fEOL | C::fEncAlign8},
-                         {-1, C::fEncAlign16 | C::fEOL}, {1, C::fEncAlign32}, {0, 0}};
+  // Without end codes, aligned data end right after the last row's gap.
+  const Mode kModes[] = {{-1, 0, true},         {0, C::fEOL, true},
+                         {1, C::fEOL, true},    {0, C::fEOL | C::fEncAlign8, true},
+                         {-1, C::fEncAlign16 | C::fEOL, true}, {1, C::fEncAlign32, true},
+                         {0, 0, true},          {-1, C::fEncAlign8, false}};
   for (const Mode& m : kModes) {
     SCOPED_TRACE("K " + std::to_string(m.k) + " flags " + std::to_string(m.flags));
     Job enc;
-    enc.flags = m.flags | C::fDecAlign8 | C::fEndOfBlock;
+    enc.flags = m.flags | C::fDecAlign8 | (m.eob ? static_cast<uint32_t>(C::fEndOfBlock) : 0u);
     enc.k = m.k;
     enc.columns = image.width;
     enc.rows = image.height;
