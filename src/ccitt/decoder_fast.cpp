@@ -57,6 +57,18 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   const CodeNode* tree = m_tree;
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
   const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
+  // White, black and mode tree with their tables, chosen by index.
+  const CodeNode* const trees[3] = {kWhiteTree, kBlackTree, kModeTree};
+  const ombrel::LookupEntry* const tables[3] = {ombrel::kLookupTables.white, ombrel::kLookupTables.black,
+                                                ombrel::kLookupTables.mode};
+  const ombrel::LookupEntry* const shorts[3] = {ombrel::kLookupTables.shortWhite,
+                                                ombrel::kLookupTables.shortBlack,
+                                                ombrel::kLookupTables.shortMode};
+  auto use = [&](int t) {
+    tree = trees[t];
+    table = tables[t];
+    shortTable = shorts[t];
+  };
   uint32_t* runs = m_current->Data();
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
   bool complete = false;
@@ -93,9 +105,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     position += pending;
     pending = 0;
     colour ^= 1;
-    tree = colour ? kWhiteTree : kBlackTree;
-    table = ombrel::LookupTableFor(tree);
-    shortTable = ombrel::ShortTableFor(tree);
+    use(colour ? 0 : 1);
     if (step == 3) {
       step = 0;
       if (position < columns) {
@@ -129,6 +139,18 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   const CodeNode* tree = m_tree;
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
   const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
+  // White, black and mode tree with their tables, chosen by index.
+  const CodeNode* const trees[3] = {kWhiteTree, kBlackTree, kModeTree};
+  const ombrel::LookupEntry* const tables[3] = {ombrel::kLookupTables.white, ombrel::kLookupTables.black,
+                                                ombrel::kLookupTables.mode};
+  const ombrel::LookupEntry* const shorts[3] = {ombrel::kLookupTables.shortWhite,
+                                                ombrel::kLookupTables.shortBlack,
+                                                ombrel::kLookupTables.shortMode};
+  auto use = [&](int t) {
+    tree = trees[t];
+    table = tables[t];
+    shortTable = shorts[t];
+  };
   const uint32_t* const ref = m_reference->Data();
   const uint32_t refSize = m_reference->Size();
   uint32_t refIndex = m_refIndex, refPos = m_refPosition;
@@ -173,9 +195,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         pending += value;
         --due;
         step = 0;
-        tree = due == 0 ? kModeTree : colour == 1 ? kBlackTree : kWhiteTree;
-        table = ombrel::LookupTableFor(tree);
-        shortTable = ombrel::ShortTableFor(tree);
+        use(due == 0 ? 2 : colour == 1 ? 1 : 0);
         if (position + pending >= columns) {
           pending = columns - position;
           if (due == 0) step = 3;
@@ -195,9 +215,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       if (value == ombrel::kModeHorizontal) {
         step = 0;
         due = 2;
-        tree = colour == 1 ? kWhiteTree : kBlackTree;
-        table = ombrel::LookupTableFor(tree);
-        shortTable = ombrel::ShortTableFor(tree);
+        use(colour == 1 ? 0 : 1);
       } else if (value == ombrel::kModePass) {
         if (refIndex != 0 && refPos - CCITT_REF_AT(refIndex - 1) > position) {
           --refIndex;
