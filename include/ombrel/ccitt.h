@@ -1,0 +1,304 @@
+// CCITT fax coding: the bit stream, the resumable Group 3 / Group 4 codec
+// and the CCITTFaxDecode stream functions.
+#pragma once
+
+#include <cstdint>
+
+#include "ombrel/frame.h"
+
+// Reads and writes a caller-owned buffer bit by bit, most significant bit of
+// each byte first. The buffer is never allocated or freed by the stream.
+class OMBREL_API DSBitStream : public morvane::HostAllocated {
+ public:
+  DSBitStream() = default;
+  DSBitStream(const DSBitStream&) = default;
+  DSBitStream& operator=(const DSBitStream&) = default;
+
+  void SetBuffer(uint8_t* buffer, uint32_t size);
+  // Origin 0 = start, 1 = current position, 2 = end. 0, or 0xFFFFFFFF when the
+  // target byte would lie outside the buffer (the position is then unchanged).
+  uint32_t Seek(uint32_t origin, int32_t bitOffset, int32_t byteOffset);
+
+  uint32_t ReadOneBit();  // 0xFFFFFFFF at the end
+  uint32_t PeakOneBit();
+  uint32_t ReadBits(uint32_t& value, uint32_t count);  // bits delivered
+  uint32_t PeakBits(uint32_t& value, uint32_t count);
+  uint32_t SkipBits(uint32_t count);
+  // Skips the run of bits equal to `bit` at the position, at most `limit`
+  // bits (0xFFFFFFFF = no limit); returns its length.
+  uint32_t SkipSpecBits(int32_t bit, uint32_t limit);
+
+  uint32_t WriteOneBit(uint32_t bit);  // ORs the bit in; 0 at the end
+  uint32_t WriteBits(uint32_t value, uint32_t count) {
+    // The common case inline: the bits fit and some of them complete a byte
+    // or stay in it; the general case (and the end of the buffer) out of line.
+    if (count - 1 < 24 && m_bytePos + 4 <= m_size) {  // 1 to 24 bits
+      const uint32_t bits = m_bitOffset + count;  // at most 31
+      const uint32_t word = (value & ((1u << count) - 1)) << (32 - bits);
+      uint8_t* p = m_buffer + m_bytePos;
+      p[0] = static_cast<uint8_t>(m_bitOffset ? p[0] | (word >> 24) : word >> 24);
+      if (bits > 8) p[1] = static_cast<uint8_t>(word >> 16);
+      if (bits > 16) p[2] = static_cast<uint8_t>(word >> 8);
+      if (bits > 24) p[3] = static_cast<uint8_t>(word);
+      m_bytePos += bits >> 3;
+      m_bitOffset = bits & 7;
+      return count;
+    }
+    return WriteBitsSlow(value, count);
+  }
+  uint32_t WriteBitsSlow(uint32_t value, uint32_t count);
+  uint32_t WriteMultiBits(uint32_t bit, int32_t count);
+
+  void AlignBitsMax();  // round up to the next byte boundary
+  void AlignBitsMin();
+
+  uint32_t BitPos() const { return m_bitOffset; }
+  uint32_t BytePos() const { return m_bytePos; }
+  uint32_t BitPosFromBegin() const { return m_bytePos * 8 + m_bitOffset; }
+  int32_t IsEmpty() const { return m_bytePos + m_bitOffset / 8 >= m_size ? 1 : 0; }
+  int32_t operator-(const DSBitStream& other) const;
+
+  // Bits between the position and the end of the buffer.
+  uint32_t BitsLeft() const { return (m_size - m_bytePos) * 8 - m_bitOffset; }
+
+  // The four fields, in this order; public for the codec's fast paths.
+  uint32_t m_bitOffset = 0;  // 0 = most significant bit of the current byte
+  uint32_t m_bytePos = 0;
+  uint8_t* m_buffer = nullptr;
+  uint32_t m_size = 0;
+};
+
+// Reverses the bit order of every byte (fill order 2 to fill order 1).
+OMBREL_API void ReverseBuffer(uint8_t* destination, const uint8_t* source, uint32_t length);
+OMBREL_API void ReverseBuffer(uint8_t* buffer, uint32_t length);
+
+// Where the block decoder stands.
+enum StateDecCCITT : uint32_t {
+  sdDecodeRow = 0,
+  sdNeedInput = 1,
+  sdRowTag = 2,  // mixed coding: read the tag bit of the row (and any EOL before it)
+  sdLeadingAlign = 3,  // aligned coding with EOLs: skip the fill before the first EOL
+  sdEOL = 4,
+  sdRowComplete = 5,
+  sdRowWritten = 6,
+  sdWriteRow = 7,
+  sdInputAligned = 8,
+  sdBetweenRows = 9,
+  sdEOLFound = 10,
+  sdStartRow = 11,
+};
+
+// An interrupted bit operation, finished first on the next call.
+enum tpComm : uint32_t { cmNone = 0, cmWriteBits = 1, cmWriteMultiBits = 2, cmSkipBits = 3 };
+
+namespace ombrel {
+
+// A growable list of run lengths in host memory.
+class RunList {
+ public:
+  explicit RunList(uint32_t block) : m_block(block) {}
+  ~RunList();
+  RunList(const RunList&) = delete;
+  RunList& operator=(const RunList&) = delete;
+
+  bool Reserve(uint32_t capacity);
+  // False when the list could not grow (the run is then dropped).
+  bool Append(uint32_t run) {
+    if (m_size == m_capacity && !Grow()) return false;
+    m_data[m_size++] = run;
+    return true;
+  }
+  bool CopyFrom(const RunList& other);
+  void Clear() { m_size = 0; }
+  uint32_t Size() const { return m_size; }
+  bool Empty() const { return m_size == 0; }
+  uint32_t operator[](uint32_t i) const { return m_data[i]; }
+  // The run at i, or 0 past the end.
+  uint32_t At(uint32_t i) const { return i < m_size ? m_data[i] : 0; }
+  // Direct access for the codec's fast paths.
+  uint32_t* Data() { return m_data; }
+  const uint32_t* Data() const { return m_data; }
+  uint32_t Capacity() const { return m_capacity; }
+  void SetSize(uint32_t size) { m_size = size; }  // at most the capacity
+  bool Grow();
+
+ private:
+
+  uint32_t* m_data = nullptr;
+  uint32_t m_size = 0;
+  uint32_t m_capacity = 0;
+  uint32_t m_block;
+};
+
+// One node of a code tree: leaf value (or kInnerNode / kEolCode) and the
+// indexes of the children for a 1 and a 0 bit (0 = no such code).
+struct CodeNode {
+  uint16_t value;
+  uint8_t one;
+  uint8_t zero;
+};
+
+}  // namespace ombrel
+
+// CCITT fax codec between caller buffers: bitmap rows on one side, T.4 / T.6
+// coded data on the other. Decode and Encode return whenever a buffer runs
+// out and resume exactly where they stopped.
+class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
+ public:
+  enum Flags : uint32_t {
+    fEncAlign8 = 0x0001,
+    fEncAlign16 = 0x0002,
+    fEncAlign32 = 0x0004,
+    fDecAlign8 = 0x0008,
+    fDecAlign16 = 0x0010,
+    fDecAlign32 = 0x0020,
+    fBlackIs1 = 0x0040,
+    fEOL = 0x0080,
+    fEndOfBlock = 0x0100,
+    fMixed2D = 0x0200,
+    f2D = 0x0400,
+    fNoEOLSearch = 0x0800,
+    fRowByRow = 0x2000,
+  };
+
+  // Largest column count the codec accepts: rows and runs must stay
+  // representable as positive 32-bit numbers.
+  static constexpr uint32_t kMaxColumns = 0x7FFFFFE0;
+
+  DSCCITTCodec();
+  ~DSCCITTCodec();
+  DSCCITTCodec(const DSCCITTCodec&) = delete;
+  // Copies every setting and the whole coding state; the copy gets run lists
+  // of its own (with the same contents) and shares the caller's buffers.
+  DSCCITTCodec& operator=(const DSCCITTCodec& other);
+
+  void SetFlags(uint32_t set, uint32_t clear) { m_flags = (m_flags & ~clear) | set; }
+  uint32_t IsFlag(uint32_t mask) const { return m_flags & mask; }
+  void SetPDFnK(int32_t k);
+  int32_t GetPDFnK() const;
+  // 0x02050000; 0x82050001 (nothing changed) when columns > kMaxColumns.
+  int32_t SetSize(uint32_t columns, uint32_t rows);
+  void SetSrcBuffer(uint8_t* buffer, uint32_t size) { m_in.SetBuffer(buffer, size); }
+  void SetDstBuffer(uint8_t* buffer, uint32_t size);
+
+  int32_t PreDecode();
+  // 0 row complete (fRowByRow), 1 input used up, 2 output full, 3 end of data.
+  uint32_t Decode();
+  uint32_t FinishBlock(int32_t alignInput);
+  StateDecCCITT GetState() const { return m_state; }
+  uint32_t GetDecPosWritten() const { return m_position; }
+  uint32_t GetDecPosReaded() const { return m_in.BitPosFromBegin(); }
+
+  int32_t PreEncode();
+  // 0 finished, 1 input used up (or a row done with fRowByRow), 2 output full.
+  uint32_t Encode();
+  uint32_t GetEncPosWritten() const { return (m_out.BitPosFromBegin() + 7) / 8; }
+
+  // Rows the encoder has coded since SetSize / PreEncode.
+  uint32_t RowsCoded() const { return m_rowsCoded; }
+  // True once a run list could not grow; the codec then stops (Decode
+  // returns 3, Encode returns 0) and its output is incomplete.
+  bool OutOfMemory() const { return m_outOfMemory; }
+
+ protected:
+  uint32_t RestoreCommand();
+  void SetCommandContinue(tpComm command, uint32_t count, uint32_t value);
+  uint32_t DecodeFax3_1D();
+  uint32_t DecodeFax3_2D();
+  uint32_t LookupCode();
+  StateDecCCITT Decode1DRow();
+  StateDecCCITT Decode2DRow();
+  uint32_t GetNextPos(uint32_t position, const ombrel::RunList* list, uint32_t index) const {
+    return index < list->Size() ? (*list)[index] + position : m_columns;
+  }
+  void StartRow1D();
+  void StartRow2D();
+  uint32_t FlushRowRun();
+  static uint32_t GetAlignedGap(uint32_t align8, uint32_t align16, uint32_t align32,
+                                uint32_t bitPosition, uint32_t eolFollows);
+  uint32_t AlignEncodedStreamDecoding();
+  uint32_t AlignDecodedStreamDecoding();
+
+  uint32_t EncodeFax();
+  uint32_t BuildRowRun();
+  uint32_t PutHorizCode();
+  uint32_t PutVertCode();
+
+ private:
+  uint32_t DecodeBlock(bool twoD);
+  bool FastModeCodes(StateDecCCITT* result);
+  bool FastRunCodes(StateDecCCITT* result);
+  uint32_t NeedInput();
+  void Append(uint32_t run) {
+    if (!m_current->Append(run)) m_outOfMemory = true;
+  }
+  void AdvanceReference();
+  void FindB1(bool forPass);
+  uint32_t ReadRowTag();
+  void RestartRow();
+  uint32_t FindEOL();
+  uint32_t DecodeAlignUnit() const;
+  uint32_t NextCoding(uint32_t element);
+  uint32_t NextReference(uint32_t element);
+  void MoveReferenceToA0();
+  uint32_t WriteRowHeader();
+  uint32_t CodedBitPosition() const;
+
+  // The codec's fields, in their documented order.
+  uint32_t m_flags = 0;
+  uint32_t m_rowStep = 0;          // where the row decoder stands inside a row
+  StateDecCCITT m_state = sdDecodeRow;
+  uint32_t m_columns = 0;
+  uint32_t m_rows = 0;
+  uint32_t m_rowsCoded = 0;
+  tpComm m_command = cmNone;       // pending bit operation
+  uint32_t m_commandCount = 0;
+  uint32_t m_commandValue = 0;
+  uint32_t m_rowBytes = 0;
+  ombrel::RunList* m_current;      // runs of the row being coded
+  uint32_t m_runIndex = 0;
+  uint32_t m_position = 0;         // a0 while decoding; a1 while encoding
+  ombrel::RunList* m_reference;    // runs of the previous row
+  uint32_t m_refIndex = 0;
+  uint32_t m_refPosition = 0;      // changing element m_refIndex of the reference (b1)
+  uint32_t m_horizRunsDue = 0;
+  uint32_t m_nextRow1D = 1;
+  uint32_t m_zeroCount = 0;
+  uint32_t m_inputBefore = 0;      // bytes of earlier input buffers
+  uint32_t m_colour = 1;
+  uint32_t m_eolCount = 0;
+  uint32_t m_pendingRun = 0;
+  const ombrel::CodeNode* m_tree = nullptr;
+  const ombrel::CodeNode* m_node = nullptr;
+  DSBitStream m_in;
+  DSBitStream m_out;
+  // Encoder fields.
+  uint32_t m_encState = 8;
+  uint32_t m_a0 = 0;
+  uint32_t m_a2 = 0;
+  uint32_t m_b0 = 0;
+  uint32_t m_b2 = 0;
+  uint32_t m_codeToWrite = 0xFFFFFFFF;
+  uint32_t m_secondRun = 0xFFFFFFFF;
+
+  // Bookkeeping of this port.
+  uint32_t m_headerZeros = 0;      // row header still to write: fill zeros ...
+  uint32_t m_headerBits = 0;       // ... then this many bits of m_headerValue
+  uint32_t m_headerValue = 0;
+  uint32_t m_inputSkipDue = 0;     // input row padding still to skip
+  uint32_t m_outputBefore = 0;     // coded bytes in earlier output buffers
+  bool m_encoding = false;         // Encode has run since PreEncode
+  bool m_outOfMemory = false;
+  ombrel::RunList m_listA;
+  ombrel::RunList m_listB;
+};
+
+// The CCITTFaxDecode filter between host streams.
+OMBREL_API int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t K,
+                                      int32_t EndOfLine, int32_t EncodedByteAlign, int32_t Columns,
+                                      int32_t Rows, int32_t EndOfBlock, int32_t BlackIs1);
+OMBREL_API int32_t Decompress_CCITT(DSIO* out, DSIO* in, int32_t K, int32_t EndOfLine,
+                                    int32_t EncodedByteAlign, int32_t Columns, int32_t Rows,
+                                    int32_t EndOfBlock, int32_t BlackIs1);
+OMBREL_API int32_t Compress_CCITT(DSIO* out, DSIO* in, uint32_t Columns, uint32_t Rows, int32_t K,
+                                  int32_t EndOfLine, int32_t EncodedByteAlign, int32_t EndOfBlock);

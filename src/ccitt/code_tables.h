@@ -1,0 +1,81 @@
+// The fax code tables: run-length and mode codes of ITU-T T.4 / T.6 as
+// tables for writing and as binary trees for bit-by-bit reading, plus the
+// lookup tables that resolve a whole code from 13 buffered bits.
+#pragma once
+
+#include <cstdint>
+
+#include "ombrel/ccitt.h"
+
+namespace ombrel {
+
+constexpr uint16_t kInnerNode = 0xFFFE;
+constexpr uint16_t kEolCode = 0xFFFF;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// One code for writing: length in bits, code bits right-aligned, and the run
+// length (or the decoder's mode value).
+struct CodeEntry {
+  uint16_t length;
+  uint16_t code;
+  uint16_t value;
+};
+
+// Entries 0..63: terminating codes; 63 + k: make-up code for 64 * k (k = 1..40).
+extern const CodeEntry* const kWhiteCodes;
+extern const CodeEntry* const kBlackCodes;
+// 0 horizontal, 1 pass, then 5 + (b1 - a1): 2 VR3 ... 5 V0 ... 8 VL3.
+extern const CodeEntry* const kModeCodes;
+
+// Decoder mode values (leaves of the mode tree): a1 - b1 = value - 5.
+constexpr uint16_t kModeHorizontal = 0;
+constexpr uint16_t kModePass = 1;
+
+// Roots of the three code trees (node 0 of each).
+extern const CodeNode* const kWhiteTree;
+extern const CodeNode* const kBlackTree;
+extern const CodeNode* const kModeTree;
+// Number of nodes of each tree.
+int WhiteTreeSize();
+int BlackTreeSize();
+int ModeTreeSize();
+
+// Result of walking a tree from its root over the next kLookupBits bits:
+// the node where the walk stops (a leaf, or the inner node whose child for
+// the next bit does not exist) and the bits the walk reads.
+constexpr uint32_t kLookupBits = 13;
+struct LookupEntry {
+  uint16_t value;  // the node's value (a leaf value, kInnerNode or kEolCode)
+  uint8_t node;
+  uint8_t bits;
+};
+// Short tables over 8 bits resolve the frequent short codes from a small,
+// cache-friendly table; their entries have bits 0 where the code is longer.
+constexpr uint32_t kShortBits = 8;
+struct LookupTables {
+  LookupEntry white[1u << kLookupBits];
+  LookupEntry black[1u << kLookupBits];
+  LookupEntry mode[1u << kLookupBits];
+  LookupEntry shortWhite[1u << kShortBits];
+  LookupEntry shortBlack[1u << kShortBits];
+  LookupEntry shortMode[1u << kShortBits];
+  LookupTables();
+};
+// Built when the library is loaded.
+extern const LookupTables kLookupTables;
+
+// The table of a tree root; null for anything else.
+inline const LookupEntry* LookupTableFor(const CodeNode* root) {
+  if (root == kModeTree) return kLookupTables.mode;
+  if (root == kWhiteTree) return kLookupTables.white;
+  if (root == kBlackTree) return kLookupTables.black;
+  return nullptr;
+}
+inline const LookupEntry* ShortTableFor(const CodeNode* root) {
+  if (root == kModeTree) return kLookupTables.shortMode;
+  if (root == kWhiteTree) return kLookupTables.shortWhite;
+  if (root == kBlackTree) return kLookupTables.shortBlack;
+  return nullptr;
+}
+
+}  // namespace ombrel

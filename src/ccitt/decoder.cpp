@@ -1,0 +1,614 @@
+// DSCCITTCodec decoding: the block machines for one- and two-dimensional
+// data, the row decoders, code lookup and writing rows out.
+//
+// A row goes through the states sdDecodeRow (codes), sdRowComplete,
+// sdWriteRow (runs become pixels), sdRowWritten and sdInputAligned (coded
+// stream aligned), sdBetweenRows (output aligned; EOL search), sdEOLFound /
+// sdStartRow (next row set up) and back to sdDecodeRow. Inside a row the row
+// step says where the row decoder stands. Runs are collected as lengths in
+// the current run list; two-dimensional rows are decoded against the
+// previous row's list (the reference), walked with m_refIndex/m_refPosition.
+//
+// Codes are recognised by walking the code trees bit by bit, so decoding can
+// stop after any bit. When a code starts with at least three bytes left in
+// the buffer, a 13-bit table lookup does the same walk in one step.
+#include <cstring>
+
+#include "ccitt/code_tables.h"
+#include "ombrel/ccitt.h"
+
+using ombrel::CodeNode;
+using ombrel::kBlackTree;
+using ombrel::kEolCode;
+using ombrel::kInnerNode;
+using ombrel::kModeTree;
+using ombrel::kWhiteTree;
+
+namespace {
+constexpr uint32_t kZeroCountCap = 0xFFFF;  // only "11 or more" matters
+inline bool IsLeaf(const CodeNode* node) { return node->value != kInnerNode; }
+}  // namespace
+
+int32_t DSCCITTCodec::PreDecode() {
+  m_eolCount = 0;
+  m_state = sdBetweenRows;
+  m_rowStep = 0;
+  m_zeroCount = 0;
+  m_inputBefore = 0;
+  m_nextRow1D = 1;
+  m_position = 0;
+  m_pendingRun = 0;
+  m_horizRunsDue = 0;
+  m_colour = 1;
+  m_command = cmNone;
+  m_tree = m_node = kWhiteTree;
+  m_current->Clear();
+  m_reference->Clear();
+  if (IsFlag(f2D)) {
+    if (!IsFlag(fMixed2D)) m_nextRow1D = 0;
+    // The first two-dimensional row is read against an all-white row.
+    Append(m_columns);
+    Append(0);
+    if (!m_reference->Append(m_columns) || !m_reference->Append(0)) m_outOfMemory = true;
+  }
+  // With aligned EOLs the first EOL is preceded by fill bits too; the EOL
+  // search skips them, decoding from the first bit must skip them itself.
+  if (IsFlag(fEncAlign8 | fEncAlign16 | fEncAlign32) && IsFlag(fNoEOLSearch))
+    m_state = sdLeadingAlign;
+  return ombrel::kImageSuccess;
+}
+
+uint32_t DSCCITTCodec::Decode() { return IsFlag(f2D) ? DecodeFax3_2D() : DecodeFax3_1D(); }
+uint32_t DSCCITTCodec::DecodeFax3_1D() { return DecodeBlock(false); }
+uint32_t DSCCITTCodec::DecodeFax3_2D() { return DecodeBlock(true); }
+
+// The input buffer is used up: count it and ask for the next one.
+uint32_t DSCCITTCodec::NeedInput() {
+  m_inputBefore += m_in.m_size;
+  return 1;
+}
+
+uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
+  if (m_outOfMemory) return 3;
+  uint32_t result = RestoreCommand();
+  if (result == 1) return NeedInput();
+  if (result) return result;
+  const bool mixed = twoD && IsFlag(fMixed2D);
+  for (;;) {
+    switch (m_state) {
+      case sdDecodeRow:
+        m_state = (!twoD || m_nextRow1D) ? Decode1DRow() : Decode2DRow();
+        if (m_outOfMemory) return 3;
+        break;
+
+      case sdNeedInput:
+        m_state = sdDecodeRow;
+        return NeedInput();
+
+      case sdRowTag:
+        result = ReadRowTag();
+        if (result) return result;
+        break;
+
+      case sdLeadingAlign:
+        m_state = sdBetweenRows;
+        if (AlignEncodedStreamDecoding()) return NeedInput();
+        break;
+
+      case sdEOL: {
+        ++m_eolCount;
+        m_state = sdDecodeRow;
+        // An EOL before anything of a row is the row's own EOL when rows
+        // carry EOLs or tag bits; otherwise it pads a whole row.
+        const bool ownEol = twoD && m_position == 0 && m_current->Empty() &&
+                            (mixed || IsFlag(fEOL));
+        if (m_eolCount == 1) {
+          if (!twoD && m_position == 0) {
+            m_state = sdStartRow;
+          } else if (ownEol) {
+            RestartRow();
+          } else {
+            if (m_position < m_columns) m_pendingRun = m_columns - m_position;
+            m_state = sdRowComplete;
+            Append(m_pendingRun);
+            m_pendingRun = 0;
+          }
+        } else {
+          const uint32_t limit = twoD && !mixed ? 2 : 5;
+          if (m_eolCount >= limit) return 3;  // RTC or EOFB
+          if (ownEol) RestartRow();
+        }
+        break;
+      }
+
+      case sdRowComplete:
+        m_state = sdWriteRow;
+        m_runIndex = 0;
+        m_position = 0;
+        [[fallthrough]];
+      case sdWriteRow:
+        if (FlushRowRun() == 2) return 2;
+        m_state = sdRowWritten;
+        [[fallthrough]];
+      case sdRowWritten:
+        m_state = sdInputAligned;
+        // Ask for input only when the gap itself is unfinished; a buffer that
+        // merely ends here is asked for later, once the row is padded too,
+        // so that the output does not depend on where buffers end.
+        if (AlignEncodedStreamDecoding() == 1 && m_command == cmSkipBits) return NeedInput();
+        [[fallthrough]];
+      case sdInputAligned:
+        m_state = sdBetweenRows;
+        if (IsFlag(fRowByRow)) return 0;
+        if (AlignDecodedStreamDecoding() == 2) return 2;
+        [[fallthrough]];
+      case sdBetweenRows:
+        if (IsFlag(fNoEOLSearch)) {
+          m_state = sdStartRow;
+          break;
+        }
+        if (FindEOL()) return NeedInput();
+        m_state = sdEOLFound;
+        [[fallthrough]];
+      case sdEOLFound:
+        if (!twoD) {
+          m_state = sdDecodeRow;
+          StartRow1D();
+        } else if (mixed) {
+          StartRow2D();
+          m_state = sdRowTag;
+        } else {
+          if (!IsFlag(fNoEOLSearch)) {
+            if (m_in.IsEmpty()) return NeedInput();
+            m_nextRow1D = m_in.ReadOneBit();
+          }
+          m_state = sdDecodeRow;
+          StartRow2D();
+        }
+        break;
+
+      case sdStartRow:
+        m_state = sdDecodeRow;
+        if (!twoD) {
+          StartRow1D();
+        } else {
+          StartRow2D();
+          if (mixed) m_state = sdRowTag;
+        }
+        break;
+    }
+  }
+}
+
+// Reads zero bits up to the end of an EOL: at least 11 zeros, then a 1.
+// Bits before the eleven zeros are dropped. 1 when the input ran out.
+uint32_t DSCCITTCodec::FindEOL() {
+  for (;;) {
+    m_zeroCount += m_in.SkipSpecBits(0, 0xFFFFFFFFu);
+    if (m_zeroCount > kZeroCountCap) m_zeroCount = kZeroCountCap;
+    if (m_in.IsEmpty()) return 1;
+    m_in.ReadOneBit();  // a 1 bit
+    const bool found = m_zeroCount >= 11;
+    m_zeroCount = 0;
+    if (found) return 0;
+  }
+}
+
+// Mixed coding: the tag bit at the start of a row (1 = one-dimensional)
+// chooses the row decoder. Any EOL in front of it (eleven or more zeros and
+// a 1) is counted and passed over; a tag 0 is followed by the first mode code
+// of a two-dimensional row, whose leading bits were read with the zeros.
+// 0 when the row can be decoded, 1 for more input, 3 at the end of the data.
+uint32_t DSCCITTCodec::ReadRowTag() {
+  for (;;) {
+    m_zeroCount += m_in.SkipSpecBits(0, 0xFFFFFFFFu);
+    if (m_zeroCount > kZeroCountCap) m_zeroCount = kZeroCountCap;
+    if (m_in.IsEmpty()) return NeedInput();
+    m_in.ReadOneBit();  // a 1 bit
+    const uint32_t zeros = m_zeroCount;
+    m_zeroCount = 0;
+    if (zeros == 0) {
+      m_nextRow1D = 1;
+      m_tree = m_node = kWhiteTree;
+      m_state = sdDecodeRow;
+      return 0;
+    }
+    if (zeros >= 11) {
+      if (++m_eolCount >= 5) {
+        m_state = sdDecodeRow;
+        return 3;  // RTC
+      }
+      continue;
+    }
+    // Tag 0, then zeros - 1 zero bits and a 1 bit of the mode code.
+    const CodeNode* node = kModeTree;
+    for (uint32_t i = 0; i < zeros && node; ++i) {
+      uint8_t child = i + 1 == zeros ? node->one : node->zero;
+      node = child ? kModeTree + child : nullptr;
+    }
+    if (!node) continue;  // not a mode code: dropped, read the tag again
+    m_nextRow1D = 0;
+    m_tree = kModeTree;
+    m_node = node;
+    m_state = sdDecodeRow;
+    return 0;
+  }
+}
+
+// Starts the current row again after its own EOL, without touching the
+// reference row.
+void DSCCITTCodec::RestartRow() {
+  m_pendingRun = 0;
+  m_horizRunsDue = 0;
+  m_colour = 1;
+  m_rowStep = 0;
+  if (IsFlag(fMixed2D)) {
+    m_state = sdRowTag;
+  } else {
+    m_tree = m_node = m_nextRow1D ? kWhiteTree : kModeTree;
+    m_state = sdDecodeRow;
+  }
+}
+
+// Moves the tree node on until it is a leaf (0), an invalid code is met (0,
+// the node stays on the last inner node) or the input runs out (1).
+uint32_t DSCCITTCodec::LookupCode() {
+  if (IsLeaf(m_node)) return 0;
+  DSBitStream& in = m_in;
+  if (m_node == m_tree && in.m_bytePos + 3 <= in.m_size) {
+    const uint8_t* p = in.m_buffer + in.m_bytePos;
+    uint32_t window = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    uint32_t bits = (window >> (24 - ombrel::kLookupBits - in.m_bitOffset)) &
+                    ((1u << ombrel::kLookupBits) - 1);
+    const ombrel::LookupEntry e = ombrel::LookupTableFor(m_tree)[bits];
+    uint32_t offset = in.m_bitOffset + e.bits;
+    in.m_bytePos += offset / 8;
+    in.m_bitOffset = offset % 8;
+    m_node = m_tree + e.node;
+    return 0;
+  }
+  while (!in.IsEmpty()) {
+    uint8_t child = in.ReadOneBit() ? m_node->one : m_node->zero;
+    if (child == 0) return 0;  // invalid code
+    m_node = m_tree + child;
+    if (IsLeaf(m_node)) return 0;
+  }
+  return 1;
+}
+
+StateDecCCITT DSCCITTCodec::Decode1DRow() {
+  for (;;) {
+    switch (m_rowStep) {
+      case 0:
+      case 1: {
+        StateDecCCITT done;
+        if (m_node == m_tree && FastRunCodes(&done)) return done;
+        if (LookupCode()) return sdNeedInput;
+        if (!IsLeaf(m_node)) {
+          m_rowStep = 4;
+          break;
+        }
+        m_rowStep = 2;
+        const uint32_t value = m_node->value;
+        if (value == kEolCode) {
+          if (!m_current->Empty()) {
+            if (m_position < m_columns) {
+              Append(m_columns - m_position);
+              m_position = m_columns;
+            }
+            Append(0);
+          }
+          m_rowStep = 0;
+          return sdEOL;
+        }
+        m_eolCount = 0;
+        if (value < 64) {
+          m_pendingRun += value;
+          m_rowStep = 0;
+          if (m_position + m_pendingRun >= m_columns) {
+            m_pendingRun = m_columns - m_position;
+            m_rowStep = 3;
+          }
+          Append(m_pendingRun);
+          m_position += m_pendingRun;
+          m_pendingRun = 0;
+          m_colour = m_colour == 1 ? 0 : 1;
+          m_tree = m_node = m_colour ? kWhiteTree : kBlackTree;
+        } else {
+          m_pendingRun += value;  // make-up code: the terminating code follows
+          m_node = m_tree;
+          m_rowStep = 1;
+        }
+        break;
+      }
+      case 3:  // the row is full
+        m_rowStep = 0;
+        if (m_position < m_columns) {
+          Append(m_columns - m_position);
+          m_position = m_columns;
+        }
+        Append(0);
+        return sdRowComplete;
+      default:  // 4: an invalid code; its bits are dropped, the colour stays
+        m_rowStep = 0;
+        m_node = m_tree;
+        m_pendingRun = 0;
+        break;
+    }
+  }
+}
+
+void DSCCITTCodec::AdvanceReference() {
+  m_refPosition = GetNextPos(m_refPosition, m_reference, m_refIndex);
+  ++m_refIndex;
+}
+
+// Finds b1 (in m_refPosition): the first changing element of the reference
+// row right of a0 with the colour parity of the current colour.
+void DSCCITTCodec::FindB1(bool forPass) {
+  const uint32_t a0 = m_position + m_pendingRun;
+  bool search;
+  if (!forPass) {
+    AdvanceReference();
+    search = !m_current->Empty() && m_refPosition <= a0;
+  } else {
+    if (m_refIndex != 0 &&
+        m_refPosition - m_reference->At(m_refIndex - 1) > m_position) {
+      --m_refIndex;
+      m_refPosition -= m_reference->At(m_refIndex);
+    } else {
+      AdvanceReference();
+    }
+    search = !(m_refIndex != 0 && m_refPosition == 0 && m_position == 0) && m_refPosition <= a0;
+  }
+  if (search) {
+    do {
+      if (m_refPosition >= m_columns) break;
+      AdvanceReference();
+      AdvanceReference();
+    } while (m_refPosition <= a0);
+  }
+}
+
+StateDecCCITT DSCCITTCodec::Decode2DRow() {
+  for (;;) {
+    switch (m_rowStep) {
+      case 0:
+      case 1: {
+        StateDecCCITT done;
+        if (m_node == m_tree && FastModeCodes(&done)) return done;
+        if (LookupCode()) return sdNeedInput;
+        if (!IsLeaf(m_node)) {
+          m_rowStep = 4;
+          break;
+        }
+        const uint32_t value = m_node->value;
+        if (m_horizRunsDue > 0) {
+          // A run code of a horizontal pair.
+          m_rowStep = 2;
+          if (value == kEolCode) {
+            if (!m_current->Empty()) {
+              if (m_position < m_columns) {
+                Append(m_columns - m_position);
+                m_position = m_columns;
+              }
+              Append(0);
+            }
+            m_rowStep = 0;
+            return sdEOL;
+          }
+          if (value < 64) {
+            m_pendingRun += value;
+            --m_horizRunsDue;
+            m_rowStep = 0;
+            m_tree = m_horizRunsDue == 0 ? kModeTree : m_colour == 1 ? kBlackTree : kWhiteTree;
+            if (m_position + m_pendingRun >= m_columns) {
+              m_pendingRun = m_columns - m_position;
+              if (m_horizRunsDue == 0) m_rowStep = 3;
+            }
+            Append(m_pendingRun);
+            m_position += m_pendingRun;
+            m_pendingRun = 0;
+            m_node = m_tree;
+            m_colour = m_colour == 1 ? 0 : 1;
+          } else {
+            m_eolCount = 0;
+            m_pendingRun += value;
+            m_node = m_tree;
+            m_rowStep = 1;
+          }
+          break;
+        }
+        // A mode code.
+        m_rowStep = 5;
+        if (value == kEolCode) {
+          m_rowStep = 0;
+          return sdEOL;
+        }
+        m_eolCount = 0;
+        if (value == ombrel::kModeHorizontal) {
+          m_rowStep = 0;
+          m_horizRunsDue = 2;
+          m_tree = m_node = m_colour == 1 ? kWhiteTree : kBlackTree;
+        } else if (value == ombrel::kModePass) {
+          FindB1(true);
+          AdvanceReference();  // b2
+          const uint32_t b2 = m_refPosition;
+          m_pendingRun = b2 - m_position;  // the run goes on to b2, same colour
+          m_node = m_tree;
+          m_rowStep = 0;
+          if (b2 >= m_columns) {
+            Append(m_columns - m_position);
+            m_position = m_columns;
+            m_pendingRun = 0;
+            m_rowStep = 3;
+          }
+        } else {
+          const int32_t d = static_cast<int32_t>(value) - 5;  // a1 - b1
+          FindB1(false);
+          m_rowStep = 0;
+          if (m_refPosition >= m_columns) {
+            m_refPosition = m_columns;
+            if (static_cast<int64_t>(m_columns) + d < static_cast<int64_t>(m_position)) {
+              m_rowStep = 3;
+              m_position = m_columns + d;
+            }
+          }
+          m_pendingRun = m_refPosition - m_position + d;  // a1 - a0
+          if (d < 0 && m_refIndex > 1) {
+            --m_refIndex;
+            m_refPosition -= m_reference->At(m_refIndex);
+            --m_refIndex;
+            m_refPosition -= m_reference->At(m_refIndex);
+          }
+          // Unsigned on purpose: an a1 left of the row start ends the row too.
+          if (m_position + m_pendingRun >= m_columns) {
+            m_pendingRun = m_columns - m_position;
+            m_rowStep = 3;
+          }
+          Append(m_pendingRun);
+          m_position += m_pendingRun;
+          m_pendingRun = 0;
+          m_tree = m_node = kModeTree;
+          m_colour = m_colour == 1 ? 0 : 1;
+        }
+        break;
+      }
+      case 3:
+        m_rowStep = 0;
+        if (m_position < m_columns) {
+          Append(m_columns - m_position);
+          m_position = m_columns;
+        }
+        Append(0);
+        return sdRowComplete;
+      default:  // 4: invalid code
+        m_rowStep = 0;
+        m_node = m_tree;
+        m_pendingRun = 0;
+        break;
+    }
+  }
+}
+
+// Writes the runs of the current list from m_runIndex on as pixels; exactly
+// m_columns pixels per row, whatever the list holds beyond.
+uint32_t DSCCITTCodec::FlushRowRun() {
+  const uint32_t white = IsFlag(fBlackIs1) ? 0 : 1;
+  const uint32_t size = m_current->Size();
+  if (m_position <= m_columns && m_out.BitsLeft() >= m_columns - m_position) {
+    // The rest of the row fits: write it with a local bit writer. The bytes
+    // come out as the bit stream's writes would leave them (the partial
+    // byte keeps its leading bits, the last byte's unused bits are 0).
+    uint8_t* p = m_out.m_buffer + m_out.m_bytePos;
+    uint32_t n = m_out.m_bitOffset;  // bits in acc, right-aligned; below 32 between runs
+    uint64_t acc = n ? static_cast<uint64_t>(*p >> (8 - n)) : 0;
+    const uint32_t* runs = m_current->Data();
+    uint32_t index = m_runIndex, position = m_position;
+    while (index < size) {
+      uint32_t run = runs[index];
+      if (static_cast<int32_t>(run) < 0) run = 0;
+      const uint32_t bit = (index & 1) ? white ^ 1 : white;
+      ++index;
+      if (position + run >= m_columns) {
+        run = m_columns - position;
+        index = size;
+      }
+      position += run;
+      if (run < 32) {
+        acc = (acc << run) | (bit ? (uint64_t{1} << run) - 1 : 0);
+        n += run;
+        if (n >= 32) {
+          n -= 32;
+          const uint32_t word = static_cast<uint32_t>(acc >> n);
+          p[0] = static_cast<uint8_t>(word >> 24);
+          p[1] = static_cast<uint8_t>(word >> 16);
+          p[2] = static_cast<uint8_t>(word >> 8);
+          p[3] = static_cast<uint8_t>(word);
+          p += 4;
+          acc &= (uint64_t{1} << n) - 1;
+        }
+        continue;
+      }
+      // A long run: complete the byte, then whole bytes.
+      const uint32_t fill = (8 - n % 8) % 8;
+      acc = (acc << fill) | (bit ? (uint64_t{1} << fill) - 1 : 0);
+      n += fill;
+      run -= fill;
+      while (n >= 8) {
+        n -= 8;
+        *p++ = static_cast<uint8_t>(acc >> n);
+      }
+      const uint32_t bytes = run >> 3;
+      memset(p, bit ? 0xFF : 0x00, bytes);
+      p += bytes;
+      n = run & 7;
+      acc = bit ? (uint64_t{1} << n) - 1 : 0;
+    }
+    while (n >= 8) {
+      n -= 8;
+      *p++ = static_cast<uint8_t>(acc >> n);
+    }
+    if (n) *p = static_cast<uint8_t>(acc << (8 - n));
+    m_out.m_bytePos = static_cast<uint32_t>(p - m_out.m_buffer);
+    m_out.m_bitOffset = n;
+    m_runIndex = index;
+    m_position = position;
+    return 0;
+  }
+  while (m_runIndex < size) {
+    uint32_t run = (*m_current)[m_runIndex];
+    if (static_cast<int32_t>(run) < 0) run = 0;  // a1 left of a0 in damaged data
+    const uint32_t bit = (m_runIndex & 1) ? white ^ 1 : white;
+    ++m_runIndex;
+    if (m_position + run >= m_columns) {
+      run = m_columns - m_position;
+      m_runIndex = size;  // the last run of the row
+    }
+    m_position += run;
+    const uint32_t done = m_out.WriteMultiBits(bit, static_cast<int32_t>(run));
+    if (done < run) {
+      SetCommandContinue(cmWriteMultiBits, run - done, bit);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+uint32_t DSCCITTCodec::DecodeAlignUnit() const {
+  return IsFlag(fDecAlign32) ? 32 : IsFlag(fDecAlign16) ? 16 : IsFlag(fDecAlign8) ? 8 : 0;
+}
+
+uint32_t DSCCITTCodec::AlignEncodedStreamDecoding() {
+  if (!IsFlag(fEncAlign8 | fEncAlign16 | fEncAlign32)) return 0;
+  // Only the position modulo 32 matters, so 32-bit wrap-around is harmless.
+  const uint32_t position = m_in.m_bitOffset + (m_inputBefore + m_in.m_bytePos) * 8;
+  const uint32_t gap = GetAlignedGap(IsFlag(fEncAlign8), IsFlag(fEncAlign16), IsFlag(fEncAlign32),
+                                     position, IsFlag(fEOL));
+  const uint32_t done = m_in.SkipBits(gap);
+  if (done < gap) {
+    SetCommandContinue(cmSkipBits, gap - done, 0);
+    return 1;
+  }
+  return m_in.IsEmpty() ? 1 : 0;
+}
+
+uint32_t DSCCITTCodec::AlignDecodedStreamDecoding() {
+  const uint32_t unit = DecodeAlignUnit();
+  if (unit == 0) return 0;
+  const uint32_t gap = m_position % unit ? unit - m_position % unit : 0;
+  // The pad takes the colour field: 1 after a black last run, 0 after white.
+  const uint32_t done = m_out.WriteMultiBits(m_colour, static_cast<int32_t>(gap));
+  if (done < gap) {
+    SetCommandContinue(cmWriteMultiBits, gap - done, m_colour);
+    return 2;
+  }
+  return m_out.IsEmpty() ? 2 : 0;
+}
+
+uint32_t DSCCITTCodec::FinishBlock(int32_t alignInput) {
+  while (Decode() == 0) {
+  }
+  if (alignInput && m_in.m_bitOffset != 0) m_in.AlignBitsMax();
+  return 3;
+}

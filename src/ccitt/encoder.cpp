@@ -1,0 +1,349 @@
+// DSCCITTCodec encoding: packed bitmap rows into T.4 / T.6 coded data.
+//
+// Each row is first measured into its run list (alternating white and black
+// runs, starting with white, summing to the column count), then coded: as
+// runs (one-dimensional) or against the previous row's list with pass,
+// vertical and horizontal modes. The changing elements a0, a1 (m_position),
+// a2 of the coding row and b0, b1 (m_refPosition), b2 of the reference row
+// are kept in fields, so coding can stop after any code and go on later.
+#include "ccitt/code_tables.h"
+#include "ombrel/ccitt.h"
+
+using ombrel::CodeEntry;
+using ombrel::kNone;
+
+namespace {
+
+enum EncoderState : uint32_t {
+  esMeasure = 0,
+  esCode1D = 1,
+  esMode = 2,
+  esVerticalOrHorizontal = 3,
+  esHorizontalSetUp = 4,
+  esHorizontalRuns = 5,
+  esRowHeader = 6,
+  esRowStart = 8,
+  esRowEnd = 9,
+  esEndOfBlock = 10,
+  esFinished = 11,
+};
+
+constexpr uint32_t kPassIndex = 1;
+constexpr uint32_t kHorizontalIndex = 0;
+
+inline uint32_t LowMask(uint32_t count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1; }
+
+}  // namespace
+
+int32_t DSCCITTCodec::PreEncode() {
+  m_eolCount = 0;
+  m_encState = esRowStart;
+  m_zeroCount = 0;
+  m_inputBefore = 0;
+  m_nextRow1D = IsFlag(f2D) && !IsFlag(fMixed2D) ? 0 : 1;
+  m_position = 0;
+  m_horizRunsDue = 0;
+  m_rowsCoded = 0;  // a new image counts its rows from 0
+  m_command = cmNone;
+  m_codeToWrite = kNone;
+  m_secondRun = kNone;
+  m_headerZeros = m_headerBits = m_headerValue = 0;
+  m_inputSkipDue = 0;
+  m_outputBefore = 0;
+  m_encoding = false;
+  m_current->Clear();
+  m_reference->Clear();
+  if (IsFlag(f2D)) {
+    // The first row is coded against an all-white row.
+    Append(m_columns);
+    Append(0);
+    if (!m_reference->Append(m_columns) || !m_reference->Append(0)) m_outOfMemory = true;
+  }
+  return ombrel::kImageSuccess;
+}
+
+uint32_t DSCCITTCodec::Encode() {
+  if (m_outOfMemory) return 0;
+  m_encoding = true;
+  uint32_t result = RestoreCommand();
+  if (result == 1) return NeedInput();
+  if (result) return result;
+  if (m_encState == esFinished) return 0;
+  return EncodeFax();
+}
+
+// Bit position in the whole coded stream; only its value modulo 32 matters.
+uint32_t DSCCITTCodec::CodedBitPosition() const {
+  return m_outputBefore * 8 + m_out.BitPosFromBegin();
+}
+
+// The changing element after `element` in the coding row (a beyond the end
+// of the list counts as the column count).
+uint32_t DSCCITTCodec::NextCoding(uint32_t element) {
+  uint32_t next = GetNextPos(element, m_current, m_runIndex);
+  ++m_runIndex;
+  return next;
+}
+
+uint32_t DSCCITTCodec::NextReference(uint32_t element) {
+  uint32_t next = GetNextPos(element, m_reference, m_refIndex);
+  ++m_refIndex;
+  return next;
+}
+
+// Moves b0, b1, b2 on by pairs (keeping the colour parity) until b1 lies
+// right of a0 or the reference row is used up.
+void DSCCITTCodec::MoveReferenceToA0() {
+  while (m_a0 >= m_refPosition && m_refIndex < m_reference->Size()) {
+    m_b0 = m_b2;
+    m_refPosition = NextReference(m_b2);
+    m_b2 = NextReference(m_refPosition);
+  }
+}
+
+uint32_t DSCCITTCodec::WriteRowHeader() {
+  if (m_headerZeros) {
+    m_headerZeros -= m_out.WriteMultiBits(0, static_cast<int32_t>(m_headerZeros));
+    if (m_headerZeros) return 2;
+  }
+  if (m_headerBits) {
+    m_headerBits -= m_out.WriteBits(m_headerValue, m_headerBits);
+    m_headerValue &= LowMask(m_headerBits);
+    if (m_headerBits) return 2;
+  }
+  return 0;
+}
+
+// Measures the row's runs from the input bitmap; 6 when the input ends
+// inside the row (the partial run and its colour stay for the next buffer).
+uint32_t DSCCITTCodec::BuildRowRun() {
+  if (m_columns == 0) return 6;  // no pixels: there is nothing to measure a row from
+  if (m_inputSkipDue) {
+    m_inputSkipDue -= m_in.SkipBits(m_inputSkipDue);
+    if (m_inputSkipDue) return 6;
+  }
+  while (m_position < m_columns) {
+    uint32_t n = m_in.SkipSpecBits(static_cast<int32_t>(m_colour), m_columns - m_position);
+    m_position += n;
+    m_codeToWrite += n;
+    if (m_position < m_columns && m_in.IsEmpty()) return 6;
+    Append(m_codeToWrite);
+    m_codeToWrite = 0;
+    m_colour ^= 1;
+  }
+  const uint32_t unit = DecodeAlignUnit();
+  if (unit && !IsFlag(fRowByRow) && m_columns % unit) {
+    // Input rows are padded; a skip the buffer cannot complete is finished
+    // before the next row is measured.
+    const uint32_t gap = unit - m_columns % unit;
+    m_inputSkipDue = gap - m_in.SkipBits(gap);
+  }
+  m_position = 0;
+  return 0;
+}
+
+uint32_t DSCCITTCodec::PutHorizCode() {
+  const CodeEntry* table = m_colour ? ombrel::kWhiteCodes : ombrel::kBlackCodes;
+  while (m_codeToWrite != kNone) {
+    const CodeEntry* e;
+    if (m_codeToWrite >= 2624) {
+      e = &table[63 + 40];
+      m_codeToWrite -= 2560;
+    } else if (m_codeToWrite >= 64) {
+      e = &table[63 + m_codeToWrite / 64];
+      m_codeToWrite -= e->value;
+    } else {
+      e = &table[m_codeToWrite];
+      m_codeToWrite = kNone;
+    }
+    const uint32_t done = m_out.WriteBits(e->code, e->length);
+    if (done < e->length) {
+      const uint32_t due = e->length - done;
+      SetCommandContinue(cmWriteBits, due, e->code & LowMask(due));
+      return 2;
+    }
+  }
+  return 0;
+}
+
+uint32_t DSCCITTCodec::PutVertCode() {
+  if (m_codeToWrite == kNone) return 0;
+  const CodeEntry& e = ombrel::kModeCodes[m_codeToWrite];
+  m_codeToWrite = kNone;
+  const uint32_t done = m_out.WriteBits(e.code, e.length);
+  if (done < e.length) {
+    const uint32_t due = e.length - done;
+    SetCommandContinue(cmWriteBits, due, e.code & LowMask(due));
+    return 2;
+  }
+  return 0;
+}
+
+uint32_t DSCCITTCodec::EncodeFax() {
+  const uint32_t encAlign8 = IsFlag(fEncAlign8), encAlign16 = IsFlag(fEncAlign16),
+                 encAlign32 = IsFlag(fEncAlign32);
+  const bool mixed = IsFlag(f2D) && IsFlag(fMixed2D);
+  for (;;) {
+    switch (m_encState) {
+      case esRowStart:
+        if (m_nextRow1D)
+          StartRow1D();
+        else
+          StartRow2D();
+        m_colour = IsFlag(fBlackIs1) ? 0 : 1;  // the bit value of white
+        m_codeToWrite = 0;
+        // Row header: fill zeros, the EOL, and with mixed coding the tag bit
+        // (written with or without EOLs: readers take one before every row).
+        m_headerZeros = GetAlignedGap(encAlign8, encAlign16, encAlign32, CodedBitPosition(),
+                                      IsFlag(fEOL));
+        m_headerBits = 0;
+        m_headerValue = 0;
+        if (IsFlag(fEOL)) {
+          m_headerValue = 1;
+          m_headerBits = 12;
+        }
+        if (mixed) {
+          m_headerValue = (m_headerValue << 1) | m_nextRow1D;
+          ++m_headerBits;
+        }
+        m_encState = esRowHeader;
+        [[fallthrough]];
+      case esRowHeader:
+        if (WriteRowHeader()) return 2;
+        m_encState = esMeasure;
+        [[fallthrough]];
+      case esMeasure:
+        if (BuildRowRun() == 6) return NeedInput();
+        if (m_outOfMemory) return 0;
+        m_runIndex = 0;
+        m_codeToWrite = kNone;
+        m_colour = 1;
+        m_position = 0;
+        m_encState = esCode1D;
+        if (!m_nextRow1D) {
+          m_secondRun = kNone;
+          m_b0 = 0;
+          m_refIndex = 0;
+          m_refPosition = NextReference(0);
+          m_b2 = NextReference(m_refPosition);
+          m_a0 = 0;
+          m_position = NextCoding(0);
+          m_a2 = NextCoding(m_position);
+          m_encState = esMode;
+        }
+        break;
+
+      case esCode1D:
+        for (;;) {
+          if (m_codeToWrite != kNone && PutHorizCode()) return 2;
+          if (m_runIndex >= m_current->Size()) break;
+          m_colour = (m_runIndex & 1) ? 0 : 1;
+          m_codeToWrite = (*m_current)[m_runIndex++];
+        }
+        m_encState = esRowEnd;
+        break;
+
+      case esMode:
+        if (m_a0 >= m_columns) {
+          m_encState = esRowEnd;
+          break;
+        }
+        if (m_b2 < m_position) {  // pass mode: b2 lies left of a1
+          m_codeToWrite = kPassIndex;
+          m_a0 = m_b0 = m_b2;
+          m_refPosition = NextReference(m_b2);
+          m_b2 = NextReference(m_refPosition);
+          if (PutVertCode()) return 2;
+          break;
+        }
+        m_encState = esVerticalOrHorizontal;
+        [[fallthrough]];
+      case esVerticalOrHorizontal: {
+        const int64_t d = static_cast<int64_t>(m_refPosition) - m_position;  // b1 - a1
+        const bool horizontal = d < -3 || d > 3 ||
+                                (m_b2 >= m_columns && !(m_refPosition == m_position && m_b2 == m_a2));
+        if (!horizontal) {
+          m_codeToWrite = static_cast<uint32_t>(5 + d);
+          m_a0 = m_position;
+          m_position = m_a2;
+          m_a2 = NextCoding(m_a2);
+          // The colour changes at a0: b1 must take the other parity.
+          if (m_refIndex > 0) --m_refIndex;
+          m_b2 = m_refPosition;
+          m_refPosition = m_b0;
+          if (m_refIndex >= 2) m_b0 -= m_reference->At(m_refIndex - 2);
+          MoveReferenceToA0();
+          m_encState = esMode;
+          if (PutVertCode()) return 2;
+          break;
+        }
+        m_encState = esHorizontalSetUp;
+        m_codeToWrite = kHorizontalIndex;
+        if (PutVertCode()) return 2;
+      }
+        [[fallthrough]];
+      case esHorizontalSetUp:
+        m_colour = (m_a0 + m_position == 0 || (m_runIndex & 1) == 0) ? 1 : 0;
+        m_codeToWrite = m_position - m_a0;
+        m_secondRun = m_a2 - m_position;
+        m_a0 = m_a2;
+        m_position = NextCoding(m_a2);
+        m_a2 = NextCoding(m_position);
+        MoveReferenceToA0();
+        m_encState = esHorizontalRuns;
+        [[fallthrough]];
+      case esHorizontalRuns:
+        if (PutHorizCode()) return 2;
+        if (m_secondRun != kNone) {
+          m_codeToWrite = m_secondRun;
+          m_secondRun = kNone;
+          m_colour ^= 1;
+          if (PutHorizCode()) return 2;
+        }
+        m_encState = esMode;
+        break;
+
+      case esRowEnd: {
+        ++m_rowsCoded;
+        if (m_rowsCoded >= m_rows && IsFlag(fEndOfBlock)) {
+          // EOFB after T.6 data; otherwise five EOLs.
+          m_eolCount = IsFlag(f2D) && !IsFlag(fMixed2D) ? 2 : 5;
+          m_encState = esEndOfBlock;
+        } else {
+          m_encState = esRowStart;
+        }
+        if (encAlign8 | encAlign16 | encAlign32) {
+          // One bits up to the boundary (where the next EOL is to end).
+          const uint32_t gap = GetAlignedGap(encAlign8, encAlign16, encAlign32,
+                                             CodedBitPosition(), IsFlag(fEOL));
+          const uint32_t done = m_out.WriteMultiBits(1, static_cast<int32_t>(gap));
+          if (done < gap) {
+            SetCommandContinue(cmWriteMultiBits, gap - done, 1);
+            return 2;
+          }
+        }
+        if (IsFlag(fRowByRow)) return 1;
+        break;
+      }
+
+      case esEndOfBlock:
+        while (m_eolCount > 0) {
+          --m_eolCount;
+          const uint32_t done = m_out.WriteBits(1, 12);
+          if (done < 12) {
+            SetCommandContinue(cmWriteBits, 12 - done, 1u & LowMask(12 - done));
+            return 2;
+          }
+        }
+        m_encState = esFinished;
+        return 0;
+
+      case esFinished:
+        return 0;
+
+      default:
+        m_encState = esRowStart;
+        break;
+    }
+  }
+}

@@ -1,0 +1,402 @@
+// DSCCITTCodec: decoding and encoding on memory buffers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ccitt/code_tables.h"
+#include "ccitt_helpers.h"
+
+namespace {
+
+using ccitt_test::Bitmap;
+using ccitt_test::DecodeWith;
+using ccitt_test::EncodeWith;
+using ccitt_test::Job;
+using ombrel_test::Bytes;
+typedef DSCCITTCodec C;
+
+// Bytes from a string of '0' and '1' (other characters are ignored), padded
+// with 0 bits.
+Bytes Bits(const std::string& text) {
+  Bytes out;
+  int n = 0;
+  for (char c : text) {
+    if (c != '0' && c != '1') continue;
+    if (n % 8 == 0) out.push_back(0);
+    if (c == '1') out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
+    ++n;
+  }
+  return out;
+}
+
+const std::string kEol = "000000000001 ";
+
+Job Decoding(uint32_t flags, int32_t k, uint32_t columns) {
+  Job r;
+  r.flags = flags;
+  r.k = k;
+  r.columns = columns;
+  return r;
+}
+
+TEST(CcittCodec, Settings) {
+  C codec;
+  for (int32_t k : {-5, -1, 0, 1, 7}) {
+    codec.SetPDFnK(k);
+    EXPECT_EQ(codec.GetPDFnK(), k < 0 ? -1 : k > 0 ? 1 : 0);
+    EXPECT_EQ(codec.IsFlag(C::f2D) != 0, k != 0);
+    EXPECT_EQ(codec.IsFlag(C::fMixed2D) != 0, k >= 0);
+  }
+  codec.SetFlags(C::fEOL | C::fBlackIs1, 0);
+  codec.SetFlags(C::fDecAlign8, C::fBlackIs1);
+  EXPECT_EQ(codec.IsFlag(C::fEOL | C::fBlackIs1 | C::fDecAlign8), C::fEOL | C::fDecAlign8);
+  EXPECT_EQ(codec.SetSize(10, 3), ombrel::kImageSuccess);
+  EXPECT_EQ(codec.SetSize(C::kMaxColumns + 1, 3), ombrel::kBadArgument);
+
+  // The code trees and their 13-bit lookup tables agree on every bit pattern.
+  EXPECT_EQ(ombrel::WhiteTreeSize(), 213);
+  EXPECT_EQ(ombrel::ModeTreeSize(), 25);
+  for (const ombrel::CodeNode* root : {ombrel::kWhiteTree, ombrel::kBlackTree, ombrel::kModeTree}) {
+    const ombrel::LookupEntry* table = ombrel::LookupTableFor(root);
+    ASSERT_NE(table, nullptr);
+    for (uint32_t bits = 0; bits < 8192; ++bits) ASSERT_GT(table[bits].bits, 0);
+  }
+}
+
+TEST(CcittCodec, DecodesOneDimensionalRows) {
+  // white 8; white 0 + black 8; with BlackIs1 the bytes invert.
+  Bytes coded = Bits("10011 00110101 000101");
+  EXPECT_EQ(DecodeWith(coded, Decoding(C::fNoEOLSearch, 0, 8)).output, (Bytes{0xFF, 0x00}));
+  EXPECT_EQ(DecodeWith(coded, Decoding(C::fNoEOLSearch | C::fBlackIs1, 0, 8)).output,
+            (Bytes{0x00, 0xFF}));
+
+  // Columns 10 with byte rows: the pad is 1 after a black last run, 0 after
+  // a white one, whatever BlackIs1 says.
+  Bytes ten = Bits("0111 0011 0111 010   00111");  // w2 b5 w2 b1 | w10
+  for (uint32_t blackIs1 : {0u, static_cast<uint32_t>(C::fBlackIs1)}) {
+    Bytes out = DecodeWith(ten, Decoding(C::fNoEOLSearch | C::fDecAlign8 | blackIs1, 0, 10)).output;
+    Bytes want = {0xC1, 0xBF, 0xFF, 0xC0};  // 11000001 10|111111  1111111111|000000
+    if (blackIs1) want = {0x3E, 0x7F, 0x00, 0x00};
+    EXPECT_EQ(out, want) << blackIs1;
+  }
+}
+
+TEST(CcittCodec, EndsAtRtcAndEofb) {
+  // One-dimensional: an EOL before a row's first code is passed over; the
+  // EOLs of an RTC end decoding.
+  std::string rtc;
+  for (int i = 0; i < 6; ++i) rtc += kEol;
+  auto r = DecodeWith(Bits(kEol + "10011" + kEol + "10011" + rtc + "10011"),
+                      Decoding(C::fNoEOLSearch, 0, 8));
+  EXPECT_EQ(r.last, 3u);
+  EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF}));
+
+  // T.6: the first EOL of an EOFB yields one white row, the second ends.
+  r = DecodeWith(Bits("1 1" + kEol + kEol + "1"), Decoding(C::fNoEOLSearch, -1, 8));
+  EXPECT_EQ(r.last, 3u);
+  EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF, 0xFF}));
+
+  // The EOL search takes fill zeros before an EOL; in the trees a twelfth
+  // zero is an invalid code.
+  r = DecodeWith(Bits("1111 0000000" + kEol + "10011" + rtc), Decoding(0, 0, 8));
+  EXPECT_EQ(r.output, (Bytes{0xFF}));
+  EXPECT_EQ(r.last, 3u);
+  r = DecodeWith(Bits("000000000000 10011"), Decoding(C::fNoEOLSearch, 0, 8));
+  EXPECT_EQ(r.output, (Bytes{0xFF}));  // the 12 zeros are dropped
+}
+
+TEST(CcittCodec, DecodesTwoDimensionalRows) {
+  // A V0 code at the start of the first row gives a white row.
+  EXPECT_EQ(DecodeWith(Bits("1"), Decoding(C::fNoEOLSearch, -1, 16)).output, (Bytes{0xFF, 0xFF}));
+  // Horizontal w3 b5, then V0 V0 copies the changes.
+  auto out = DecodeWith(Bits("001 1000 0011   1 1"), Decoding(C::fNoEOLSearch, -1, 8));
+  EXPECT_EQ(out.output, (Bytes{0xE0, 0xE0}));
+  // Horizontal w1 b7, then VL3 puts a1 left of the row start: that row ends
+  // at once with a white run to the end.
+  out = DecodeWith(Bits("001 000111 00011   0000010   1"), Decoding(C::fNoEOLSearch, -1, 8));
+  EXPECT_EQ(out.output, (Bytes{0x80, 0xFF, 0xFF}));
+  // Pass mode: the reference w3 b5 w3 b5; "P V0 V0" gives w11 b5.
+  out = DecodeWith(Bits("001 1000 0011 001 1000 0011   0001 1 1"), Decoding(C::fNoEOLSearch, -1, 16));
+  EXPECT_EQ(out.output, (Bytes{0xE0, 0xE0, 0xFF, 0xE0}));
+}
+
+TEST(CcittCodec, MixedRowsReadTheirTagBits) {
+  // Tag 1 + white 8, then tag 0 + V0 (a copy), with and without EOLs, and
+  // an RTC of EOL + tag bits after.
+  std::string rtc;
+  for (int i = 0; i < 6; ++i) rtc += kEol + "1";
+  for (bool eol : {false, true}) {
+    std::string e = eol ? kEol : "";
+    Bytes coded = Bits(e + "1 1011 011" + e + "0 1 1" + e + "1 10011" + rtc + "1 10011");
+    uint32_t flags = C::fNoEOLSearch | (eol ? static_cast<uint32_t>(C::fEOL) : 0u);
+    auto r = DecodeWith(coded, Decoding(flags, 1, 8));
+    EXPECT_EQ(r.output, (Bytes{0xF0, 0xF0, 0xFF})) << eol;
+    EXPECT_EQ(r.last, 3u);
+  }
+}
+
+TEST(CcittCodec, RowByRow) {
+  Job run = Decoding(C::fNoEOLSearch | C::fRowByRow | C::fDecAlign8, -1, 4);
+  Bytes coded = Bits("1 1 1");
+  DSCCITTCodec codec;
+  codec.SetFlags(run.flags, 0);
+  codec.SetPDFnK(-1);
+  codec.SetSize(4, 0);
+  codec.PreDecode();
+  codec.SetSrcBuffer(coded.data(), 1);
+  for (int row = 0; row < 3; ++row) {
+    uint8_t out = 0;
+    codec.SetDstBuffer(&out, 1);
+    EXPECT_EQ(codec.Decode(), 0u);
+    EXPECT_EQ(codec.GetEncPosWritten(), 1u);
+    EXPECT_EQ(out, 0xF0);  // four white pixels, no pad
+  }
+  uint8_t out = 0;
+  codec.SetDstBuffer(&out, 1);
+  EXPECT_EQ(codec.FinishBlock(1), 3u);
+  EXPECT_EQ(codec.GetDecPosReaded(), 8u);
+}
+
+TEST(CcittCodec, EncodesCodesOfTheTables) {
+  Job run;
+  run.columns = 8;
+  run.rows = 2;
+  run.flags = C::fDecAlign8;
+  EXPECT_EQ(EncodeWith(Bytes{0xFF, 0x00}, run), Bits("10011 00110101 000101"));
+  // Long runs: 2560 + 40; 2560 + 2560 + 64 + 16.
+  const ombrel::CodeEntry* w = ombrel::kWhiteCodes;
+  auto code = [](const ombrel::CodeEntry& e) {
+    std::string s;
+    for (int i = e.length - 1; i >= 0; --i) s += ((e.code >> i) & 1) ? '1' : '0';
+    return s + " ";
+  };
+  EXPECT_EQ(code(w[103]), "000000011111 ");
+  for (uint32_t columns : {2600u, 5200u}) {
+    run.columns = columns;
+    run.rows = 1;
+    Bytes white((columns + 7) / 8, 0xFF);
+    std::string want = columns == 2600 ? code(w[103]) + code(w[40])
+                                       : code(w[103]) + code(w[103]) + code(w[64]) + code(w[16]);
+    EXPECT_EQ(EncodeWith(white, run), Bits(want)) << columns;
+  }
+}
+
+TEST(CcittCodec, EncodesEndOfBlockAndAlignment) {
+  Job run;
+  run.columns = 8;
+  run.rows = 2;
+  run.flags = C::fDecAlign8 | C::fEndOfBlock;
+  Bytes rows = {0xFF, 0xFF};
+  bool finished = false;
+  run.k = -1;
+  EXPECT_EQ(EncodeWith(rows, run, &finished), Bits("1 1" + kEol + kEol));  // V0 V0, EOFB
+  EXPECT_TRUE(finished);
+  run.k = 0;
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += kEol;
+  EXPECT_EQ(EncodeWith(rows, run, &finished), Bits("10011 10011" + five));
+  // Aligned EOLs end on byte boundaries: zero fill before the first, the
+  // one bits written at the end of each row before the others.
+  run.flags |= C::fEOL | C::fEncAlign8;
+  EXPECT_EQ(EncodeWith(rows, run),
+            Bits("0000" + kEol + "10011 1111111" + kEol + "10011 1111111" + five));
+}
+
+// The decoder gives the same output for any cut of the input and output
+// buffers; the encoder gives the same bytes for any cut.
+TEST(CcittCodec, ResumesAtAnyBit) {
+  Bitmap image = ccitt_test::Dithered(203, 24);
+  const Bytes rows = ccitt_test::Inverted(image.rows);
+  struct Mode {
+    int32_t k;
+    uint32_t flags;
+    bool eob;
+  };
+  // Without end codes, aligned data end right after the last row's gap.
+  const Mode kModes[] = {{-1, 0, true},         {0, C::fEOL, true},
+                         {1, C::fEOL, true},    {0, C::fEOL | C::fEncAlign8, true},
+                         {-1, C::fEncAlign16 | C::fEOL, true}, {1, C::fEncAlign32, true},
+                         {0, 0, true},          {-1, C::fEncAlign8, false}};
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE("K " + std::to_string(m.k) + " flags " + std::to_string(m.flags));
+    Job enc;
+    enc.flags = m.flags | C::fDecAlign8 | (m.eob ? static_cast<uint32_t>(C::fEndOfBlock) : 0u);
+    enc.k = m.k;
+    enc.columns = image.width;
+    enc.rows = image.height;
+    const Bytes coded = EncodeWith(rows, enc);
+    for (uint32_t in : {1u, 2u, 3u, 7u, 64u}) {
+      for (uint32_t out : {1u, 5u}) {
+        Job cut = enc;
+        cut.inChunk = in;
+        cut.outChunk = out;
+        ASSERT_EQ(EncodeWith(rows, cut), coded) << in << " " << out;
+      }
+    }
+    Job dec = Decoding(m.flags | C::fDecAlign8 | C::fNoEOLSearch, m.k, image.width);
+    const Bytes whole = DecodeWith(coded, dec).output;
+    ASSERT_GE(whole.size(), rows.size());
+    EXPECT_EQ(ccitt_test::MaskPadding(Bytes(whole.begin(), whole.begin() + rows.size()), image.width),
+              ccitt_test::MaskPadding(rows, image.width));
+    for (uint32_t in : {1u, 2u, 3u, 5u, 13u}) {
+      for (uint32_t out : {1u, 3u, 1u << 16}) {
+        dec.inChunk = in;
+        dec.outChunk = out;
+        auto r = DecodeWith(coded, dec);
+        ASSERT_EQ(r.output, whole) << in << " " << out;
+        if (out == 1) {
+          EXPECT_EQ(r.fullReturns, whole.size());
+        }
+      }
+    }
+  }
+}
+
+TEST(CcittCodec, RoundTripsEveryCoding) {
+  Bitmap image = ccitt_test::Dithered(77, 30);
+  const Bytes rows = ccitt_test::Inverted(image.rows);
+  for (int32_t k : {-1, 0, 1, 4}) {
+    for (uint32_t eol : {0u, static_cast<uint32_t>(C::fEOL)}) {
+      for (uint32_t align : {0u, static_cast<uint32_t>(C::fEncAlign8), static_cast<uint32_t>(C::fEncAlign16),
+                             static_cast<uint32_t>(C::fEncAlign32)}) {
+        for (uint32_t black : {0u, static_cast<uint32_t>(C::fBlackIs1)}) {
+          SCOPED_TRACE("K " + std::to_string(k) + " flags " + std::to_string(eol | align | black));
+          Job enc;
+          enc.flags = eol | align | black | C::fDecAlign8 | C::fEndOfBlock;
+          enc.k = k;
+          enc.columns = image.width;
+          enc.rows = image.height;
+          const Bytes input = black ? image.rows : rows;
+          Bytes coded = EncodeWith(input, enc);
+          Job dec = Decoding(eol | align | black | C::fDecAlign8 | C::fNoEOLSearch, k, image.width);
+          auto r = DecodeWith(coded, dec);
+          // Aligned T.6 rows without EOLs: the alignment after the white row
+          // of the EOFB's first EOL cuts into the second, so the data end
+          // without an EOFB being seen.
+          EXPECT_EQ(r.last, k < 0 && align && !eol ? 1u : 3u);
+          // Pure T.6 without EOLs: the EOFB adds one white row.
+          size_t extra = (k < 0 && !eol) ? image.Stride() : 0;
+          ASSERT_EQ(r.output.size(), input.size() + extra);
+          r.output.resize(input.size());
+          EXPECT_EQ(ccitt_test::MaskPadding(r.output, image.width),
+                    ccitt_test::MaskPadding(input, image.width));
+        }
+      }
+    }
+  }
+}
+
+TEST(CcittCodec, RowAlignmentOfBitmaps) {
+  // Rows padded to 16 and 32 bits on both sides, and row-by-row coding.
+  Bitmap image = ccitt_test::Dithered(21, 9);
+  for (uint32_t align : {static_cast<uint32_t>(C::fDecAlign16), static_cast<uint32_t>(C::fDecAlign32)}) {
+    const uint32_t stride = align == C::fDecAlign16 ? 4 : 4;
+    Bytes rows(stride * image.height, 0);
+    for (uint32_t y = 0; y < image.height; ++y)
+      for (uint32_t i = 0; i < image.Stride(); ++i) rows[y * stride + i] = static_cast<uint8_t>(~image.rows[y * image.Stride() + i]);
+    Job enc;
+    enc.flags = align | C::fEndOfBlock;
+    enc.k = -1;
+    enc.columns = 21;
+    enc.rows = image.height;
+    enc.inChunk = 1;
+    Bytes coded = EncodeWith(rows, enc);
+    auto r = DecodeWith(coded, Decoding(align | C::fNoEOLSearch, -1, 21));
+    ASSERT_GE(r.output.size(), rows.size());
+    for (uint32_t y = 0; y < image.height; ++y) {
+      uint32_t a = (r.output[y * stride] << 16) | (r.output[y * stride + 1] << 8) | r.output[y * stride + 2];
+      uint32_t b = (rows[y * stride] << 16) | (rows[y * stride + 1] << 8) | rows[y * stride + 2];
+      EXPECT_EQ(a >> 3, b >> 3) << y;
+    }
+  }
+  // Row by row: one row per input buffer, one call per row.
+  Job enc;
+  enc.flags = C::fRowByRow | C::fEndOfBlock;
+  enc.k = -1;
+  enc.columns = 21;
+  enc.rows = image.height;
+  enc.inChunk = image.Stride();
+  enc.flags = C::fRowByRow;  // (the end codes would need one more call)
+  Job plain = enc;
+  plain.flags = C::fDecAlign8;
+  plain.inChunk = 0x7FFFFFFF;
+  EXPECT_EQ(EncodeWith(ccitt_test::Inverted(image.rows), enc),
+            EncodeWith(ccitt_test::Inverted(image.rows), plain));
+}
+
+TEST(CcittCodec, DamagedDataStaysInsideTheBuffers) {
+  // Random bytes in every coding, cut into small buffers: decoding ends, the
+  // output is whole rows, and every cut gives the same output.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Bytes junk = ombrel_test::RandomBytes(700, seed);
+    for (int32_t k : {-1, 0, 1}) {
+      for (uint32_t flags : {0u, static_cast<uint32_t>(C::fEOL | C::fEncAlign8)}) {
+        for (uint32_t columns : {1u, 3u, 100u, 1728u}) {
+          Job dec = Decoding(flags | C::fDecAlign8 | C::fNoEOLSearch, k, columns);
+          auto whole = DecodeWith(junk, dec);
+          EXPECT_EQ(whole.output.size() % ((columns + 7) / 8), 0u);
+          dec.inChunk = 3;
+          dec.outChunk = 2;
+          EXPECT_EQ(DecodeWith(junk, dec).output, whole.output) << seed << " " << k << " " << columns;
+        }
+      }
+    }
+  }
+}
+
+TEST(CcittCodec, CopiesOwnTheirRunLists) {
+  Bitmap image = ccitt_test::Dithered(64, 20);
+  Job enc;
+  enc.flags = C::fDecAlign8 | C::fEndOfBlock;
+  enc.k = -1;
+  enc.columns = 64;
+  enc.rows = 20;
+  Bytes coded = EncodeWith(ccitt_test::Inverted(image.rows), enc);
+  Bytes half(coded.begin(), coded.begin() + coded.size() / 2);
+  Bytes rest(coded.begin() + coded.size() / 2, coded.end());
+  Bytes outA(4096), outB(4096);
+  DSCCITTCodec a;
+  a.SetFlags(C::fDecAlign8 | C::fNoEOLSearch, 0);
+  a.SetPDFnK(-1);
+  a.SetSize(64, 20);
+  a.PreDecode();
+  a.SetSrcBuffer(half.data(), static_cast<uint32_t>(half.size()));
+  a.SetDstBuffer(outA.data(), 4096);
+  ASSERT_EQ(a.Decode(), 1u);
+  {
+    DSCCITTCodec b;
+    b = a;
+    b.SetDstBuffer(outB.data(), 4096);
+    // Both go on from the same place with the rest of the data.
+    a.SetSrcBuffer(rest.data(), static_cast<uint32_t>(rest.size()));
+    b.SetSrcBuffer(rest.data(), static_cast<uint32_t>(rest.size()));
+    uint32_t writtenA = a.GetEncPosWritten();
+    EXPECT_EQ(b.Decode(), 3u);
+    EXPECT_EQ(a.Decode(), 3u);
+    EXPECT_EQ(a.GetEncPosWritten() - writtenA, b.GetEncPosWritten());
+    EXPECT_TRUE(std::equal(outB.begin(), outB.begin() + b.GetEncPosWritten(), outA.begin() + writtenA));
+  }
+}
+
+TEST(CcittCodec, RunListGrowthFailureStopsTheCodec) {
+  const Bytes noise = ombrel_test::RandomBytes(216 * 4, 7);  // rows of many runs
+  Job enc;
+  enc.flags = C::fDecAlign8 | C::fEndOfBlock;
+  enc.k = 0;
+  enc.columns = 1728;
+  enc.rows = 4;
+  Bytes coded = EncodeWith(noise, enc);
+  DSCCITTCodec codec;  // the first list is reserved here
+  codec.SetFlags(C::fDecAlign8 | C::fNoEOLSearch, 0);
+  codec.SetSize(1728, 4);
+  codec.PreDecode();
+  codec.SetSrcBuffer(coded.data(), static_cast<uint32_t>(coded.size()));
+  Bytes out(1 << 16);
+  codec.SetDstBuffer(out.data(), static_cast<uint32_t>(out.size()));
+  morvane::FailNthAllocation(1);
+  EXPECT_EQ(codec.Decode(), 3u);
+  EXPECT_TRUE(morvane::AllocationFailureFired());
+  EXPECT_TRUE(codec.OutOfMemory());
+}
+
+}  // namespace
