@@ -8,6 +8,8 @@
 // step says where the row decoder stands. Runs are collected as lengths in
 // the current run list; two-dimensional rows are decoded against the
 // previous row's list (the reference), walked with m_refIndex/m_refPosition.
+// With mixed coding (K > 0) a tag bit in front of every row, after any EOL,
+// chooses the one- or two-dimensional row decoder (sdRowTag).
 //
 // Codes are recognised by walking the code trees bit by bit, so decoding can
 // stop after any bit. When a code starts with at least three bytes left in
