@@ -5,24 +5,31 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "test_support.h"
 
 namespace ombrel_test {
 
 bool ReadFile(const std::string& path, Bytes* data) {
-  std::ifstream file(path, std::ios::binary);
+  FILE* file = fopen(path.c_str(), "rb");
   if (!file) return false;
-  if (data) data->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
+  bool ok = true;
+  if (data) {
+    data->clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) data->insert(data->end(), chunk, chunk + got);
+    ok = !ferror(file);
+  }
+  fclose(file);
+  return ok;
 }
 
 bool WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(file);
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = data.empty() || fwrite(data.data(), 1, data.size(), file) == data.size();
+  return fclose(file) == 0 && ok;
 }
 
 TempDir::TempDir() {
