@@ -18,6 +18,11 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
+// K of the two-dimensional T.4 coding on both sides: at most K - 1
+// two-dimensional rows after each one-dimensional row, as libtiff codes
+// pages of more than 150 dpi (the pages are 300 dpi, and say so).
+constexpr int32_t kG3K = 4;
+
 struct Page {
   uint32_t width = 2480, height = 3508;
   Bytes pbmRows;     // 1 = black (libtiff's input, min-is-white)
@@ -117,6 +122,9 @@ Bytes LibtiffEncode(const Page& p, bool g4) {
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(t, TIFFTAG_COMPRESSION, g4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
   if (!g4) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(p.pbmRows.data()), static_cast<tsize_t>(p.pbmRows.size()));
@@ -191,7 +199,7 @@ void OursEncode(benchmark::State& state, int which, bool g4) {
   in.Assign(c.page.whiteIsOne.data(), c.page.whiteIsOne.size());
   for (auto _ : state) {
     out.Seek(DS_SEEK_SET, 0);
-    Compress_CCITT(&out, &in, c.page.width, c.page.height, g4 ? -1 : 1, g4 ? 0 : 1, 0, 1);
+    Compress_CCITT(&out, &in, c.page.width, c.page.height, g4 ? -1 : kG3K, g4 ? 0 : 1, 0, 1);
   }
   state.counters["bytes"] = static_cast<double>(out.GetCurPos());
 }

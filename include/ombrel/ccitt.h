@@ -287,6 +287,7 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t m_headerValue = 0;
   uint32_t m_inputSkipDue = 0;     // input row padding still to skip
   uint32_t m_outputBefore = 0;     // coded bytes in earlier output buffers
+  uint32_t m_groupRows = 1;        // K > 0: every this many rows one is coded one-dimensionally
   bool m_encoding = false;         // Encode has run since PreEncode
   bool m_outOfMemory = false;
   ombrel::RunList m_listA;

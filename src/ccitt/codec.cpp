@@ -45,6 +45,7 @@ DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   m_refPosition = other.m_refPosition;
   m_horizRunsDue = other.m_horizRunsDue;
   m_nextRow1D = other.m_nextRow1D;
+  m_groupRows = other.m_groupRows;
   m_zeroCount = other.m_zeroCount;
   m_inputBefore = other.m_inputBefore;
   m_colour = other.m_colour;
@@ -85,6 +86,7 @@ void DSCCITTCodec::SetPDFnK(int32_t k) {
   const uint32_t mixed = fMixed2D, twoD = f2D;
   SetFlags(k >= 0 ? mixed : 0, k < 0 ? mixed : 0);
   SetFlags(k != 0 ? twoD : 0, k == 0 ? twoD : 0);
+  m_groupRows = k > 0 ? static_cast<uint32_t>(k) : 1;
 }
 
 int32_t DSCCITTCodec::GetPDFnK() const {

@@ -6,6 +6,8 @@
 // vertical and horizontal modes. The changing elements a0, a1 (m_position),
 // a2 of the coding row and b0, b1 (m_refPosition), b2 of the reference row
 // are kept in fields, so coding can stop after any code and go on later.
+// With K > 0 the first row of every group of K is coded one-dimensionally and
+// the others two-dimensionally; a tag bit in front of each row says which.
 #include "ccitt/code_tables.h"
 #include "ombrel/ccitt.h"
 
@@ -186,10 +188,16 @@ uint32_t DSCCITTCodec::EncodeFax() {
   for (;;) {
     switch (m_encState) {
       case esRowStart:
-        if (m_nextRow1D)
-          StartRow1D();
-        else
+        if (mixed) {
+          // K > 0: a one-dimensional row, then up to K - 1 rows coded
+          // against the row above; every row becomes the next reference.
+          m_nextRow1D = m_rowsCoded % m_groupRows == 0 ? 1 : 0;
           StartRow2D();
+        } else if (m_nextRow1D) {
+          StartRow1D();
+        } else {
+          StartRow2D();
+        }
         m_colour = IsFlag(fBlackIs1) ? 0 : 1;  // the bit value of white
         m_codeToWrite = 0;
         // Row header: fill zeros, the EOL, and with mixed coding the tag bit

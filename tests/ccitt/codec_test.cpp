@@ -195,6 +195,15 @@ TEST(CcittCodec, EncodesEndOfBlockAndAlignment) {
   std::string five;
   for (int i = 0; i < 5; ++i) five += kEol;
   EXPECT_EQ(EncodeWith(rows, run, &finished), Bits("10011 10011" + five));
+  // K > 0: a tag bit before every row; the first row of each group of K is
+  // one-dimensional (tag 1), the rest are coded against the row above.
+  run.rows = 5;
+  run.k = 2;
+  EXPECT_EQ(EncodeWith(Bytes(5, 0xFF), run), Bits("1 10011 0 1 1 10011 0 1 1 10011" + five));
+  run.k = 1;
+  EXPECT_EQ(EncodeWith(Bytes(5, 0xFF), run), Bits("1 10011 1 10011 1 10011 1 10011 1 10011" + five));
+  run.rows = 2;
+  run.k = 0;
   // Aligned EOLs end on byte boundaries: zero fill before the first, the
   // one bits written at the end of each row before the others.
   run.flags |= C::fEOL | C::fEncAlign8;

@@ -125,7 +125,7 @@ TEST(CcittOracle, LibtiffDecodesWhatWeCode) {
     uint32_t t4Options;
   };
   const Mode kModes[] = {{-1, 0, 0, 4, 0}, {0, 1, 0, 3, 0}, {1, 1, 0, 3, 1}, {4, 1, 0, 3, 1},
-                         {0, 1, 1, 3, 4}, {1, 1, 1, 3, 5}};
+                         {0, 1, 1, 3, 4}, {1, 1, 1, 3, 5}, {3, 1, 1, 3, 5}};
   std::vector<Bytes> files, expected;
   std::vector<std::string> names;
   std::vector<uint32_t> widths;
