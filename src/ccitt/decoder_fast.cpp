@@ -136,9 +136,6 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   const uint32_t columns = m_columns;
   uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
   uint32_t eolCount = m_eolCount, step = m_rowStep, due = m_horizRunsDue;
-  const CodeNode* tree = m_tree;
-  const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
-  const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
   // White, black and mode tree with their tables, chosen by index.
   const CodeNode* const trees[3] = {kWhiteTree, kBlackTree, kModeTree};
   const ombrel::LookupEntry* const tables[3] = {ombrel::kLookupTables.white, ombrel::kLookupTables.black,
@@ -146,11 +143,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   const ombrel::LookupEntry* const shorts[3] = {ombrel::kLookupTables.shortWhite,
                                                 ombrel::kLookupTables.shortBlack,
                                                 ombrel::kLookupTables.shortMode};
-  auto use = [&](int t) {
-    tree = trees[t];
-    table = tables[t];
-    shortTable = shorts[t];
-  };
+  uint32_t t = m_tree == kWhiteTree ? 0 : m_tree == kBlackTree ? 1 : 2;
   const uint32_t* const ref = m_reference->Data();
   const uint32_t refSize = m_reference->Size();
   uint32_t refIndex = m_refIndex, refPos = m_refPosition;
@@ -158,18 +151,25 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
   bool complete = false;
 
-#define CCITT_ADVANCE()                                                \
-  do {                                                                 \
-    refPos = refIndex < refSize ? ref[refIndex] + refPos : columns;    \
-    ++refIndex;                                                        \
-  } while (0)
-#define CCITT_REF_AT(i) ((i) < refSize ? ref[(i)] : 0u)
-#define CCITT_SEARCH(a0)          \
-  do {                            \
-    if (refPos >= columns) break; \
-    CCITT_ADVANCE();              \
-    CCITT_ADVANCE();              \
-  } while (refPos <= (a0))
+  // The next changing element of the reference row (the row's end beyond it).
+  auto advance = [&]() {
+    refPos = refIndex < refSize ? ref[refIndex] + refPos : columns;
+    ++refIndex;
+  };
+  auto refAt = [&](uint32_t i) { return i < refSize ? ref[i] : 0u; };
+  // Moves on by pairs of changing elements until one lies right of a0.
+  auto search = [&](uint32_t a0) {
+    while (refPos < columns) {
+      if (refIndex + 1 < refSize) {
+        refPos += ref[refIndex] + ref[refIndex + 1];
+        refIndex += 2;
+      } else {
+        advance();
+        advance();
+      }
+      if (refPos > a0) break;
+    }
+  };
 
   for (;;) {
     if (runCount + 4 > runCapacity) {
@@ -184,10 +184,11 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     // The next code from a 13-bit lookup.
     if (!reader.Fill()) break;
     const uint32_t index = reader.Peek13();
-    ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
-    if (e.bits == 0) e = table[index];
+    ombrel::LookupEntry e = shorts[t][index >> (ombrel::kLookupBits - ombrel::kShortBits)];
+    if (e.bits == 0) e = tables[t][index];
     const uint32_t value = e.value;
-    if (value == kInnerNode || value == kEolCode) break;
+    static_assert(kEolCode > kInnerNode, "the two stop values are the largest");
+    if (value >= kInnerNode) break;
     reader.Consume(e.bits);
 
     if (due > 0) {
@@ -195,7 +196,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         pending += value;
         --due;
         step = 0;
-        use(due == 0 ? 2 : colour == 1 ? 1 : 0);
+        t = due == 0 ? 2 : colour == 1 ? 1 : 0;
         if (position + pending >= columns) {
           pending = columns - position;
           if (due == 0) step = 3;
@@ -212,31 +213,10 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     } else {
       eolCount = 0;
       const uint32_t a0 = position + pending;
-      if (value == ombrel::kModeHorizontal) {
-        step = 0;
-        due = 2;
-        use(colour == 1 ? 0 : 1);
-      } else if (value == ombrel::kModePass) {
-        if (refIndex != 0 && refPos - CCITT_REF_AT(refIndex - 1) > position) {
-          --refIndex;
-          refPos -= CCITT_REF_AT(refIndex);
-        } else {
-          CCITT_ADVANCE();
-        }
-        if (!(refIndex != 0 && refPos == 0 && position == 0) && refPos <= a0) CCITT_SEARCH(a0);
-        CCITT_ADVANCE();  // b2
-        pending = refPos - position;
-        step = 0;
-        if (refPos >= columns) {
-          runs[runCount++] = columns - position;
-          position = columns;
-          pending = 0;
-          step = 3;
-        }
-      } else {
+      if (value >= 2) {  // vertical: a1 - b1 = value - 5
         const int32_t d = static_cast<int32_t>(value) - 5;
-        CCITT_ADVANCE();
-        if (runCount != 0 && refPos <= a0) CCITT_SEARCH(a0);
+        advance();
+        if (runCount != 0 && refPos <= a0) search(a0);
         step = 0;
         if (refPos >= columns) {
           refPos = columns;
@@ -247,10 +227,15 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         }
         pending = refPos - position + d;
         if (d < 0 && refIndex > 1) {
-          --refIndex;
-          refPos -= CCITT_REF_AT(refIndex);
-          --refIndex;
-          refPos -= CCITT_REF_AT(refIndex);
+          if (refIndex <= refSize) {
+            refPos -= ref[refIndex - 1] + ref[refIndex - 2];
+            refIndex -= 2;
+          } else {
+            --refIndex;
+            refPos -= refAt(refIndex);
+            --refIndex;
+            refPos -= refAt(refIndex);
+          }
         }
         if (position + pending >= columns) {
           pending = columns - position;
@@ -260,6 +245,27 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         position += pending;
         pending = 0;
         colour ^= 1;
+      } else if (value == ombrel::kModeHorizontal) {
+        step = 0;
+        due = 2;
+        t = colour == 1 ? 0 : 1;
+      } else {  // pass
+        if (refIndex != 0 && refPos - refAt(refIndex - 1) > position) {
+          --refIndex;
+          refPos -= refAt(refIndex);
+        } else {
+          advance();
+        }
+        if (!(refIndex != 0 && refPos == 0 && position == 0) && refPos <= a0) search(a0);
+        advance();  // b2
+        pending = refPos - position;
+        step = 0;
+        if (refPos >= columns) {
+          runs[runCount++] = columns - position;
+          position = columns;
+          pending = 0;
+          step = 3;
+        }
       }
     }
     if (step == 3) {
@@ -273,9 +279,6 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       break;
     }
   }
-#undef CCITT_ADVANCE
-#undef CCITT_REF_AT
-#undef CCITT_SEARCH
   m_current->SetSize(runCount);
   m_in.m_bytePos = static_cast<uint32_t>(reader.position >> 3);
   m_in.m_bitOffset = static_cast<uint32_t>(reader.position & 7);
@@ -284,7 +287,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   m_colour = colour;
   m_eolCount = eolCount;
   m_rowStep = step;
-  m_tree = m_node = tree;
+  m_tree = m_node = trees[t];
   m_refIndex = refIndex;
   m_refPosition = refPos;
   m_horizRunsDue = due;
