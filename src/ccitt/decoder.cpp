@@ -493,6 +493,77 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
   }
 }
 
+namespace {
+
+// Pixels of a row on their way out: the low n bits of acc (below 32 between
+// runs) are still to be stored at p; the bits above them are stale.
+struct RowWriter {
+  uint8_t* p;
+  uint32_t n;
+  uint64_t acc;
+
+  void Put(uint32_t run, bool ones) {
+    if (run < 32) {
+      acc = ones ? (acc << run) | ((uint64_t{1} << run) - 1) : acc << run;
+      n += run;
+      if (n >= 32) {
+        n -= 32;
+        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
+        std::memcpy(p, &word, 4);
+        p += 4;
+      }
+      return;
+    }
+    // A long run: complete the byte, then whole bytes.
+    const uint32_t head = (8 - n % 8) % 8;
+    acc = ones ? (acc << head) | ((uint64_t{1} << head) - 1) : acc << head;
+    n += head;
+    run -= head;
+    while (n >= 8) {
+      n -= 8;
+      *p++ = static_cast<uint8_t>(acc >> n);
+    }
+    const uint32_t bytes = run >> 3;
+    std::memset(p, ones ? 0xFF : 0x00, bytes);
+    p += bytes;
+    n = run & 7;
+    acc = ones ? ~uint64_t{0} : 0;
+  }
+};
+
+// Writes runs from *index on until the row is full or the list ends; the
+// runs at even indexes are white. A negative run (a1 left of a0 in damaged
+// data) writes nothing.
+template <bool kWhiteIsOne>
+void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* indexOut,
+               uint32_t* positionOut, RowWriter* out) {
+  RowWriter w = *out;
+  uint32_t index = *indexOut, left = columns - *positionOut;
+  auto step = [&](bool ones) {
+    uint32_t run = runs[index];
+    if (static_cast<int32_t>(run) < 0) run = 0;
+    ++index;
+    if (run >= left) {
+      run = left;
+      index = size;
+    }
+    left -= run;
+    w.Put(run, ones);
+  };
+  if (index < size && (index & 1)) step(!kWhiteIsOne);
+  while (index + 1 < size) {
+    step(kWhiteIsOne);
+    if (index >= size) break;
+    step(!kWhiteIsOne);
+  }
+  if (index < size) step((index & 1) ? !kWhiteIsOne : kWhiteIsOne);
+  *indexOut = index;
+  *positionOut = columns - left;
+  *out = w;
+}
+
+}  // namespace
+
 // Writes the runs of the current list from m_runIndex on as pixels; exactly
 // m_columns pixels per row, whatever the list holds beyond.
 uint32_t DSCCITTCodec::FlushRowRun() {
@@ -503,50 +574,16 @@ uint32_t DSCCITTCodec::FlushRowRun() {
     // come out as the bit stream's writes would leave them (the partial
     // byte keeps its leading bits, the last byte's unused bits are 0).
     uint8_t* p = m_out.m_buffer + m_out.m_bytePos;
-    uint32_t n = m_out.m_bitOffset;  // bits in acc, right-aligned; below 32 between runs
-    uint64_t acc = n ? static_cast<uint64_t>(*p >> (8 - n)) : 0;
-    const uint32_t* runs = m_current->Data();
+    RowWriter w{p, m_out.m_bitOffset, 0};
+    if (w.n) w.acc = *p >> (8 - w.n);
     uint32_t index = m_runIndex, position = m_position;
-    while (index < size) {
-      uint32_t run = runs[index];
-      if (static_cast<int32_t>(run) < 0) run = 0;
-      const uint32_t bit = (index & 1) ? white ^ 1 : white;
-      ++index;
-      if (position + run >= m_columns) {
-        run = m_columns - position;
-        index = size;
-      }
-      position += run;
-      if (run < 32) {
-        acc = (acc << run) | (bit ? (uint64_t{1} << run) - 1 : 0);
-        n += run;
-        if (n >= 32) {
-          n -= 32;
-          const uint32_t word = static_cast<uint32_t>(acc >> n);
-          p[0] = static_cast<uint8_t>(word >> 24);
-          p[1] = static_cast<uint8_t>(word >> 16);
-          p[2] = static_cast<uint8_t>(word >> 8);
-          p[3] = static_cast<uint8_t>(word);
-          p += 4;
-          acc &= (uint64_t{1} << n) - 1;
-        }
-        continue;
-      }
-      // A long run: complete the byte, then whole bytes.
-      const uint32_t fill = (8 - n % 8) % 8;
-      acc = (acc << fill) | (bit ? (uint64_t{1} << fill) - 1 : 0);
-      n += fill;
-      run -= fill;
-      while (n >= 8) {
-        n -= 8;
-        *p++ = static_cast<uint8_t>(acc >> n);
-      }
-      const uint32_t bytes = run >> 3;
-      memset(p, bit ? 0xFF : 0x00, bytes);
-      p += bytes;
-      n = run & 7;
-      acc = bit ? (uint64_t{1} << n) - 1 : 0;
-    }
+    if (white)
+      WriteRuns<true>(m_current->Data(), size, m_columns, &index, &position, &w);
+    else
+      WriteRuns<false>(m_current->Data(), size, m_columns, &index, &position, &w);
+    p = w.p;
+    uint32_t n = w.n;
+    const uint64_t acc = w.acc;
     while (n >= 8) {
       n -= 8;
       *p++ = static_cast<uint8_t>(acc >> n);
