@@ -144,6 +144,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
                                                 ombrel::kLookupTables.shortBlack,
                                                 ombrel::kLookupTables.shortMode};
   uint32_t t = m_tree == kWhiteTree ? 0 : m_tree == kBlackTree ? 1 : 2;
+  const ombrel::LookupEntry* shortTable = shorts[t];
   const uint32_t* const ref = m_reference->Data();
   const uint32_t refSize = m_reference->Size();
   uint32_t refIndex = m_refIndex, refPos = m_refPosition;
@@ -184,7 +185,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     // The next code from a 13-bit lookup.
     if (!reader.Fill()) break;
     const uint32_t index = reader.Peek13();
-    ombrel::LookupEntry e = shorts[t][index >> (ombrel::kLookupBits - ombrel::kShortBits)];
+    ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
     if (e.bits == 0) e = tables[t][index];
     const uint32_t value = e.value;
     static_assert(kEolCode > kInnerNode, "the two stop values are the largest");
@@ -197,6 +198,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         --due;
         step = 0;
         t = due == 0 ? 2 : colour == 1 ? 1 : 0;
+        shortTable = shorts[t];
         if (position + pending >= columns) {
           pending = columns - position;
           if (due == 0) step = 3;
@@ -249,6 +251,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         step = 0;
         due = 2;
         t = colour == 1 ? 0 : 1;
+        shortTable = shorts[t];
       } else {  // pass
         if (refIndex != 0 && refPos - refAt(refIndex - 1) > position) {
           --refIndex;
