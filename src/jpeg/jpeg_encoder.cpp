@@ -1,5 +1,5 @@
 // JPEG_Core encoding: complete JFIF datastreams, and abbreviated ones whose
-// tables travel in a separate table-specification datastream.
+// tables travel in a separate tables-only datastream.
 //
 // Input rows come one at a time from EncoderGetData, gray or R, G, B bytes.
 // At 12 bits each byte becomes a sample 16 times its value.

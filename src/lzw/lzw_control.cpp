@@ -232,10 +232,12 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     if (__builtin_expect(firstCode, 0)) {
       firstCode = 0;
     } else {
-      Entry& entry = table[next];
-      entry.length = static_cast<uint16_t>(std::min<uint32_t>(length + 1, kStringSize));
-      entry.prefix = static_cast<uint16_t>(previous);
-      entry.byte = firstByte;
+      // The whole entry is built in a register and stored at once (its
+      // spare bytes are carried over as they are).
+      const Entry entry{static_cast<uint16_t>(std::min<uint32_t>(length + 1, kStringSize)),
+                        static_cast<uint16_t>(previous), firstByte, {table[next].spare[0],
+                        table[next].spare[1], table[next].spare[2]}};
+      table[next] = entry;
       if (++next == widthLimit && width < 12) {
         ++width;
         widthLimit = WidthLimit(width, earlyChange);

@@ -80,7 +80,7 @@ TEST(JpegEncode, LibraryErrorsBecomeFailureCodes) {
       [](DSResult code) { EXPECT_EQ(code, ombrel::kImageSuccess); }));
 }
 
-// EncodeTables + EncodeData make a table-specification datastream and an
+// EncodeTables + EncodeData make a tables-only datastream and an
 // image datastream without tables; DecodeChunck reads tables from a complete
 // datastream and then decodes the abbreviated one with them.
 TEST(JpegEncode, AbbreviatedStreamsShareTables) {
@@ -116,7 +116,7 @@ TEST(JpegEncode, AbbreviatedStreamsShareTables) {
   EXPECT_EQ(chunks.DecodeChunck(0, 0), ombrel::kDecoderFailed);
   EXPECT_EQ(chunks.FinishDecompress(), ombrel::kImageSuccess);
 
-  // A table-specification datastream alone is no image; the decompressor is
+  // A tables-only datastream alone is no image; the decompressor is
   // gone afterwards until ReadCommonTables makes a new one.
   MemoryCore tablesOnly(tables);
   EXPECT_EQ(tablesOnly.DecodeChunck(0, 0), ombrel::kDecoderFailed);
