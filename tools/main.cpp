@@ -67,7 +67,7 @@ void PrintUsage(FILE* to) {
           "usage: ombrel decode FILTER [options] [IN [OUT]]\n"
           "       ombrel encode FILTER [options] [IN [OUT]]\n"
           "       ombrel info FORMAT IN\n");
-  for (const VerbEntry& v : Verbs()) fprintf(to, "       %s\n", v.usage);
+  for (const VerbEntry& v : Verbs()) fprintf(to, "       ombrel %s\n", v.usage);
   fprintf(to, "IN and OUT default to standard input and output; '-' names them too.\n");
   fprintf(to, "Exit status: 0 success, 3 warning (partial output), 1 failure, 2 usage error.\n");
 }
@@ -76,7 +76,8 @@ std::string OptionList(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& o : options) {
     bool flag = !o.empty() && o.back() == '!';
-    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + " N") + "]";
+    std::string value = o == "format" ? " raw|pnm|png" : " N";
+    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + value) + "]";
   }
   return text;
 }
@@ -84,10 +85,12 @@ std::string OptionList(const std::vector<std::string>& options) {
 void PrintFilters(FILE* to, bool decode) {
   fprintf(to, "usage: ombrel %s FILTER [options] [IN [OUT]]\nfilters in this build:\n",
           decode ? "decode" : "encode");
-  for (const FilterEntry& f : Filters()) {
-    if (!(decode ? f.decode : f.encode)) continue;
-    fprintf(to, "  %-16s %-6s %s%s\n", f.name, f.alias, f.summary,
-            OptionList(decode ? f.decodeOptions : f.encodeOptions).c_str());
+  // In the order of the known list, which follows the PDF filter names.
+  for (const KnownFilter& k : kKnownFilters) {
+    const FilterEntry* f = FindFilter(k.alias);
+    if (!f || !(decode ? f->decode : f->encode)) continue;
+    fprintf(to, "  %-16s %-6s %s%s\n", f->name, f->alias, f->summary,
+            OptionList(decode ? f->decodeOptions : f->encodeOptions).c_str());
   }
   std::string missing;
   for (const KnownFilter& k : kKnownFilters) {
@@ -312,7 +315,7 @@ int main(int argc, char** argv) {
   for (const VerbEntry& entry : Verbs()) {
     if (verb != entry.verb) continue;
     if (argc > 2 && (!strcmp(argv[2], "--help") || !strcmp(argv[2], "-h"))) {
-      printf("usage: %s\n", entry.usage);
+      printf("usage: ombrel %s\n", entry.usage);
       return kExitOk;
     }
     Options options;
