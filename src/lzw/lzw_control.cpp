@@ -139,7 +139,9 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   uint32_t next = m_nextCode, previous = m_previousCode;
   int32_t firstCode = m_firstCode;
   uint8_t firstByte = m_firstByte;
-  const uint8_t* string = m_string;  // the previous string
+  // The previous string: in the string buffer until this run has written
+  // one, then the `length` bytes before the output position.
+  const uint32_t runStart = outPos;
   uint32_t length = m_stringLength;
   // The next free code at which the width grows.
   int64_t widthLimit = WidthLimit(width, earlyChange);
@@ -222,7 +224,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       firstByte = table[link].byte;
       target[0] = firstByte;
     } else {
-      std::memcpy(target, string, length);
+      std::memcpy(target, outPos != runStart ? target - length : m_string, length);
       if (code == next) {
         if (length < kStringSize) target[length] = firstByte;
       } else {
@@ -244,7 +246,6 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       }
     }
     previous = code;
-    if (newLength) string = target;
     length = newLength;
     outPos += newLength;
   }
@@ -264,7 +265,14 @@ done:
   m_firstCode = firstCode;
   m_firstByte = firstByte;
   m_stringLength = length;
-  if (string != m_string) std::memcpy(m_string, string, length ? length : 1);
+  // (With no string left, the buffer keeps the first byte of the last one.)
+  if (outPos != runStart) {
+    if (length) {
+      std::memcpy(m_string, out + outPos - length, length);
+    } else {
+      m_string[0] = firstByte;
+    }
+  }
   return outcome;
 }
 
