@@ -502,16 +502,19 @@ struct RowWriter {
   uint32_t n;
   uint64_t acc;
 
+  // Stores the oldest 32 of at least 32 pending bits.
+  void StoreWord() {
+    n -= 32;
+    const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
+    std::memcpy(p, &word, 4);
+    p += 4;
+  }
+
   void Put(uint32_t run, bool ones) {
     if (run < 32) {
       acc = ones ? (acc << run) | ((uint64_t{1} << run) - 1) : acc << run;
       n += run;
-      if (n >= 32) {
-        n -= 32;
-        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
-        std::memcpy(p, &word, 4);
-        p += 4;
-      }
+      if (n >= 32) StoreWord();
       return;
     }
     // A long run: complete the byte, then whole bytes.
@@ -552,6 +555,23 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
   };
   if (index < size && (index & 1)) step(!kWhiteIsOne);
   while (index + 1 < size) {
+    // A white and a black run that together are short and end left of the
+    // row's end: both at once, with one check for a full word.
+    uint32_t white = runs[index], black = runs[index + 1];
+    if (static_cast<int32_t>(white) < 0) white = 0;
+    if (static_cast<int32_t>(black) < 0) black = 0;
+    const uint32_t pair = white + black;
+    if (pair < 32 && pair < left) {
+      index += 2;
+      left -= pair;
+      if (kWhiteIsOne)
+        w.acc = ((w.acc << white) | ((uint64_t{1} << white) - 1)) << black;
+      else
+        w.acc = (w.acc << pair) | ((uint64_t{1} << black) - 1);
+      w.n += pair;
+      if (w.n >= 32) w.StoreWord();
+      continue;
+    }
     step(kWhiteIsOne);
     if (index >= size) break;
     step(!kWhiteIsOne);

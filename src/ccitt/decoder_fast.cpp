@@ -24,25 +24,28 @@ namespace {
 struct BitWindow {
   const uint8_t* in;
   uint32_t size;
-  uint64_t position;  // in bits from the buffer start
+  uint64_t end;       // bit position (from the buffer start) just past the window
   uint64_t bits = 0;  // left-aligned
   uint32_t count = 0;
 
+  // Bit position of the next unread bit.
+  uint64_t Position() const { return end - count; }
   bool Fill() {
     if (count >= ombrel::kLookupBits) return true;
+    const uint64_t position = Position();
     const uint64_t byte = position >> 3;
     if (byte + 8 > size) return false;
     uint64_t word;
     std::memcpy(&word, in + byte, 8);
     bits = __builtin_bswap64(word) << (position & 7);
     count = 64 - static_cast<uint32_t>(position & 7);
+    end = byte * 8 + 64;
     return true;
   }
   uint32_t Peek13() const { return static_cast<uint32_t>(bits >> (64 - ombrel::kLookupBits)); }
   void Consume(uint32_t n) {
     bits <<= n;
     count -= n;
-    position += n;
   }
 };
 
@@ -118,8 +121,8 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     }
   }
   m_current->SetSize(runCount);
-  m_in.m_bytePos = static_cast<uint32_t>(reader.position >> 3);
-  m_in.m_bitOffset = static_cast<uint32_t>(reader.position & 7);
+  m_in.m_bytePos = static_cast<uint32_t>(reader.Position() >> 3);
+  m_in.m_bitOffset = static_cast<uint32_t>(reader.Position() & 7);
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
@@ -283,8 +286,8 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     }
   }
   m_current->SetSize(runCount);
-  m_in.m_bytePos = static_cast<uint32_t>(reader.position >> 3);
-  m_in.m_bitOffset = static_cast<uint32_t>(reader.position & 7);
+  m_in.m_bytePos = static_cast<uint32_t>(reader.Position() >> 3);
+  m_in.m_bitOffset = static_cast<uint32_t>(reader.Position() & 7);
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
