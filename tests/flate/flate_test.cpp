@@ -41,15 +41,6 @@ int RunPython(const std::string& code, const Bytes& input, Bytes* output) {
                     input, output);
 }
 
-class RecordingStream : public MemoryStream {
- public:
-  int64_t Write(const void* data, uint32_t count) override {
-    writes.push_back(count);
-    return MemoryStream::Write(data, count);
-  }
-  std::vector<uint32_t> writes;
-};
-
 }  // namespace
 
 TEST(Flate, Crc32) {

@@ -18,15 +18,6 @@ Bytes MixedData(size_t n, uint32_t seed) {
   return data;
 }
 
-class RecordingStream : public MemoryStream {
- public:
-  int64_t Write(const void* data, uint32_t count) override {
-    writes.push_back(count);
-    return MemoryStream::Write(data, count);
-  }
-  std::vector<uint32_t> writes;
-};
-
 }  // namespace
 
 TEST(Lzw, DecodesAndEncodesTheNineByteExample) {

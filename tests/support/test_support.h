@@ -61,6 +61,16 @@ class FailingStream : public MemoryStream {
   DSResult m_code;
 };
 
+// Records the size of every write, so tests can check how output is cut.
+class RecordingStream : public MemoryStream {
+ public:
+  int64_t Write(const void* data, uint32_t count) override {
+    writes.push_back(count);
+    return MemoryStream::Write(data, count);
+  }
+  std::vector<uint32_t> writes;
+};
+
 // Answers every read with end-of-data and `remaining` bytes left, and
 // transfers nothing. Counts the reads.
 class ShortReadStream : public MemoryStream {
