@@ -56,7 +56,8 @@ struct FilterEntry {
 
 struct InfoEntry {
   const char* format;         // e.g. "dct"
-  int (*handler)(const std::string& path, const Options& options);
+  // Gets the input opened by the tool (a file, or standard input in memory).
+  int (*handler)(DSIO* in, const Options& options);
   const char* summary;
 };
 

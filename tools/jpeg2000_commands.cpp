@@ -98,18 +98,13 @@ int EncodeJpx(Invocation& call) {
   return ombrel_cli::kExitOk;
 }
 
-int InfoJpx(const std::string& path, const ombrel_cli::Options&) {
-  DFileStream in;
-  if (in.Open(path.c_str(), DFileStream::kRead) < 0) {
-    ombrel_cli::ReportError("cannot open " + path);
-    return ombrel_cli::kExitFailure;
-  }
+int InfoJpx(DSIO* in, const ombrel_cli::Options&) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
-  DSResult code = J2K_GetStreamInfo(&in, 0, width, height, components, bits, space);
+  DSResult code = J2K_GetStreamInfo(in, 0, width, height, components, bits, space);
   if (code < 0) return Fail("JPX header", code);
-  ombrel::JPEG2000_Stream codec(&in, nullptr, 0, 0);
-  in.Seek(0, 0);
+  ombrel::JPEG2000_Stream codec(in, nullptr, 0, 0);
+  in->Seek(0, 0);
   JPEG2000_Fmt format = codec.GetFormat();
   uint16_t count = 0;
   uint8_t depth = 0;

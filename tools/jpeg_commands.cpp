@@ -148,15 +148,10 @@ int Encode(Invocation& call) {
   return ombrel_cli::ExitStatusFor(code);
 }
 
-int Info(const std::string& path, const ombrel_cli::Options&) {
-  DFileStream file;
-  if (file.Open(path.c_str(), DFileStream::kRead) < 0) {
-    ombrel_cli::ReportError("cannot open " + path);
-    return ombrel_cli::kExitFailure;
-  }
+int Info(DSIO* file, const ombrel_cli::Options&) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
-  int32_t code = DCT_GetStreamInfo(&file, 0, width, height, components, bits, space);
+  int32_t code = DCT_GetStreamInfo(file, 0, width, height, components, bits, space);
   if (code < 0) {
     ombrel_cli::ReportFailure("DCT information", ombrel_cli::DescribeCode(code), code);
     return ombrel_cli::kExitFailure;

@@ -225,7 +225,9 @@ int RunInfo(int argc, char** argv) {
     if (!SameName(argv[2], entry.format)) continue;
     Options options;
     if (!ParseOptions(argc, argv, 4, {}, &options) || !options.positional.empty()) return kExitUsage;
-    return entry.handler(argv[3], options);
+    std::unique_ptr<DSIO> in = OpenInput(argv[3]);
+    if (!in) return kExitFailure;
+    return entry.handler(in.get(), options);
   }
   ReportError(std::string("info for ") + argv[2] + " is not available in this build");
   return kExitUsage;
