@@ -11,6 +11,7 @@
 #include "ombrel/format_parameters.h"
 #include "ombrel/frame.h"
 #include "ombrel/jbig1.h"
+#include "ombrel/jbig2.h"
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
