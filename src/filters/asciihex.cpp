@@ -7,8 +7,8 @@
 
 namespace {
 
-// NUL counts as white space, as in every PDF reader: our own encoder ends
-// its lines with NUL bytes, and they must not decode as digits.
+// NUL counts as white space, as in most PDF readers (earlier versions of our
+// own encoder ended their lines with NUL bytes).
 bool IsHexWhiteSpace(uint8_t c) {
   return c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0C || c == 0x20 || c == 0x00;
 }
@@ -68,8 +68,11 @@ DSResult asciihex_encode(DSIO* out, DSIO* in, int32_t count, int64_t start) {
   if (count < 0) return ombrel::kBadArgument;
   DSResult code = ombrel::SeekTo(in, start);
   if (code < 0) return code;
-  // 16 input bytes make 48 characters; one more for the closing NUL.
-  uint8_t line[49];
+  // 16 input bytes make 48 characters. A full line ends with CR LF in place
+  // of its last space; the last line keeps its space and runs into ">".
+  // No NUL is written: it is white space to some PDF readers, but others
+  // (qpdf) stop reading at it.
+  uint8_t line[50];
   uint32_t used = 0;
   for (int32_t i = 0; i < count; ++i) {
     uint8_t byte;
@@ -80,15 +83,12 @@ DSResult asciihex_encode(DSIO* out, DSIO* in, int32_t count, int64_t start) {
     line[used++] = ' ';
     bool last = i + 1 == count;
     if (last) {
-      // NUL reads as white space to PDF readers; it ends every line we write.
-      line[used++] = 0;
       code = ombrel::WriteAll(out, line, used);
       if (code < 0) return code;
     } else if (used == 48) {
-      line[47] = 0;
-      code = ombrel::WriteAll(out, line, 48);
-      if (code < 0) return code;
-      code = ombrel::WriteAll(out, "\r\n", 2);
+      line[47] = '\r';
+      line[48] = '\n';
+      code = ombrel::WriteAll(out, line, 49);
       if (code < 0) return code;
       used = 0;
     }

@@ -19,16 +19,31 @@ TEST(AsciiHex, DecodesTheDocumentedCases) {
   EXPECT_EQ(RunFilter(ASCIIHEXDecode, ToBytes("41>"), 0).output.size(), 0u);
 }
 
-TEST(AsciiHex, EncodesLinesOfSixteenPairsEndedByNul) {
-  EXPECT_EQ(ToString(RunFilter(asciihex_encode, Bytes{0x01, 0xAB}).output),
-            std::string("01 AB \0>\r\n", 10));
+TEST(AsciiHex, EncodesLinesOfSixteenPairsEndedByCrLf) {
+  EXPECT_EQ(ToString(RunFilter(asciihex_encode, Bytes{0x01, 0xAB}).output), "01 AB >\r\n");
   EXPECT_EQ(ToString(RunFilter(asciihex_encode, Bytes()).output), ">\r\n");
   std::string sixteen = ToString(RunFilter(asciihex_encode, Bytes(16, 0x5A)).output);
-  EXPECT_EQ(sixteen.size(), 48u + 1 + 3);
-  EXPECT_EQ(sixteen.substr(45), std::string("5A \0>\r\n", 7));
+  EXPECT_EQ(sixteen.size(), 48u + 3);
+  EXPECT_EQ(sixteen.substr(45), "5A >\r\n");
   std::string seventeen = ToString(RunFilter(asciihex_encode, Bytes(17, 0x5A)).output);
-  EXPECT_EQ(seventeen.size(), 48u + 2 + 4 + 3);
-  EXPECT_EQ(seventeen.substr(45), std::string("5A\0\r\n5A \0>\r\n", 12));
+  EXPECT_EQ(seventeen.size(), 47u + 2 + 3 + 3);
+  EXPECT_EQ(seventeen.substr(45), "5A\r\n5A >\r\n");
+  EXPECT_EQ(seventeen.find('\0'), std::string::npos);
+}
+
+// qpdf stops at the first byte it does not take for white space; our whole
+// stream must reach it.
+TEST(AsciiHex, QpdfReadsOurWholeStream) {
+  OMBREL_REQUIRE_PROGRAM("qpdf");
+  TempDir dir;
+  Bytes data = RandomBytes(17900, 5);
+  ASSERT_TRUE(WriteFile(dir.Path("ours.pdf"),
+                        PdfWithStream(RunFilter(asciihex_encode, data).output, "/ASCIIHexDecode")));
+  Bytes theirs;
+  EXPECT_EQ(RunCommand("qpdf --show-object=3 --filtered-stream-data " + dir.Path("ours.pdf"),
+                       Bytes(), &theirs),
+            0);
+  EXPECT_EQ(theirs, data);
 }
 
 TEST(AsciiHex, RoundTripsAndMatchesPython) {

@@ -43,31 +43,6 @@ Bytes TiffWithStrip(uint32_t width, uint32_t height, const Bytes& strip) {
 }
 
 // A PDF whose object 3 is an LZW stream.
-Bytes PdfWithStream(const Bytes& stream) {
-  std::string head = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  std::string body;
-  auto object = [&](const std::string& text) {
-    offsets.push_back(head.size() + body.size());
-    body += text;
-  };
-  object("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-  object("2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n");
-  object("3 0 obj\n<< /Length " + std::to_string(stream.size()) +
-         " /Filter /LZWDecode >>\nstream\n" + std::string(stream.begin(), stream.end()) +
-         "\nendstream\nendobj\n");
-  std::ostringstream xref;
-  xref << "xref\n0 4\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    xref << line;
-  }
-  std::string tail = xref.str() + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
-                     std::to_string(head.size() + body.size()) + "\n%%EOF\n";
-  return ToBytes(head + body + tail);
-}
-
 Bytes ImageLike(size_t n, uint32_t seed) {
   Bytes data = RandomBytes(n, seed);
   for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>((i % 253) / 3 + data[i] % 8);
@@ -156,7 +131,7 @@ TEST(LzwOracle, QpdfReadsOurStreams) {
   inputs.emplace_back(random.begin(),
                       random.begin() + static_cast<std::ptrdiff_t>(LengthEndingAtNextCode(random, 511)));
   for (const Bytes& data : inputs) {
-    ASSERT_TRUE(WriteFile(dir.Path("ours.pdf"), PdfWithStream(Encode(data).output)));
+    ASSERT_TRUE(WriteFile(dir.Path("ours.pdf"), PdfWithStream(Encode(data).output, "/LZWDecode")));
     Bytes theirs;
     EXPECT_EQ(RunCommand("qpdf --show-object=3 --filtered-stream-data " + Quote(dir.Path("ours.pdf")),
                          Bytes(), &theirs),

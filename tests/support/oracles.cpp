@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -75,5 +76,31 @@ std::string FixturesDir() {
 }
 
 const char* Python() { return "/usr/bin/python3"; }
+
+// A minimal PDF whose object 3 is `stream` with the given /Filter value.
+Bytes PdfWithStream(const Bytes& stream, const std::string& filter) {
+  std::string head = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  std::string body;
+  auto object = [&](const std::string& text) {
+    offsets.push_back(head.size() + body.size());
+    body += text;
+  };
+  object("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  object("2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n");
+  object("3 0 obj\n<< /Length " + std::to_string(stream.size()) +
+         " /Filter " + filter + " >>\nstream\n" + std::string(stream.begin(), stream.end()) +
+         "\nendstream\nendobj\n");
+  std::ostringstream xref;
+  xref << "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    xref << line;
+  }
+  std::string tail = xref.str() + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+                     std::to_string(head.size() + body.size()) + "\n%%EOF\n";
+  return ToBytes(head + body + tail);
+}
 
 }  // namespace ombrel_test

@@ -112,6 +112,10 @@ std::string FixturesDir();
 #define OMBREL_REQUIRE_PROGRAM(name)                                         \
   if (!::ombrel_test::HaveProgram(name)) GTEST_SKIP() << name " not installed"
 
+// A minimal PDF (catalog, empty page tree) whose object 3 holds `stream`
+// with the /Filter value given (e.g. "/LZWDecode"), for qpdf to read.
+Bytes PdfWithStream(const Bytes& stream, const std::string& filter);
+
 // The python3 of the system (Debian's, with Pillow), for oracles.
 const char* Python();
 
