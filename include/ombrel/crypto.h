@@ -70,12 +70,14 @@ class OMBREL_API AAD : public morvane::HostAllocated {
 // The lookup tables live in the object and are built on the first SetKey.
 class OMBREL_API AAE : public morvane::HostAllocated {
  public:
-  AAE() : m_tablesReady(0), m_keyTablesReady(0) {}
+  AAE() : m_tablesReady(0), m_keyTablesReady(0), m_rounds(0) {}
   ~AAE() {}
 
   // keyBits is 128, 192 or 256; 0 on success, -1 for any other size (the
   // key in force stays as it was).
   int32_t SetKey(const unsigned char* key, uint32_t keyBits);
+  // Whole 16-byte blocks in place, ECB. Before a key has been set they leave
+  // the buffer unchanged.
   void Encrypt(unsigned char* buffer, uint32_t length);
   void Decrypt(unsigned char* buffer, uint32_t length);
 
@@ -98,7 +100,7 @@ class OMBREL_API AAE : public morvane::HostAllocated {
   int32_t m_keyTablesReady;
   uint32_t m_encryptKeys[64];
   uint32_t m_decryptKeys[64];  // equivalent inverse cipher
-  int32_t m_rounds;
+  int32_t m_rounds;  // 0 until a key is set
 };
 
 // SHA-1: Init, any number of Update calls, Finish (which wipes the object;

@@ -197,6 +197,7 @@ void AAE::DecryptBlock(unsigned char block[16]) const {
 
 // Blocks are independent: two at a time keep more table lookups in flight.
 void AAE::Encrypt(unsigned char* buffer, uint32_t length) {
+  if (m_rounds == 0) return;  // no key yet: the key schedules are unset
   uint32_t blocks = length / 16;
   for (; blocks >= 2; blocks -= 2, buffer += 32)
     TransformBlocks<2, false>(m_forward, m_sbox, m_encryptKeys, m_rounds, buffer);
@@ -204,6 +205,7 @@ void AAE::Encrypt(unsigned char* buffer, uint32_t length) {
 }
 
 void AAE::Decrypt(unsigned char* buffer, uint32_t length) {
+  if (m_rounds == 0) return;
   uint32_t blocks = length / 16;
   for (; blocks >= 2; blocks -= 2, buffer += 32)
     TransformBlocks<2, true>(m_reverse, m_inverseSbox, m_decryptKeys, m_rounds, buffer);

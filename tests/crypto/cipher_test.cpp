@@ -120,6 +120,22 @@ TEST(Aes, Fips197AppendixC) {
   }
 }
 
+// Before any key the object has no schedule to use: the data stays as it is
+// (and the sanitizer build sees no read of unset state).
+TEST(Aes, WithoutKeyLeavesDataUnchanged) {
+  std::unique_ptr<AAE> aes(new AAE);
+  Bytes data = RandomBytes(48, 3);
+  const Bytes original = data;
+  aes->Encrypt(data.data(), 48);
+  EXPECT_EQ(data, original);
+  aes->Decrypt(data.data(), 48);
+  EXPECT_EQ(data, original);
+  const Bytes key = CountingKey();
+  EXPECT_EQ(aes->SetKey(key.data(), 64), -1);  // a refused key sets nothing either
+  aes->Encrypt(data.data(), 48);
+  EXPECT_EQ(data, original);
+}
+
 TEST(Aes, KeySizesBlocksAndRekeying) {
   const Bytes key = CountingKey();
   std::unique_ptr<AAE> aes(new AAE), fresh(new AAE);
