@@ -124,7 +124,7 @@ TEST(Aes, Fips197AppendixC) {
 // (and the sanitizer build sees no read of unset state).
 TEST(Aes, WithoutKeyLeavesDataUnchanged) {
   std::unique_ptr<AAE> aes(new AAE);
-  Bytes data = RandomBytes(48, 3);
+  Bytes data = ombrel_test::RandomBytes(48, 3);
   const Bytes original = data;
   aes->Encrypt(data.data(), 48);
   EXPECT_EQ(data, original);
