@@ -8,7 +8,9 @@
 // or 8 in an RGB-family space; through our own YCbCr writer for 4:2:0
 // chroma; through SrgbConverter otherwise (other precisions, other geometry,
 // sYCC, CMYK). Extra channels (alpha) are dropped. Rows are handed to the
-// hook one whole row at a time; a short write is not reported.
+// hook one whole row at a time; a hook that takes fewer bytes than it was
+// given ends the writing with DS_E_IO (the stream functions' hook keeps the
+// stream's own code, which J2K_Decode then returns).
 #include "jpeg2000/image_writer.h"
 
 #include "frame/host.h"
@@ -20,8 +22,10 @@ namespace {
 
 constexpr uint32_t kMaxComponents = 64;
 
-void Emit(JPEG2000& sink, uint8_t* bytes, size_t count) {
-  sink.Output_Write(reinterpret_cast<char*>(bytes), static_cast<int32_t>(count));
+// Whether the hook took every byte.
+bool Emit(JPEG2000& sink, uint8_t* bytes, size_t count) {
+  const int32_t n = static_cast<int32_t>(count);
+  return sink.Output_Write(reinterpret_cast<char*>(bytes), n) == n;
 }
 
 bool Usable(const opj_image_comp_t& c) { return c.data && c.w && c.h; }
@@ -42,7 +46,7 @@ DSResult WriteOneComponent(JPEG2000& sink, const opj_image_comp_t& c) {
     } else {
       for (uint32_t x = 0; x < c.w; ++x) out[x] = To8Bits(in[x], c.prec);
     }
-    Emit(sink, out, rowBytes);
+    if (!Emit(sink, out, rowBytes)) return DS_E_IO;
   }
   return kImageSuccess;
 }
@@ -63,7 +67,7 @@ DSResult WriteTriples(JPEG2000& sink, const opj_image_t& image) {
       out[1] = To8Bits(g[x], c[1].prec);
       out[2] = To8Bits(r[x], c[0].prec);
     }
-    Emit(sink, row.data(), row.size());
+    if (!Emit(sink, row.data(), row.size())) return DS_E_IO;
   }
   return kImageSuccess;
 }
@@ -97,7 +101,7 @@ DSResult WriteYcc420(JPEG2000& sink, const opj_image_t& image) {
       out[1] = Scale01(g);
       out[2] = Scale01(r);
     }
-    Emit(sink, row.data(), row.size());
+    if (!Emit(sink, row.data(), row.size())) return DS_E_IO;
   }
   return kImageSuccess;
 }
@@ -111,7 +115,7 @@ DSResult WriteConverted(JPEG2000& sink, const opj_image_t& image) {
   if (!row) return kConversionFailed;
   for (uint32_t y = 0; y < image.comps[0].h; ++y) {
     converter.Row(y, row.data());
-    Emit(sink, row.data(), row.size());
+    if (!Emit(sink, row.data(), row.size())) return DS_E_IO;
   }
   return kImageSuccess;
 }

@@ -27,7 +27,12 @@ int32_t JPEG2000_Stream::Input_Seek(int32_t offset, int32_t origin) {
 
 int32_t JPEG2000_Stream::Output_Write(char* buffer, int32_t count) {
   if (!m_output || count <= 0) return 0;
-  return static_cast<int32_t>(DSLowHalf(m_output->Write(buffer, static_cast<uint32_t>(count))));
+  int64_t result = m_output->Write(buffer, static_cast<uint32_t>(count));
+  if (DSFailed(result)) {
+    if (m_writeFailure == 0) m_writeFailure = DSHighHalf(result);
+    return 0;
+  }
+  return static_cast<int32_t>(DSLowHalf(result));
 }
 
 int32_t JPEG2000_Stream::Output_Seek(int32_t offset, int32_t origin) {
@@ -74,7 +79,10 @@ int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
   if (codec.GetPageInfo(&count, height, width, &depth, &space, &codeStream) < 0) count = 0;
   *components = static_cast<uint8_t>(count);
   codec.Input_Seek(0, 0);
-  return codec.Decode();
+  DSResult result = codec.Decode();
+  // A write that failed ends the decoding; the caller gets the stream's code.
+  if (result < 0 && codec.WriteFailure() < 0) return codec.WriteFailure();
+  return result;
 }
 
 int32_t J2K_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,

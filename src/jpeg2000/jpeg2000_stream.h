@@ -20,6 +20,9 @@ class JPEG2000_Stream : public JPEG2000 {
   int32_t Output_Seek(int32_t offset, int32_t origin) override;
   ~JPEG2000_Stream() override;
 
+  // The code of the first output write that failed, else 0.
+  DSResult WriteFailure() const { return m_writeFailure; }
+
   // Bytes per input row of J2K_Encode.
   uint32_t RowLength() const { return m_rowLength; }
 
@@ -28,6 +31,7 @@ class JPEG2000_Stream : public JPEG2000 {
   DSIO* m_output;
   uint32_t m_rowLength;
   int64_t m_basePosition;
+  DSResult m_writeFailure = 0;
 };
 
 }  // namespace ombrel

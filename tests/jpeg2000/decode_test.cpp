@@ -311,8 +311,8 @@ TEST(Jpeg2000Decode, HostFailuresAreReported) {
   DecodeRun good = RunJ2kDecode(data);
   ASSERT_EQ(good.code, ombrel::kImageSuccess);
   // Each host allocation in turn fails; nothing leaks, and a run that
-  // reports success has written the whole image (only a failed header
-  // report or output growth may go unnoticed, as with any short write).
+  // reports success has written the whole image (a memory stream that
+  // cannot grow fails its write, which is reported).
   for (int64_t n = 1; n < 40; ++n) {
     MemoryStream in(data), out;
     uint32_t w = 0, h = 0;
@@ -323,6 +323,15 @@ TEST(Jpeg2000Decode, HostFailuresAreReported) {
     morvane::FailNthAllocation(0);
     if (!fired) break;
     EXPECT_TRUE(code < 0 || code == ombrel::kImageSuccess) << n;
+    if (code == ombrel::kImageSuccess) EXPECT_EQ(out.Contents(), good.output) << n;
+  }
+  // A failing output write is the result, whichever row it hits.
+  for (int n : {1, 2, 16}) {
+    MemoryStream in(data);
+    FailingStream out({}, FailingStream::kWrite, n, DS_E_NO_MEMORY);
+    uint32_t w = 0, h = 0;
+    uint8_t k = 0;
+    EXPECT_EQ(J2K_Decode(&out, &in, &w, &h, &k, 0), DS_E_NO_MEMORY) << n;
   }
   // Input that ends at once.
   ShortReadStream empty(0);
