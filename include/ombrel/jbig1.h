@@ -16,6 +16,13 @@ extern "C" {
 
 #include "ombrel/frame.h"
 
+namespace ombrel {
+// Largest width x height x planes a JBIG1 image may declare; larger images
+// are refused (kNoMemory) before anything is allocated. Default 2^31.
+OMBREL_API uint64_t Jbig1PixelCeiling();
+OMBREL_API void SetJbig1PixelCeiling(uint64_t pixels);
+}  // namespace ombrel
+
 class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
  public:
   // Decode_in results, JBIG-KIT 1.x numbering.

@@ -24,6 +24,7 @@
 // to go frees the buffers.
 #include "ombrel/jbig1.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -45,8 +46,9 @@ int32_t ToClassicResult(int code) {
 
 constexpr unsigned long kNoLimit = 0xFFFFFFFFUL;
 constexpr uint32_t kHeaderSize = 20;
-// Larger plane buffers are refused without asking the allocator.
-constexpr uint64_t kLargestPlanes = uint64_t{1} << 40;
+// Images of more pixels (width x height x planes) are refused before libjbig
+// sees their header: it aborts the process when an allocation fails.
+std::atomic<uint64_t> g_pixelCeiling{uint64_t{1} << 31};
 
 uint32_t BigEndian32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -123,6 +125,13 @@ int DJBIGDecoder::Decode_pscd(unsigned char* data, uint32_t length, uint32_t* us
   return code;
 }
 
+namespace ombrel {
+uint64_t Jbig1PixelCeiling() { return g_pixelCeiling.load(std::memory_order_relaxed); }
+void SetJbig1PixelCeiling(uint64_t pixels) {
+  g_pixelCeiling.store(pixels, std::memory_order_relaxed);
+}
+}  // namespace ombrel
+
 bool DJBIGDecoder::PlanesFit() const {
   // Header: DL, D, P, fill, XD, YD, L0, MX, MY, order, options.
   const uint64_t layers = m_header[1];
@@ -130,9 +139,11 @@ bool DJBIGDecoder::PlanesFit() const {
   const uint64_t width = BigEndian32(m_header + 4);
   const uint64_t height = BigEndian32(m_header + 8);
   // The full-size planes, and the half-size ones of the layer below.
+  const uint64_t ceiling = g_pixelCeiling.load(std::memory_order_relaxed);
+  if (height && width > ceiling / height) return false;
+  if (planes && width * height > ceiling / planes) return false;
   uint64_t bytes = (width + 7) / 8 * height;
   if (layers > 0) bytes += ((width + 1) / 2 + 7) / 8 * ((height + 1) / 2);
-  if (bytes > kLargestPlanes / (planes ? planes : 1)) return false;
   bytes *= planes;
   if (bytes == 0) return true;  // libjbig rejects such headers itself
   if (bytes > std::numeric_limits<size_t>::max()) return false;

@@ -234,6 +234,36 @@ TEST(DJBIGDecoder, PlanesTheHostCannotGiveAreRefused) {
   EXPECT_EQ(decoder.GetWidth(), -1);
 }
 
+// The ceiling counts width x height x planes and is checked before the
+// allocator is asked: a 100 000 x 100 000 header (about 1.2 GB of plane) is
+// refused by default, and so is a small one under a lowered ceiling.
+TEST(DJBIGDecoder, PixelCeilingRefusesLargeHeaders) {
+  auto header = [](uint32_t width, uint32_t height, uint8_t planes) {
+    Bytes h = {0, 0, planes, 0};
+    for (uint32_t v : {width, height, 128u})
+      for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<uint8_t>(v >> shift));
+    h.insert(h.end(), {0, 0, 0, 0, 0x12, 0x34});
+    return h;
+  };
+  const int64_t before = morvane::AllocationCount();
+  Bytes large = header(100000, 100000, 1);
+  DJBIGDecoder decoder;
+  uint32_t used = 1;
+  EXPECT_EQ(decoder.Decode_in(large.data(), large.size(), &used), DJBIGDecoder::kNoMemory);
+  EXPECT_EQ(morvane::AllocationCount(), before);
+
+  EXPECT_EQ(ombrel::Jbig1PixelCeiling(), uint64_t{1} << 31);
+  ombrel::SetJbig1PixelCeiling(64 * 64 * 2 - 1);
+  for (uint8_t planes : {1, 2}) {
+    Bytes small = header(64, 64, planes);
+    DJBIGDecoder limited;
+    int32_t result = limited.Decode_in(small.data(), small.size(), &used);
+    if (planes == 2) EXPECT_EQ(result, DJBIGDecoder::kNoMemory);
+    else EXPECT_NE(result, DJBIGDecoder::kNoMemory);
+  }
+  ombrel::SetJbig1PixelCeiling(uint64_t{1} << 31);
+}
+
 TEST(DJBIGDecoder, CopiesShareTheBuffers) {
   OMBREL_REQUIRE_PROGRAM("pbmtojbg");
   const Bitmap picture = MakePicture(40, 20);
