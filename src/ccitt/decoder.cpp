@@ -100,10 +100,11 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
       case sdEOL: {
         ++m_eolCount;
         m_state = sdDecodeRow;
-        // An EOL before anything of a row is the row's own EOL when rows
-        // carry EOLs or tag bits; otherwise it pads a whole row.
-        const bool ownEol = twoD && m_position == 0 && m_current->Empty() &&
-                            (mixed || IsFlag(fEOL));
+        // In two-dimensional coding an EOL before anything of a row is the
+        // row's own EOL when rows carry EOLs or tag bits, and the first half
+        // of EOFB in pure T.6 data: it never makes a row of its own. In
+        // one-dimensional coding it pads a whole row.
+        const bool ownEol = twoD && m_position == 0 && m_current->Empty();
         if (m_eolCount == 1) {
           if (!twoD && m_position == 0) {
             m_state = sdStartRow;

@@ -91,10 +91,15 @@ TEST(CcittCodec, EndsAtRtcAndEofb) {
   EXPECT_EQ(r.last, 3u);
   EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF}));
 
-  // T.6: the first EOL of an EOFB yields one white row, the second ends.
+  // T.6: an EOFB ends decoding and makes no row of its own, with or without
+  // byte alignment of the rows.
   r = DecodeWith(Bits("1 1" + kEol + kEol + "1"), Decoding(C::fNoEOLSearch, -1, 8));
   EXPECT_EQ(r.last, 3u);
-  EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF}));
+  r = DecodeWith(Bits("1 0000000 1 0000000" + kEol + kEol + "1"),
+                 Decoding(C::fNoEOLSearch | C::fEncAlign8 | C::fDecAlign8, -1, 8));
+  EXPECT_EQ(r.last, 3u);
+  EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF}));
 
   // The EOL search takes fill zeros before an EOL; in the trees a twelfth
   // zero is an invalid code.
@@ -279,14 +284,9 @@ TEST(CcittCodec, RoundTripsEveryCoding) {
           Bytes coded = EncodeWith(input, enc);
           Job dec = Decoding(eol | align | black | C::fDecAlign8 | C::fNoEOLSearch, k, image.width);
           auto r = DecodeWith(coded, dec);
-          // Aligned T.6 rows without EOLs: the alignment after the white row
-          // of the EOFB's first EOL cuts into the second, so the data end
-          // without an EOFB being seen.
-          EXPECT_EQ(r.last, k < 0 && align && !eol ? 1u : 3u);
-          // Pure T.6 without EOLs: the EOFB adds one white row.
-          size_t extra = (k < 0 && !eol) ? image.Stride() : 0;
-          ASSERT_EQ(r.output.size(), input.size() + extra);
-          r.output.resize(input.size());
+          // The end (RTC or EOFB) is seen and adds no row.
+          EXPECT_EQ(r.last, 3u);
+          ASSERT_EQ(r.output.size(), input.size());
           EXPECT_EQ(ccitt_test::MaskPadding(r.output, image.width),
                     ccitt_test::MaskPadding(input, image.width));
         }

@@ -37,8 +37,7 @@ TEST(CcittStreams, DecodeInPiecesOfTheAreaSize) {
   MemoryStream in(page.g4), out;
   EXPECT_EQ(Decompress_CCITT(&out, &in, -1, 0, 0, 1728, 700, 1, 0), 0);
   Bytes decoded = out.Contents();
-  ASSERT_EQ(decoded.size(), page.whiteIsOne.size() + 216);  // the EOFB's white row
-  EXPECT_TRUE(Bytes(decoded.begin(), decoded.begin() + page.whiteIsOne.size()) == page.whiteIsOne);
+  EXPECT_TRUE(decoded == page.whiteIsOne);  // the EOFB adds no row
   // The same through the codec in one piece.
   ccitt_test::Job job;
   job.flags = C::fDecAlign8 | C::fNoEOLSearch;
