@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole suite, twice: the Release build, then an AddressSanitizer +
-# UndefinedBehaviorSanitizer build. Runs set-up first.
+# UndefinedBehaviorSanitizer build; then the concurrency test under
+# ThreadSanitizer. Runs set-up first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,10 @@ cmake --build build/asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer (concurrency test)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TSAN=ON \
+  -DOMBREL_BENCH=OFF >/dev/null
+cmake --build build/tsan -j"$jobs" --target concurrency_test
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ctest --test-dir build/tsan --output-on-failure -R '^concurrency_test$'
