@@ -429,3 +429,31 @@ TEST(JBig2CodecDecode, FirstPageSizeAgreesWithJbig2dec) {
     EXPECT_EQ(pages[0].height, expectedHeight);
   }
 }
+
+TEST(JBig2CodecDecode, EveryAllocationFailureOfAWholeDecode) {
+  OMBREL_REQUIRE_FIXTURE("jbig2/annex-h.jbig2", path);
+  Bytes file;
+  ASSERT_TRUE(ombrel_test::ReadFile(path, &file));
+  int failures = 0;
+  for (int64_t n = 1; n < 100000; ++n) {
+    morvane::FailNthAllocation(n);
+    {
+      DJbig2Codec codec;
+      int32_t last;
+      FeedFile(&codec, file, 40, &last);
+      if (codec.PreDecode() == 0) {
+        const uint32_t count = codec.GetPagesCount();
+        for (uint32_t i = 0; i < count && i < 3; ++i) {
+          uint32_t w, h, xr, yr;
+          codec.GetPageInfo(i, w, h, xr, yr);
+          if (codec.DecodePage(i) == 0 && codec.GetPageData(i)) codec.FreePageData(i);
+        }
+      }
+    }
+    const bool fired = morvane::AllocationFailureFired();
+    morvane::FailNthAllocation(0);
+    if (!fired) break;
+    ++failures;
+  }
+  EXPECT_GT(failures, 20);
+}
