@@ -258,8 +258,7 @@ TEST(DJBIGDecoder, PixelCeilingRefusesLargeHeaders) {
     Bytes small = header(64, 64, planes);
     DJBIGDecoder limited;
     int32_t result = limited.Decode_in(small.data(), small.size(), &used);
-    if (planes == 2) EXPECT_EQ(result, DJBIGDecoder::kNoMemory);
-    else EXPECT_NE(result, DJBIGDecoder::kNoMemory);
+    EXPECT_EQ(result == DJBIGDecoder::kNoMemory, planes == 2) << int{planes};
   }
   ombrel::SetJbig1PixelCeiling(uint64_t{1} << 31);
 }

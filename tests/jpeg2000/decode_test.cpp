@@ -323,7 +323,9 @@ TEST(Jpeg2000Decode, HostFailuresAreReported) {
     morvane::FailNthAllocation(0);
     if (!fired) break;
     EXPECT_TRUE(code < 0 || code == ombrel::kImageSuccess) << n;
-    if (code == ombrel::kImageSuccess) EXPECT_EQ(out.Contents(), good.output) << n;
+    if (code == ombrel::kImageSuccess) {
+      EXPECT_EQ(out.Contents(), good.output) << n;
+    }
   }
   // A failing output write is the result, whichever row it hits.
   for (int n : {1, 2, 16}) {
