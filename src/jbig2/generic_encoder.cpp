@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "generic_encoder.h"
-#include "generic_encoder_plain.h"
+#include "generic_encoder_internal.h"
 #include "mq_encoder_inline.h"
 #include "ombrel/ccitt.h"
 
@@ -64,45 +64,52 @@ struct RowReader {
   }
 };
 
+// Codes row y (AT pixels nominal) with the registers in `r`.
 template <uint32_t kTemplate>
-void EncodeNominal(const GenericEncodeParams& params, const DJBig2Image& image,
-                   MQEncoder& encoder, uint8_t* contexts) {
+void EncodeNominalRow(const DJBig2Image& image, uint32_t y, MQEncoder& encoder, MQRegisters& r,
+                      uint8_t* contexts) {
   constexpr Layout l = kLayouts[kTemplate];
   constexpr uint32_t keep = KeepMask(l);
   const uint32_t width = image.width;
   const uint32_t rowBytes = (width + 7) / 8;
   const uint8_t lastMask = static_cast<uint8_t>(0xFF << (rowBytes * 8 - width));
+  const uint8_t* current = image.Row(y);
+  const RowReader above1{y >= 1 ? image.Row(y - 1) : nullptr, rowBytes, lastMask};
+  const RowReader above2{l.w2 && y >= 2 ? image.Row(y - 2) : nullptr, rowBytes, lastMask};
+  // Context of pixel 0: only the pixels x .. x+R of the rows above exist.
+  uint32_t line1 = above1(0);
+  uint32_t line2 = above2(0);
+  uint32_t cx = ((line1 >> (7 - l.r1)) << l.b1) | (l.w2 ? (line2 >> (7 - l.r2)) << l.b2 : 0);
+  for (uint32_t i = 0; i < rowBytes; ++i) {
+    // Windows of bytes i and i+1: pixel 8i+j at bit 15-j.
+    line1 = ((line1 << 8) | above1(i + 1)) & 0xFFFF;
+    if (l.w2) line2 = ((line2 << 8) | above2(i + 1)) & 0xFFFF;
+    const uint32_t byte = current[i];
+    const int pixels = i + 1 < rowBytes ? 8 : static_cast<int>(width - 8 * i);
+    for (int k = 0; k < pixels; ++k) {
+      const int bit = (byte >> (7 - k)) & 1;
+      MQEncodeBit(encoder, r, bit, &contexts[cx]);
+      // Next pixel x+1 needs pixel x+1+R of each row above: bit 14-k-R.
+      cx = ((cx << 1) & keep) | static_cast<uint32_t>(bit) |
+           (((line1 >> (14 - k - l.r1)) & 1) << l.b1);
+      if (l.w2) cx |= ((line2 >> (14 - k - l.r2)) & 1) << l.b2;
+    }
+  }
+}
+
+template <uint32_t kTemplate>
+void EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
+                   uint8_t* contexts) {
   MQRegisters r{encoder.a, encoder.c, encoder.ct};
   bool ltp = false;
   for (uint32_t y = 0; y < image.height; ++y) {
-    if (params.tpgdon) {
+    if (tpgdon) {
       const bool same = image.CompareRows(y, int64_t{y} - 1);
       MQEncodeBit(encoder, r, same != ltp, &contexts[kSltpContext[kTemplate]]);
       ltp = same;
       if (ltp) continue;
     }
-    const uint8_t* current = image.Row(y);
-    const RowReader above1{y >= 1 ? image.Row(y - 1) : nullptr, rowBytes, lastMask};
-    const RowReader above2{l.w2 && y >= 2 ? image.Row(y - 2) : nullptr, rowBytes, lastMask};
-    // Context of pixel 0: only the pixels x .. x+R of the rows above exist.
-    uint32_t line1 = above1(0);
-    uint32_t line2 = above2(0);
-    uint32_t cx = ((line1 >> (7 - l.r1)) << l.b1) | (l.w2 ? (line2 >> (7 - l.r2)) << l.b2 : 0);
-    for (uint32_t i = 0; i < rowBytes; ++i) {
-      // Windows of bytes i and i+1: pixel 8i+j at bit 15-j.
-      line1 = ((line1 << 8) | above1(i + 1)) & 0xFFFF;
-      if (l.w2) line2 = ((line2 << 8) | above2(i + 1)) & 0xFFFF;
-      const uint32_t byte = current[i];
-      const int pixels = i + 1 < rowBytes ? 8 : static_cast<int>(width - 8 * i);
-      for (int k = 0; k < pixels; ++k) {
-        const int bit = (byte >> (7 - k)) & 1;
-        MQEncodeBit(encoder, r, bit, &contexts[cx]);
-        // Next pixel x+1 needs pixel x+1+R of each row above: bit 14-k-R.
-        cx = ((cx << 1) & keep) | static_cast<uint32_t>(bit) |
-             (((line1 >> (14 - k - l.r1)) & 1) << l.b1);
-        if (l.w2) cx |= ((line2 >> (14 - k - l.r2)) & 1) << l.b2;
-      }
-    }
+    EncodeNominalRow<kTemplate>(image, y, encoder, r, contexts);
   }
   encoder.a = r.a;
   encoder.c = r.c;
@@ -170,11 +177,21 @@ void EncodeGeneric(const GenericEncodeParams& params, const DJBig2Image& image,
     return;
   }
   switch (params.templateId) {
-    case 0: EncodeNominal<0>(params, image, encoder, contexts); break;
-    case 1: EncodeNominal<1>(params, image, encoder, contexts); break;
-    case 2: EncodeNominal<2>(params, image, encoder, contexts); break;
-    default: EncodeNominal<3>(params, image, encoder, contexts); break;
+    case 0: EncodeNominal<0>(params.tpgdon, image, encoder, contexts); break;
+    case 1: EncodeNominal<1>(params.tpgdon, image, encoder, contexts); break;
+    case 2: EncodeNominal<2>(params.tpgdon, image, encoder, contexts); break;
+    default: EncodeNominal<3>(params.tpgdon, image, encoder, contexts); break;
   }
+}
+
+void EncodeGenericRowTemplate0(const DJBig2Image& image, uint32_t y, MQEncoder& encoder,
+                               uint8_t* contexts) {
+  if (y >= image.height || image.width == 0) return;
+  MQRegisters r{encoder.a, encoder.c, encoder.ct};
+  EncodeNominalRow<0>(image, y, encoder, r, contexts);
+  encoder.a = r.a;
+  encoder.c = r.c;
+  encoder.ct = r.ct;
 }
 
 bool EncodeGenericMmr(const DJBig2Image& image, DJBig2Bytes* out) {

@@ -4,6 +4,21 @@
 #include "frame/host.h"
 #include "ombrel/jbig2.h"
 
+namespace {
+// Reads exactly `count` bytes, taking whatever pieces the stream gives; 0,
+// DS_E_END_OF_DATA when the input ends first, or the stream's code.
+DSResult ReadExactly(DSIO* in, uint8_t* buffer, uint32_t count) {
+  while (count) {
+    uint32_t got = 0;
+    const DSResult result = ombrel::ReadWithRetry(in, buffer, count, &got);
+    if (result < 0 && (result != DS_E_END_OF_DATA || got == 0)) return result;
+    buffer += got;
+    count -= got;
+  }
+  return 0;
+}
+}  // namespace
+
 DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint32_t,
                      uint32_t mode) {
   const int64_t size = in->GetDataSize();
@@ -16,8 +31,7 @@ DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint3
   if (!image.Create(width, height)) return ombrel::kNoMemory;
   const uint32_t rowBytes = (width + 7) / 8;
   for (uint32_t y = 0; y < height && rowBytes; ++y) {
-    uint32_t got = 0;
-    result = ombrel::ReadWithRetry(in, image.Row(y), rowBytes, &got);
+    result = ReadExactly(in, image.Row(y), rowBytes);
     // Input that ends inside the page leaves rows without pixels: refused
     // rather than coding undefined bytes.
     if (result == DS_E_END_OF_DATA) return ombrel::kCodecFailedF4;
