@@ -10,7 +10,7 @@
 
 #include "encoder_oracle.h"
 #include "jbig2/generic_encoder.h"
-#include "jbig2/generic_encoder_plain.h"
+#include "jbig2/generic_encoder_internal.h"
 #include "ombrel/jbig2.h"
 
 using namespace jbig2_encoder_test;
