@@ -118,6 +118,47 @@ bool DecodeWithJbig2dec(const Bytes& file, DJBig2Image* page, std::string* why) 
   return true;
 }
 
+uint32_t GetU32(const Bytes& bytes, size_t at) {
+  return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+         bytes[at + 3];
+}
+
+bool ParseSequential(const Bytes& bytes, size_t start, std::vector<ParsedSegment>* segments) {
+  size_t pos = start;
+  while (pos < bytes.size()) {
+    ParsedSegment s;
+    if (bytes.size() - pos < 11) return false;
+    s.number = GetU32(bytes, pos);
+    s.flags = bytes[pos + 4];
+    s.type = s.flags & 0x3F;
+    const uint32_t count = bytes[pos + 5] >> 5;  // the encoders use the short form
+    if (count > 4) return false;
+    size_t at = pos + 6;
+    const size_t numberSize = s.number <= 256 ? 1 : s.number <= 65536 ? 2 : 4;
+    for (uint32_t i = 0; i < count; ++i, at += numberSize) {
+      uint32_t n = 0;
+      for (size_t k = 0; k < numberSize; ++k) n = n << 8 | bytes.at(at + k);
+      s.referred.push_back(n);
+    }
+    if (s.flags & 0x40) {
+      if (at + 8 > bytes.size()) return false;
+      s.page = GetU32(bytes, at);
+      at += 4;
+    } else {
+      if (at + 5 > bytes.size()) return false;
+      s.page = bytes[at++];
+    }
+    const uint32_t length = GetU32(bytes, at);
+    at += 4;
+    s.headerSize = at - pos;
+    if (bytes.size() - at < length) return false;
+    s.data.assign(bytes.begin() + at, bytes.begin() + at + length);
+    pos = at + length;
+    segments->push_back(s);
+  }
+  return true;
+}
+
 void PutU32(Bytes* out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(value >> shift));
 }

@@ -34,6 +34,21 @@ Bytes EmbeddedFileHeader();
 // when it fails or writes no page.
 bool DecodeWithJbig2dec(const Bytes& file, DJBig2Image* page, std::string* why);
 
+// One segment of an encoder's sequential output, read back field by field.
+struct ParsedSegment {
+  uint32_t number = 0;
+  uint8_t flags = 0;  // the whole flags byte
+  uint8_t type = 0;
+  std::vector<uint32_t> referred;
+  uint32_t page = 0;
+  size_t headerSize = 0;
+  Bytes data;
+};
+// Reads segments (headers each followed by their data) from `start` to the
+// end; false when they do not tile the bytes exactly.
+bool ParseSequential(const Bytes& bytes, size_t start, std::vector<ParsedSegment>* segments);
+uint32_t GetU32(const Bytes& bytes, size_t at);
+
 // Big-endian appends, for building expected segment bytes by hand.
 void PutU32(Bytes* out, uint32_t value);
 
