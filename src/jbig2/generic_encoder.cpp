@@ -64,10 +64,13 @@ struct RowReader {
   }
 };
 
-// Codes row y (AT pixels nominal) with the registers in `r`.
+// Codes row y (AT pixels nominal) with the registers in `registers`.
 template <uint32_t kTemplate>
-void EncodeNominalRow(const DJBig2Image& image, uint32_t y, MQEncoder& encoder, MQRegisters& r,
-                      uint8_t* contexts) {
+void EncodeNominalRow(const DJBig2Image& image, uint32_t y, MQEncoder& encoder,
+                      MQRegisters& registers, uint8_t* contexts) {
+  // A local copy: context stores could alias the caller's, which would tie
+  // the registers to memory.
+  MQRegisters r = registers;
   constexpr Layout l = kLayouts[kTemplate];
   constexpr uint32_t keep = KeepMask(l);
   const uint32_t width = image.width;
@@ -95,6 +98,7 @@ void EncodeNominalRow(const DJBig2Image& image, uint32_t y, MQEncoder& encoder, 
       if (l.w2) cx |= ((line2 >> (14 - k - l.r2)) & 1) << l.b2;
     }
   }
+  registers = r;
 }
 
 template <uint32_t kTemplate>
