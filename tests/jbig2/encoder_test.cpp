@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,55 @@ TEST(JBig2Encoder, Jbig2decDecodesTheFixturePages) {
     DJBig2Image page;
     ASSERT_TRUE(LoadPng(path, &page)) << "Pillow could not read " << path;
     RoundTrip(page, name);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JBig2Encoder, EveryAllocationFailureIsReported) {
+  // Each allocation of each encoding path fails in turn: the call reports a
+  // failure (or, when the allocation was not needed, the right bytes), and
+  // nothing leaks (the test harness counts the host blocks).
+  DJBig2Image page;
+  MakePage(PageKind::kShapes, 150, 40, 12, &page);
+  const Bytes rows = WhiteIsOneRows(page);
+  const std::function<int32_t(MemoryStream&)> paths[] = {
+      [&](MemoryStream& out) {
+        MemoryStream in(rows);
+        return JBIG2Encode(&out, &in, 150, 40, 0, 0x11);
+      },
+      [&](MemoryStream& out) {
+        MemoryStream in(rows);
+        return JBIG2Encode2(&out, &in, 150, 40, 0, 1);
+      },
+      [&](MemoryStream& out) {
+        DJbig2Codec codec;
+        codec.InitEncoder(0x100);
+        int32_t result = codec.AddPage(&page);
+        return result < 0 ? result : codec.Encode(&out, 0x6000);
+      },
+  };
+  for (size_t p = 0; p < 3; ++p) {
+    MemoryStream reference;
+    ASSERT_EQ(paths[p](reference), 0);
+    for (int64_t n = 1;; ++n) {
+      MemoryStream out;
+      morvane::FailNthAllocation(n);
+      const int32_t result = paths[p](out);
+      const bool fired = morvane::AllocationFailureFired();
+      morvane::FailNthAllocation(0);
+      if (!fired) {
+        EXPECT_EQ(result, 0);
+        break;
+      }
+      if (result >= 0) {
+        EXPECT_EQ(out.Contents(), reference.Contents()) << "path " << p << " n " << n;
+      }
+      EXPECT_LT(n, 1000) << "path " << p;
+      if (n >= 1000) break;
+    }
   }
 }
 
