@@ -1,0 +1,143 @@
+// JBIG2 lossless generic-region encoding of the two 300-dpi A4 fixture pages
+// (text and dithered): JBIG2Encode (the codec object), JBIG2Encode2 (the
+// streaming encoder) and the bare generic region coder. After the runs the
+// sizes are printed next to an independent encoder's files of the same pages
+// (template 0, nominal AT pixels: the sizes should be about the same).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "jbig2/generic_encoder.h"
+#include "jbig2/mq_encoder.h"
+#include "morvane/morvane.h"
+#include "ombrel/jbig2.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+struct Page {
+  const char* name;
+  size_t referenceSize;  // the independent encoder's file
+  uint32_t width = 0, height = 0;
+  Bytes whiteIsOne;      // (width + 7) / 8 bytes a row, 1 = white
+  bool loaded = false;
+};
+
+Page g_pages[] = {{"text-page.png", 51408, 0, 0, {}, false},
+                  {"dithered-page.png", 340017, 0, 0, {}, false}};
+
+std::string FixturesDir() {
+  if (const char* dir = std::getenv("OMBREL_FIXTURES")) return dir;
+  std::string here = __FILE__;  // .../bench/jbig2/jbig2_encode_bench.cpp
+  return here.substr(0, here.rfind("/bench/")) + "/../shared/fixtures";
+}
+
+// The PNG through Pillow as PBM rows (1 = black), inverted to PDF's 1 = white.
+bool Load(Page& page) {
+  if (page.loaded) return true;
+  const std::string path = FixturesDir() + "/jbig2/" + page.name;
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "Image.open(sys.argv[1]).convert('1').save(sys.stdout.buffer, 'PPM')\" '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  Bytes pbm;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) pbm.insert(pbm.end(), buffer, buffer + n);
+  if (pclose(pipe) != 0) return false;
+  unsigned width = 0, height = 0;
+  int used = 0;
+  if (std::sscanf(reinterpret_cast<const char*>(pbm.data()), "P4 %u %u%n", &width, &height, &used) != 2)
+    return false;
+  const size_t rows = size_t{(width + 7) / 8} * height;
+  if (pbm.size() < size_t(used) + 1 + rows) return false;
+  page.width = width;
+  page.height = height;
+  page.whiteIsOne.assign(pbm.begin() + used + 1, pbm.begin() + used + 1 + rows);
+  for (uint8_t& byte : page.whiteIsOne) byte = uint8_t(~byte);
+  page.loaded = true;
+  return true;
+}
+
+size_t g_sizes[2][2];  // [page][JBIG2Encode, JBIG2Encode2]
+
+void Encode(benchmark::State& state, int pageIndex, bool streaming) {
+  Page& page = g_pages[pageIndex];
+  if (!Load(page)) {
+    state.SkipWithError("fixture page or Pillow missing");
+    return;
+  }
+  DSizedMemoryBlock in;
+  in.Assign(page.whiteIsOne.data(), page.whiteIsOne.size());
+  size_t size = 0;
+  for (auto _ : state) {
+    DSizedMemoryBlock out;
+    const DSResult result = streaming ? JBIG2Encode2(&out, &in, page.width, page.height, 0, 0)
+                                      : JBIG2Encode(&out, &in, page.width, page.height, 0, 0);
+    if (result != 0) {
+      state.SkipWithError("encoding failed");
+      return;
+    }
+    size = out.Size();
+  }
+  g_sizes[pageIndex][streaming] = size;
+  state.counters["bytes"] = double(size);
+  state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
+}
+
+// The generic region coder alone over a page image.
+void CodeRegion(benchmark::State& state, int pageIndex) {
+  Page& page = g_pages[pageIndex];
+  if (!Load(page)) {
+    state.SkipWithError("fixture page or Pillow missing");
+    return;
+  }
+  DJBig2Image image;
+  image.Create(page.width, page.height);
+  const uint32_t rowBytes = (page.width + 7) / 8;
+  for (uint32_t y = 0; y < page.height; ++y)
+    for (uint32_t i = 0; i < rowBytes; ++i)
+      image.Row(y)[i] = uint8_t(~page.whiteIsOne[size_t{y} * rowBytes + i]);
+  std::vector<uint8_t> contexts(65536);
+  ombrel::jbig2::GenericEncodeParams params;
+  for (auto _ : state) {
+    std::fill(contexts.begin(), contexts.end(), 0);
+    DJBig2Bytes out;
+    ombrel::jbig2::MQEncoder encoder;
+    encoder.Init(&out);
+    ombrel::jbig2::EncodeGeneric(params, image, encoder, contexts.data());
+    encoder.Flush();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
+}
+
+BENCHMARK_CAPTURE(Encode, text_JBIG2Encode, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, text_JBIG2Encode2, 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode, 1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode2, 1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CodeRegion, text, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CodeRegion, dithered, 1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Our embedded stream plus the 13-byte file header against the other
+  // encoder's file (which also carries end-of-page and end-of-file segments).
+  for (int i = 0; i < 2; ++i) {
+    if (!g_pages[i].loaded || !g_sizes[i][0]) continue;
+    const size_t ours = g_sizes[i][0] + 13;
+    std::printf("%-18s ours %zu bytes (streaming %zu), independent encoder %zu bytes, ratio %.4f\n",
+                g_pages[i].name, ours, g_sizes[i][1] + 13, g_pages[i].referenceSize,
+                double(ours) / double(g_pages[i].referenceSize));
+  }
+  return 0;
+}

@@ -1,0 +1,113 @@
+// `ombrel encode jbig2`: a PBM file or raw rows (1 = white, as PDF stores
+// them) to JBIG2 - an embedded stream through JBIG2Encode, a whole file
+// (file header, sequential, end of file) through DJbig2Codec with --file, or
+// an embedded stream through the streaming encoder JBIG2Encode2 with
+// --streaming. --mode generic|crop|symbols picks the page coding mode.
+//
+// The filter's registration (decode and encode in one entry) lives with the
+// decode command; this file provides its encode handler.
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "ombrel/jbig2.h"
+
+namespace ombrel_cli {
+
+namespace {
+
+int Fail(int32_t code) {
+  ReportFailure("JBIG2 encoding", DescribeCode(code), code);
+  return ExitStatusFor(code);
+}
+
+}  // namespace
+
+int Jbig2EncodeCommand(Invocation& call) {
+  const Options& options = call.options;
+  const std::string modeName = options.Get("mode", "generic");
+  uint32_t mode;
+  if (modeName == "generic") {
+    mode = 0;
+  } else if (modeName == "crop") {
+    mode = 1;
+  } else if (modeName == "symbols") {
+    mode = 2;
+  } else {
+    ReportError("--mode takes generic, crop or symbols");
+    return kExitUsage;
+  }
+  const bool endOfPage = options.Has("end-of-page");
+  const bool file = options.Has("file");
+  const bool streaming = options.Has("streaming");
+  if (streaming && (file || endOfPage)) {
+    ReportError("--streaming writes an embedded stream without end of page: "
+                "--file and --end-of-page do not apply");
+    return kExitUsage;
+  }
+
+  // The page as raw rows, 1 = white.
+  uint8_t magic[2] = {0, 0};
+  if (call.inputSize >= 2 && !DSFailed(call.in->Seek(DS_SEEK_SET, 0))) call.in->Read(magic, 2);
+  DSizedMemoryBlock rows;
+  DSIO* input = call.in;
+  uint32_t width, height;
+  if (magic[0] == 'P' && magic[1] == '4') {
+    ImageDesc desc;
+    std::vector<uint8_t> pixels;
+    const int status = ReadImage(call, &desc, &pixels);
+    if (status != kExitOk) return status;
+    for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(~byte);  // PBM: 1 is black
+    width = desc.width;
+    height = desc.height;
+    if (rows.Assign(pixels.data(), pixels.size()) != 0) return Fail(DS_E_NO_MEMORY);
+    input = &rows;
+  } else {
+    bool ok = true;
+    const int64_t w = options.GetInt("width", 0, &ok), h = options.GetInt("height", 0, &ok);
+    if (!ok) return kExitUsage;
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+      ReportError("raw rows need --width and --height (or give a PBM file)");
+      return kExitUsage;
+    }
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
+    const uint64_t need = uint64_t{(width + 7) / 8} * height;
+    if (static_cast<uint64_t>(call.inputSize) < need) {
+      ReportError(call.inputName + " holds " + std::to_string(call.inputSize) + " bytes, " +
+                  std::to_string(need) + " are needed for " + std::to_string(height) + " rows");
+      return kExitFailure;
+    }
+  }
+
+  if (streaming) {
+    const DSResult code = JBIG2Encode2(call.out, input, width, height, 0, mode);
+    return code < 0 ? Fail(code) : kExitOk;
+  }
+  if (!file) {
+    const DSResult code = JBIG2Encode(call.out, input, width, height, 0, mode | (endOfPage ? 0x10 : 0));
+    return code < 0 ? Fail(code) : kExitOk;
+  }
+
+  // A whole file: the codec object takes the page with 1 = black.
+  const uint32_t rowBytes = (width + 7) / 8;
+  const uint64_t size = uint64_t{rowBytes} * height;
+  if (size > 0xFFFFFFFF) return Fail(ombrel::kImageTooLarge);
+  std::vector<uint8_t> page(static_cast<size_t>(size));
+  if (size && (DSFailed(input->Seek(DS_SEEK_SET, 0)) ||
+               DSFailed(input->Read(page.data(), static_cast<uint32_t>(size))))) {
+    ReportError("cannot read " + call.inputName);
+    return kExitFailure;
+  }
+  for (uint8_t& byte : page) byte = static_cast<uint8_t>(~byte);
+  DJbig2Codec* codec = new DJbig2Codec;
+  if (!codec) return Fail(DS_E_NO_MEMORY);
+  codec->InitEncoder(mode << 4 | (endOfPage ? 0x100 : 0));
+  int32_t code = codec->AddPage(page.data(), width, height, static_cast<int32_t>(rowBytes));
+  // Sequential organisation, file header, end-of-file segment.
+  if (code >= 0) code = codec->Encode(call.out, 0x7000);
+  delete codec;
+  return code < 0 ? Fail(code) : kExitOk;
+}
+
+}  // namespace ombrel_cli
