@@ -1,8 +1,6 @@
 // Temporary: no encoding until the encoder lands.
 #include "ombrel/jbig2.h"
 
-int32_t DJBig2SymbolDictionary::Write(DJBig2Page*) { return -1; }
-int32_t DJBig2TextRegion::Write(DJBig2Page*) { return -1; }
 int32_t DJBig2PatternDictionary::Write(DJBig2Page*) { return 0; }
 int32_t DJBig2HalftoneRegion::Write(DJBig2Page* page) { return DJBig2RegionSegment::Write(page); }
 int32_t DJBig2GenericRegion::Write(DJBig2Page*) { return -1; }
