@@ -50,6 +50,7 @@ class Analysis {
   Analysis(const DJBig2Image& image, ComponentGrowth growth) : m_image(image), m_growth(growth) {}
   ~Analysis() {
     MKfree(m_map);
+    MKfree(m_current.bitmap);
     for (size_t i = 0; i < m_symbols.size(); ++i) MKfree(m_symbols[i].bitmap);
   }
 
@@ -299,8 +300,6 @@ int32_t Analysis::Run(DJB2_SymbolsAnalyzer* out) {
     const DJBig2TextInstance instance = {m_x0 - 1, m_y0 - 1, static_cast<uint32_t>(symbol)};
     if (!m_instances.Append(instance)) return kNoMemory;
   }
-  MKfree(m_current.bitmap);
-  m_current.bitmap = nullptr;
   // The label map is not needed any more; free it before the images are made.
   MKfree(m_map);
   m_map = nullptr;
