@@ -9,6 +9,7 @@
 
 #include "encoder_oracle.h"
 #include "jbig2/arith_int_bits.h"
+#include "jbig2/symbol_encoder.h"
 #include "jbig2/symbol_segments.h"
 #include "ombrel/jbig2.h"
 #include "test_support.h"
@@ -244,6 +245,107 @@ TEST(SymbolEncoderSegments, TextPageFixture) {
   RecordProperty("symbol_bytes", int(total));
   std::printf("text page: %u symbols, %u instances, %zu + %zu bytes\n", coded.symbols,
               coded.instances, coded.dictionary.size(), coded.region.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Through the codec (page coding mode 2) and the streaming encoder's call.
+
+namespace {
+
+// Frees the dictionaries' images before the codec goes, whatever the
+// dictionary's destructor does.
+void DropSymbolImages(DJbig2Codec* codec) {
+  DJBig2Context* context = codec->GetContext();
+  for (size_t i = 0; context && i < context->segments.size(); ++i) {
+    if (context->segments[i]->type != kJBig2SymbolDictionary) continue;
+    auto* dictionary = static_cast<DJBig2SymbolDictionary*>(context->segments[i]);
+    for (size_t k = 0; k < dictionary->symbols.size(); ++k) delete dictionary->symbols[k];
+    dictionary->symbols.Clear();
+  }
+}
+
+Bytes CodecFile(DJBig2Image* page, std::vector<uint8_t>* types) {
+  DJbig2Codec* codec = new DJbig2Codec;
+  codec->InitEncoder(0x20);
+  EXPECT_EQ(codec->AddPage(page), 0);
+  ombrel_test::MemoryStream out;
+  EXPECT_EQ(codec->Encode(&out, 0x7000), 0);
+  for (size_t i = 0; i < codec->GetContext()->segments.size(); ++i)
+    types->push_back(codec->GetContext()->segments[i]->type);
+  DropSymbolImages(codec);
+  delete codec;
+  return out.Contents();
+}
+
+TEST(SymbolEncoderCodec, Jbig2decRestoresModeTwoFiles) {
+  OMBREL_REQUIRE_PROGRAM("jbig2dec");
+  struct Case {
+    PageKind kind;
+    uint32_t width, height;
+  };
+  const Case cases[] = {{PageKind::kAllWhite, 120, 80}, {PageKind::kShapes, 400, 300},
+                        {PageKind::kMostlyBlack, 300, 200}, {PageKind::kDithered, 640, 480},
+                        {PageKind::kNoise, 200, 150}};
+  for (const Case& c : cases) {
+    DJBig2Image page;
+    jbig2_encoder_test::MakePage(c.kind, c.width, c.height, 23, &page);
+    std::vector<uint8_t> types;
+    const Bytes file = CodecFile(&page, &types);
+    EXPECT_EQ(types, (std::vector<uint8_t>{48, 0, 6, 51})) << int(c.kind);
+    DJBig2Image decoded;
+    std::string why;
+    ASSERT_TRUE(jbig2_encoder_test::DecodeWithJbig2dec(file, &decoded, &why)) << why;
+    EXPECT_TRUE(jbig2_encoder_test::SamePixels(decoded, page)) << int(c.kind);
+  }
+}
+
+TEST(SymbolEncoderCodec, TextPageFixtureSize) {
+  OMBREL_REQUIRE_PROGRAM("jbig2dec");
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", path);
+  DJBig2Image page;
+  ASSERT_TRUE(jbig2_encoder_test::LoadPng(path, &page));
+  std::vector<uint8_t> types;
+  const Bytes file = CodecFile(&page, &types);
+  DJBig2Image decoded;
+  std::string why;
+  ASSERT_TRUE(jbig2_encoder_test::DecodeWithJbig2dec(file, &decoded, &why)) << why;
+  EXPECT_TRUE(jbig2_encoder_test::SamePixels(decoded, page));
+  RecordProperty("file_bytes", int(file.size()));
+  std::printf("text page, mode 2 file: %zu bytes\n", file.size());
+}
+
+TEST(SymbolEncoderCodec, StreamingSegmentsDecode) {
+  OMBREL_REQUIRE_PROGRAM("jbig2dec");
+  DJBig2Image page;
+  jbig2_encoder_test::MakePage(PageKind::kShapes, 300, 120, 9, &page);
+  DJBig2Bytes segments;
+  ASSERT_EQ(EncodeSymbolSegments(&page, 2, 3, 1, &segments), 0);
+  Bytes file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1};
+  PutHeader(&file, 1, 48, {}, 19);
+  jbig2_encoder_test::PutU32(&file, page.width);
+  jbig2_encoder_test::PutU32(&file, page.height);
+  jbig2_encoder_test::PutU32(&file, 0);
+  jbig2_encoder_test::PutU32(&file, 0);
+  file.insert(file.end(), {0x01, 0, 0});
+  file.insert(file.end(), segments.data(), segments.data() + segments.size());
+  // Segment 2 (type 0, page 1), then segment 3 (type 6) referring to 2.
+  EXPECT_EQ(Bytes(segments.data(), segments.data() + 6), (Bytes{0, 0, 0, 2, 0x00, 0x00}));
+  DJBig2Image decoded;
+  std::string why;
+  ASSERT_TRUE(jbig2_encoder_test::DecodeWithJbig2dec(file, &decoded, &why)) << why;
+  EXPECT_TRUE(jbig2_encoder_test::SamePixels(decoded, page));
+}
+
+TEST(SymbolEncoderCodec, StreamingSegmentsFailWithoutAppending) {
+  DJBig2Image page;
+  page.width = 65536;
+  page.height = 32766;  // too large to label
+  DJBig2Bytes segments;
+  EXPECT_LT(EncodeSymbolSegments(&page, 2, 3, 1, &segments), 0);
+  EXPECT_TRUE(segments.empty());
+  page.width = page.height = 0;
 }
 
 }  // namespace
