@@ -1,0 +1,25 @@
+// The symbol coding of one page image: the analysis turned into a symbol
+// dictionary and an immediate text region that reproduces the page.
+#pragma once
+
+#include <cstdint>
+
+#include "ombrel/jbig2.h"
+
+namespace ombrel {
+namespace jbig2 {
+
+// Analyzes `page` and fills the two segment objects: the dictionary gets
+// the symbol images (exported and new counts both the number of symbols),
+// the region the placements, a region of the page's size at (0, 0) with
+// external combination operator OR and reference corner top left. An
+// inverted analysis gets default pixel 1 and combination operator AND, so
+// that the complemented symbols cut the white shapes out of a black region.
+// The region lists the dictionary; neither segment's numbers, type or
+// referred-to segments are touched. 0, or the
+// analysis failure (nothing changed then).
+int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionary,
+                            DJBig2TextRegion* region);
+
+}  // namespace jbig2
+}  // namespace ombrel
