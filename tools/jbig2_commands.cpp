@@ -110,6 +110,8 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
     return ombrel_cli::kExitFailure;
   }
   const std::string operation = "JBIG2 decoding of page " + std::to_string(pageNumber);
+  if (height != 0xFFFFFFFF && uint64_t{width} * height > JBig2PixelCeiling())
+    return Fail(operation, 0x820503EA);
   if (codec->DecodePage(index) != 0) return Fail(operation, 0x82050017);
   DJBig2Page* page = codec->GetContext()->FindPage(pageNumber);
   if (!codec->GetPageData(index) || !page || !page->image) return Fail(operation, 0x82050017);
