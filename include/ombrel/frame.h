@@ -35,3 +35,11 @@ inline bool IsFailure(DSResult code) { return code < 0; }
 inline bool IsWarning(DSResult code) { return (static_cast<uint32_t>(code) >> 24) == 0x42; }
 
 }  // namespace ombrel
+
+// The debug-output channel. Diagnostic text of the library (only the JBIG2
+// decoder writes any) goes to the sink; each call carries one message
+// without a line end. Without a sink, or after SetDebugSink(nullptr,
+// nullptr), text goes to standard error when OMBREL_DEBUG=1 and nowhere
+// otherwise. The sink may be called from any thread that decodes.
+typedef void (*DebugSink)(const char* text, void* user);
+OMBREL_API void SetDebugSink(DebugSink sink, void* user);

@@ -267,8 +267,8 @@ class OMBREL_API DJBig2RegionSegment : public DJBig2Segment {
   int32_t Write(DJBig2Page* page) override;
 
   // Composes the region bitmap onto the page image with the region's
-  // external combination operator (or the page's default when the page
-  // does not allow overriding it).
+  // external combination operator (T.88 8.2; the page's default stands in
+  // for the invalid values 5-7).
   void ComposeOntoPage(DJBig2Page* page) const;
   // The operator ComposeOntoPage uses.
   int32_t PageComposeOp(const DJBig2Page* page) const;
@@ -419,6 +419,7 @@ enum class DJBig2DataIn : int32_t {
   kRandomAccessHeaders = 3,
   kRandomAccessBodies = 4,
   kEndOfFile = 5,
+  kFailed = 6,  // memory ran out while receiving: nothing more is taken
 };
 
 typedef long (*DJBig2Callback1)(long&, void*, const unsigned char*, long);
@@ -439,6 +440,7 @@ class OMBREL_API DJBig2Context : public morvane::HostAllocated {
   DJBig2Page* FindPage(uint32_t number) const;
   // Encoding: gives the segment its type, page and owner, appends it,
   // numbers it (1, 2, ...) and adds it to page (pageAssociation - 1).
+  // False when out of memory; the segment is then not registered.
   bool RegisterSegment(DJBig2Segment* segment, uint8_t type, uint32_t pageAssociation);
   // Runs the data-in parser over the unread input; the PumpData result.
   int32_t ParseInput();

@@ -1,0 +1,142 @@
+// Hand-built JBIG2 data for the pipeline tests: segment headers written
+// field by field (independently of the library's writer), page information
+// and end-of-stripe segments, file headers, and a debug-sink recorder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ombrel/jbig2.h"
+#include "test_support.h"
+
+namespace jbig2_test {
+
+using ombrel_test::Bytes;
+
+inline void PutU32(Bytes* out, uint32_t v) {
+  out->insert(out->end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+inline void PutU16(Bytes* out, uint32_t v) { out->insert(out->end(), {uint8_t(v >> 8), uint8_t(v)}); }
+
+struct Segment {
+  uint32_t number = 0;
+  uint8_t type = 0;
+  std::vector<uint32_t> referred;
+  uint32_t page = 1;
+  Bytes data;
+  bool deferred = false;
+  // When set, this data length is written instead of data.size().
+  bool lengthGiven = false;
+  uint32_t length = 0;
+};
+
+// T.88 7.2, written out here from the standard's figures.
+inline Bytes Header(const Segment& s) {
+  Bytes out;
+  PutU32(&out, s.number);
+  const bool longPage = s.page > 255;
+  out.push_back(uint8_t(s.type | (longPage ? 0x40 : 0) | (s.deferred ? 0x80 : 0)));
+  const size_t count = s.referred.size();
+  if (count <= 4) {
+    out.push_back(uint8_t(count << 5));
+  } else {
+    PutU32(&out, uint32_t(count) | 0xE0000000u);
+    out.insert(out.end(), (count + 8) / 8, 0);
+  }
+  for (uint32_t r : s.referred) {
+    if (s.number <= 256)
+      out.push_back(uint8_t(r));
+    else if (s.number <= 65536)
+      PutU16(&out, r);
+    else
+      PutU32(&out, r);
+  }
+  if (longPage)
+    PutU32(&out, s.page);
+  else
+    out.push_back(uint8_t(s.page));
+  PutU32(&out, s.lengthGiven ? s.length : uint32_t(s.data.size()));
+  return out;
+}
+
+inline Bytes Whole(const Segment& s) {
+  Bytes out = Header(s);
+  out.insert(out.end(), s.data.begin(), s.data.end());
+  return out;
+}
+
+inline Bytes PageInfoData(uint32_t width, uint32_t height, uint8_t flags = 0,
+                          uint16_t striping = 0, uint32_t xres = 0, uint32_t yres = 0) {
+  Bytes d;
+  PutU32(&d, width);
+  PutU32(&d, height);
+  PutU32(&d, xres);
+  PutU32(&d, yres);
+  d.push_back(flags);
+  PutU16(&d, striping);
+  return d;
+}
+
+inline Segment PageInfo(uint32_t number, uint32_t page, uint32_t width, uint32_t height,
+                        uint8_t flags = 0, uint16_t striping = 0) {
+  Segment s;
+  s.number = number;
+  s.type = kJBig2PageInformation;
+  s.page = page;
+  s.data = PageInfoData(width, height, flags, striping);
+  return s;
+}
+
+inline Segment EndOfStripe(uint32_t number, uint32_t page, uint32_t row) {
+  Segment s;
+  s.number = number;
+  s.type = kJBig2EndOfStripe;
+  s.page = page;
+  PutU32(&s.data, row);
+  return s;
+}
+
+inline Segment Plain(uint32_t number, uint8_t type, uint32_t page) {
+  Segment s;
+  s.number = number;
+  s.type = type;
+  s.page = page;
+  return s;
+}
+
+inline Bytes FileHeader(uint8_t flags, uint32_t pages = 1) {
+  Bytes out = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, flags};
+  if (!(flags & 2)) PutU32(&out, pages);
+  return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Collects every message of the debug sink while alive.
+class SinkRecorder {
+ public:
+  SinkRecorder() { SetDebugSink(&SinkRecorder::Take, this); }
+  ~SinkRecorder() { SetDebugSink(nullptr, nullptr); }
+  bool Saw(const std::string& text) const {
+    for (const std::string& m : messages)
+      if (m == text) return true;
+    return false;
+  }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& m : messages) n += m == text;
+    return n;
+  }
+  std::vector<std::string> messages;
+
+ private:
+  static void Take(const char* text, void* user) {
+    static_cast<SinkRecorder*>(user)->messages.push_back(text);
+  }
+};
+
+}  // namespace jbig2_test
