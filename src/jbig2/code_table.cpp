@@ -2,27 +2,19 @@
 // into a HuffmanTable. Every line costs HTPS + HTRS bits, so the number of
 // lines is bounded by the data; a table with lines beyond what the bytes
 // hold is truncated and refused.
+#include "big_endian.h"
 #include "huffman.h"
 
 namespace ombrel {
 namespace jbig2 {
-namespace {
-
-int32_t ReadSigned32(const uint8_t* p) {
-  return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                              (uint32_t{p[2]} << 8) | p[3]);
-}
-
-}  // namespace
-
 bool ParseCodeTable(const uint8_t* data, size_t size, HuffmanTable* table) {
   if (!data || size < 9) return false;
   const uint8_t flags = data[0];
   const bool htoob = flags & 1;                   // HTOOB
   const uint32_t htps = ((flags >> 1) & 7) + 1;   // HTPS
   const uint32_t htrs = ((flags >> 4) & 7) + 1;   // HTRS
-  const int32_t htlow = ReadSigned32(data + 1);   // HTLOW
-  const int32_t hthigh = ReadSigned32(data + 5);  // HTHIGH
+  const int32_t htlow = static_cast<int32_t>(ReadU32(data + 1));   // HTLOW
+  const int32_t hthigh = static_cast<int32_t>(ReadU32(data + 5));  // HTHIGH
   if (htlow >= hthigh) return false;
 
   BitReader reader(data + 9, size - 9);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "arith_decoder.h"
+#include "big_endian.h"
 #include "generic_decoder.h"
 #include "huffman.h"
 #include "ombrel/jbig2.h"
@@ -20,6 +21,8 @@
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::BitReader;
+using ombrel::jbig2::ReadU16;
+using ombrel::jbig2::ReadU32;
 using ombrel::jbig2::HuffmanResult;
 using ombrel::jbig2::HuffmanTable;
 using ombrel::jbig2::IntDecoder;
@@ -27,10 +30,6 @@ using ombrel::jbig2::SelectHuffmanTable;
 using ombrel::jbig2::TextRegionCoders;
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // Empty height classes decode no symbol; a few are tolerated, endless runs
 // of them are not.
@@ -81,7 +80,7 @@ bool DictionaryDecoder::ParseHeader() {
   const uint8_t* p = m_dict.data.data();
   const size_t size = m_dict.data.size();
   if (size < 2) return false;
-  const uint16_t flags = static_cast<uint16_t>((p[0] << 8) | p[1]);
+  const uint16_t flags = static_cast<uint16_t>(ReadU16(p));
   m_dict.flags = flags;
   m_huffman = flags & 1;
   m_refAgg = (flags >> 1) & 1;

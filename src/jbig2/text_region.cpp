@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "arith_decoder.h"
+#include "big_endian.h"
 #include "frame/host.h"
 #include "huffman.h"
 #include "ombrel/jbig2.h"
@@ -13,15 +14,13 @@
 #include "text_region_decoder.h"
 
 using ombrel::jbig2::BitReader;
+using ombrel::jbig2::ReadU16;
+using ombrel::jbig2::ReadU32;
 using ombrel::jbig2::HuffmanTable;
 
 namespace {
 
 constexpr size_t kRegionInfoSize = 17;
-
-uint32_t ReadU32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 
@@ -37,7 +36,7 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
   const size_t size = data.size();
   size_t offset = kRegionInfoSize;
   if (size < offset + 2) return -1;
-  const uint16_t flags = static_cast<uint16_t>((p[offset] << 8) | p[offset + 1]);
+  const uint16_t flags = static_cast<uint16_t>(ReadU16(p + offset));
   offset += 2;
   huffman = flags & 1;                   // SBHUFF
   refinement = (flags >> 1) & 1;         // SBREFINE
@@ -51,7 +50,7 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
   refinementTemplate = (flags >> 15) & 1;                        // SBRTEMPLATE
   if (huffman) {
     if (size < offset + 2) return -1;
-    huffmanFlags = static_cast<uint16_t>((p[offset] << 8) | p[offset + 1]);
+    huffmanFlags = static_cast<uint16_t>(ReadU16(p + offset));
     offset += 2;
   }
   if (refinement && refinementTemplate == 0) {
