@@ -1,0 +1,126 @@
+// The inner steps of the arithmetic decoder (T.88 E.3.2-E.3.4), inline so
+// that the region decoders can run them on a local copy of the decoder
+// state, which the compiler keeps in registers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "arith_decoder.h"
+
+namespace ombrel {
+namespace jbig2 {
+
+// One row of T.88 Table E.1, indexed by the whole context byte: the MPS
+// bit is folded into the next-state bytes, so a transition is one store.
+struct QeEntry {
+  uint16_t qe;
+  uint8_t mpsNext;  // context byte after an MPS renormalisation
+  uint8_t lpsNext;  // context byte after an LPS (MPS flipped when SWITCH)
+};
+
+struct QeRow {
+  uint16_t qe;
+  uint8_t nmps;
+  uint8_t nlps;
+  uint8_t switchMps;
+};
+
+// T.88 Table E.1.
+constexpr QeRow kQeRows[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
+    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
+    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
+    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
+    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
+    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
+    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
+    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
+    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
+    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+};
+
+struct QeTable {
+  QeEntry entries[256];
+};
+
+constexpr QeTable BuildQeTable() {
+  QeTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    // Indexes 47..127 never arise from cleared contexts; they behave as 0.
+    const int index = (byte & 0x7F) < 47 ? (byte & 0x7F) : 0;
+    const QeRow& row = kQeRows[index];
+    const int mps = byte & 0x80;
+    const int lpsMps = row.switchMps ? mps ^ 0x80 : mps;
+    table.entries[byte] = QeEntry{row.qe, static_cast<uint8_t>(row.nmps | mps),
+                                  static_cast<uint8_t>(row.nlps | lpsMps)};
+  }
+  return table;
+}
+
+inline constexpr QeTable kQeTable = BuildQeTable();
+
+// BYTEIN (T.88 Figure E.19). A 0xFF followed by a byte above 0x8F is a
+// marker: the decoder then stays on it and feeds 1 bits. Past the end of the
+// data every byte reads as 0xFF, so a cut stream behaves like a marker.
+inline void ArithByteIn(ArithDecoder& d) {
+  const uint8_t b = d.position < d.size ? d.data[d.position] : 0xFF;
+  if (b == 0xFF) {
+    const uint8_t b1 = d.position + 1 < d.size ? d.data[d.position + 1] : 0xFF;
+    if (b1 > 0x8F) {
+      d.c += 0xFF00;
+      d.ct = 8;
+    } else {
+      ++d.position;
+      d.c += static_cast<uint32_t>(b1) << 9;
+      d.ct = 7;
+    }
+  } else {
+    ++d.position;
+    const uint8_t next = d.position < d.size ? d.data[d.position] : 0xFF;
+    d.c += static_cast<uint32_t>(next) << 8;
+    d.ct = 8;
+  }
+}
+
+// DECODE (T.88 Figure E.16) with MPS_EXCHANGE, LPS_EXCHANGE and RENORMD.
+inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
+  const uint8_t state = *cx;
+  const QeEntry& e = kQeTable.entries[state];
+  const uint32_t qe = e.qe;
+  const int mps = state >> 7;
+  int bit;
+  d.a -= qe;
+  if ((d.c >> 16) >= qe) {
+    d.c -= qe << 16;
+    if (d.a & 0x8000) return mps;
+    if (d.a < qe) {
+      bit = mps ^ 1;
+      *cx = e.lpsNext;
+    } else {
+      bit = mps;
+      *cx = e.mpsNext;
+    }
+  } else {
+    if (d.a < qe) {
+      bit = mps;
+      *cx = e.mpsNext;
+    } else {
+      bit = mps ^ 1;
+      *cx = e.lpsNext;
+    }
+    d.a = qe;
+  }
+  do {
+    if (d.ct == 0) ArithByteIn(d);
+    d.a <<= 1;
+    d.c <<= 1;
+    --d.ct;
+  } while (!(d.a & 0x8000));
+  return bit;
+}
+
+}  // namespace jbig2
+}  // namespace ombrel
