@@ -62,6 +62,20 @@ DSResult Pump(DJbig2Codec* codec, DSIO* in) {
   }
 }
 
+// Says which segment the input ended inside; empty when none. Asked before
+// decoding, which frees the data of some segments.
+std::string Truncation(const DJbig2Codec& codec) {
+  const DJBig2Context* context = codec.GetContext();
+  for (size_t i = 0; i < context->segments.size(); ++i) {
+    const DJBig2Segment& segment = *context->segments[i];
+    if (segment.Complete()) continue;
+    return "the data end inside segment " + std::to_string(segment.number) + " (" +
+           std::to_string(segment.data.size()) + " of " + std::to_string(segment.dataLength) +
+           " data bytes); it is not decoded";
+  }
+  return std::string();
+}
+
 // Opens --globals; null after reporting when it cannot be read.
 std::unique_ptr<DFileStream> OpenGlobals(const ombrel_cli::Options& options) {
   auto file = std::make_unique<DFileStream>();
@@ -101,6 +115,7 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
     return ombrel_cli::kExitFailure;
   }
   if (pumped < 0) return Fail("reading " + call.inputName, pumped);
+  const std::string truncation = Truncation(*codec);
   codec->PreDecode();
   const uint32_t index = pageNumber - 1;
   uint32_t width = 0, height = 0, xResolution = 0, yResolution = 0;
@@ -125,7 +140,10 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   desc.bitsPerComponent = 1;
   desc.whiteIsOne = true;
   desc.stride = image->stride;
-  return ombrel_cli::WriteImage(call, desc, image->bits);
+  const int status = ombrel_cli::WriteImage(call, desc, image->bits);
+  if (status != ombrel_cli::kExitOk || truncation.empty()) return status;
+  ombrel_cli::ReportError("warning: " + truncation);
+  return ombrel_cli::kExitWarning;
 }
 
 // An embedded stream through JBIG2Decode (whole buffer 0: packed rows).
@@ -216,6 +234,7 @@ int Info(DSIO* in, const ombrel_cli::Options& options) {
   codec->InitDecoder(file ? 0 : 1, nullptr, nullptr, nullptr, 0);
   const DSResult pumped = Pump(codec.get(), in);
   if (pumped < 0) return Fail("reading the JBIG2 data", pumped == -1 ? 0x82050017 : pumped);
+  const std::string truncation = Truncation(*codec);
   codec->PreDecode();
   const DJBig2Context* context = codec->GetContext();
   const char* organisation = !file                              ? "embedded stream"
@@ -246,6 +265,7 @@ int Info(DSIO* in, const ombrel_cli::Options& options) {
              segment->pageAssociation, referred.empty() ? "none" : referred.c_str(), length.c_str());
     }
   }
+  if (!truncation.empty()) printf("incomplete: %s\n", truncation.c_str());
   return ombrel_cli::kExitOk;
 }
 

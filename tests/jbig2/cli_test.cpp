@@ -303,6 +303,22 @@ TEST(Jbig2CommandLine, PagesAndInputsThatDoNotExist) {
   ASSERT_EQ(ombrel_test::RunCommand(tool + " decode jbig2 2>&1", header, &out), 1);
   EXPECT_NE(ombrel_test::ToString(out).find("no page 1 (0 pages)"), std::string::npos)
       << ombrel_test::ToString(out);
+  // Data that end inside a segment: the page without it, and a warning.
+  Bytes file;
+  ASSERT_TRUE(ombrel_test::ReadFile(annex, &file));
+  const std::vector<Segment> segments = Segments(file, kFileHeaderSize);
+  ASSERT_GE(segments.size(), 3u);
+  const Segment& second = segments[1];
+  ASSERT_GT(second.dataLength, 1u);
+  const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(second.end - 1));
+  ASSERT_EQ(ombrel_test::RunCommand(tool + " decode jbig2 2>&1 >/dev/null", cut, &out), 3);
+  EXPECT_NE(ombrel_test::ToString(out).find("the data end inside segment " +
+                                            std::to_string(second.number)),
+            std::string::npos)
+      << ombrel_test::ToString(out);
+  ASSERT_EQ(ombrel_test::RunCommand(tool + " info jbig2 -", cut, &out), 0);
+  EXPECT_NE(ombrel_test::ToString(out).find("incomplete: the data end inside segment"),
+            std::string::npos);
   EXPECT_EQ(ombrel_test::RunCommand(tool + " decode jbig2 --globals /nonexistent/g 2>/dev/null",
                                     header, &out), 1);
 }
