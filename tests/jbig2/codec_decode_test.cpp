@@ -2,6 +2,7 @@
 // segments, the page image, and every fixture parsing to its pages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "morvane/memory.h"
@@ -394,4 +395,65 @@ TEST(JBig2CodecDecode, FeedTakesAtMostTheDataLength) {
   EXPECT_EQ(starved.Feed(bytes, 8), 8u);
   morvane::FailNthAllocation(0);
   EXPECT_TRUE(starved.data.empty());
+}
+
+TEST(JBig2CodecDecode, FirstPageSizeAgreesWithJbig2dec) {
+  OMBREL_REQUIRE_FIXTURE("jbig2/bitmap.jbig2", probe);
+  OMBREL_REQUIRE_PROGRAM("jbig2dec");
+  const std::string dir = ombrel_test::FixturesDir() + "/jbig2/";
+  ombrel_test::TempDir temp;
+  for (const char* name :
+       {"bitmap.jbig2", "bitmap-stripe.jbig2", "bitmap-initially-unknown-size.jbig2",
+        "bitmap-randomaccess.jbig2", "bitmap-p32-eof.jbig2", "annex-h.jbig2",
+        "text-page-symbols.jb2", "dithered-page-generic.jb2"}) {
+    SCOPED_TRACE(name);
+    Bytes pbm;
+    const std::string out = temp.Path("page.pbm");
+    ASSERT_EQ(ombrel_test::RunCommand("jbig2dec -t pbm -o '" + out + "' '" + dir + name +
+                                          "' >/dev/null 2>&1",
+                                      Bytes(), nullptr),
+              0);
+    ASSERT_TRUE(ombrel_test::ReadFile(out, &pbm));
+    unsigned expectedWidth = 0, expectedHeight = 0;
+    ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(pbm.data()), "P4 %u %u", &expectedWidth,
+                          &expectedHeight),
+              2);
+    Bytes file;
+    ASSERT_TRUE(ombrel_test::ReadFile(dir + name, &file));
+    DJbig2Codec codec;
+    int32_t last;
+    FeedFile(&codec, file, 4096, &last);
+    std::vector<PageSize> pages = Pages(&codec);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages[0].width, expectedWidth);
+    EXPECT_EQ(pages[0].height, expectedHeight);
+  }
+}
+
+TEST(JBig2CodecDecode, EveryAllocationFailureOfAWholeDecode) {
+  OMBREL_REQUIRE_FIXTURE("jbig2/annex-h.jbig2", path);
+  Bytes file;
+  ASSERT_TRUE(ombrel_test::ReadFile(path, &file));
+  int failures = 0;
+  for (int64_t n = 1; n < 100000; ++n) {
+    morvane::FailNthAllocation(n);
+    {
+      DJbig2Codec codec;
+      int32_t last;
+      FeedFile(&codec, file, 40, &last);
+      if (codec.PreDecode() == 0) {
+        const uint32_t count = codec.GetPagesCount();
+        for (uint32_t i = 0; i < count && i < 3; ++i) {
+          uint32_t w, h, xr, yr;
+          codec.GetPageInfo(i, w, h, xr, yr);
+          if (codec.DecodePage(i) == 0 && codec.GetPageData(i)) codec.FreePageData(i);
+        }
+      }
+    }
+    const bool fired = morvane::AllocationFailureFired();
+    morvane::FailNthAllocation(0);
+    if (!fired) break;
+    ++failures;
+  }
+  EXPECT_GT(failures, 20);
 }

@@ -314,3 +314,16 @@ TEST(JBig2DataIn, OutOfMemoryIsStickyAndFatal) {
     }
   }
 }
+
+TEST(JBig2DataIn, RemovedSinkHearsNothing) {
+  std::vector<std::string> heard;
+  SetDebugSink([](const char* text, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
+  }, &heard);
+  SetDebugSink(nullptr, &heard);  // back to the default channel
+  DJbig2Codec codec;
+  codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  Bytes bad(9, 0);
+  EXPECT_EQ(codec.PumpData(bad.data(), 9), -1);
+  EXPECT_TRUE(heard.empty());
+}
