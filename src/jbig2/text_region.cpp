@@ -137,6 +137,7 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
     params.symbolCodes = &symbolCodes;
     coders.bits = &reader;
   } else {
+    if (instanceCount > (size - offset) * ombrel::jbig2::kArithInstancesPerByte + 256) return -1;
     if (!coders.iaid.Init(params.symbolCodeLength)) return -1;
     arith.Init(p + offset, size - offset);
     coders.arith = &arith;
