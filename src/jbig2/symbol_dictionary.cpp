@@ -13,6 +13,7 @@
 
 #include "arith_decoder.h"
 #include "big_endian.h"
+#include "diagnostics.h"
 #include "generic_decoder.h"
 #include "huffman.h"
 #include "ombrel/jbig2.h"
@@ -41,6 +42,8 @@ class DictionaryDecoder {
   int32_t Run();
 
  private:
+  // Reports the damage and leaves nothing exported; -1.
+  int32_t Fail(const char* why) const;
   bool ParseHeader();
   bool CollectReferred();
   bool SetUpTables();
@@ -418,20 +421,29 @@ bool DictionaryDecoder::DecodeExports() {
   return true;
 }
 
+int32_t DictionaryDecoder::Fail(const char* why) const {
+  ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "symbol dictionary %u: %s",
+                        m_dict.number, why);
+  m_dict.exported.Clear();
+  return -1;
+}
+
 int32_t DictionaryDecoder::Run() {
-  if (!ParseHeader() || !CollectReferred()) return -1;
+  if (!ParseHeader()) return Fail("header cut short");
+  if (!CollectReferred()) return Fail("out of memory for the input symbols");
   const uint8_t* coded = m_dict.data.data() + m_offset;
   const size_t codedSize = m_dict.data.size() - m_offset;
   // Every new symbol costs coded data: with Huffman at least one bit (its
   // delta width), with arithmetic coding allow up to four symbols a bit.
   const uint64_t ceiling = m_huffman ? uint64_t{codedSize} * 8 : uint64_t{codedSize} * 32 + 1024;
-  if (m_dict.newCount > ceiling) return -1;
+  if (m_dict.newCount > ceiling) return Fail("more new symbols than the data can hold");
   m_pixelBudget = JBig2PixelCeiling();
   m_instanceBudget = m_huffman ? uint64_t{codedSize} * 8
                                : uint64_t{codedSize} * ombrel::jbig2::kArithInstancesPerByte + 256;
   const uint64_t total = uint64_t{m_inputCount} + m_dict.newCount;
-  if (m_dict.exportedCount > total) return -1;
-  if (!SetUpTables() || !SetUpContexts()) return -1;
+  if (m_dict.exportedCount > total) return Fail("more exported symbols than symbols");
+  if (!SetUpTables()) return Fail("Huffman table selection invalid or missing");
+  if (!SetUpContexts()) return Fail("no retained coding contexts to take over");
 
   if (m_huffman) {
     m_bits = BitReader(coded, codedSize);
@@ -444,12 +456,14 @@ int32_t DictionaryDecoder::Run() {
   // SBSYMCODELEN of 6.5.8.2.3: fixed for the whole dictionary.
   m_codeLength = ombrel::jbig2::SymbolCodeLength(total);
   if (m_huffman && m_codeLength == 0) m_codeLength = 1;
-  if (m_refAgg && !m_huffman && !m_coders.iaid.Init(m_codeLength)) return -1;
+  if (m_refAgg && !m_huffman && !m_coders.iaid.Init(m_codeLength)) return Fail("out of memory");
 
-  if (!DecodeHeightClasses() || !DecodeExports()) {
-    m_dict.exported.Clear();
-    return -1;
-  }
+  if (!DecodeHeightClasses()) return Fail("symbol data damaged or cut short");
+  if (!DecodeExports()) return Fail("export flags damaged or cut short");
+  if (m_dict.exported.size() != m_dict.exportedCount)
+    ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning,
+                          "symbol dictionary %u: %u symbols exported, %u announced", m_dict.number,
+                          static_cast<uint32_t>(m_dict.exported.size()), m_dict.exportedCount);
   m_dict.exportedCount = static_cast<uint32_t>(m_dict.exported.size());
   return 0;
 }

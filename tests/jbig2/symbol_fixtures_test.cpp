@@ -218,3 +218,35 @@ TEST(JBig2SymbolFixtures, CutFilesFailOrDecodeWithoutHarm) {
     DecodePages(prefix, &results, &codec);
   }
 }
+
+TEST(JBig2SymbolFixtures, DamagedSymbolFilesNeverHarm) {
+  // Bytes of dictionaries and text regions changed at random: decoding may
+  // fail or draw garbage, but must stay inside its buffers and its budgets
+  // (a small pixel ceiling keeps damaged sizes cheap).
+  OMBREL_REQUIRE_FIXTURE("jbig2/bitmap-symbol.jbig2", first);
+  const uint64_t ceiling = JBig2PixelCeiling();
+  SetJBig2PixelCeiling(uint64_t{1} << 20);
+  const std::string dir = ombrel_test::FixturesDir() + "/jbig2/";
+  uint32_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const char* name :
+       {"bitmap-symbol.jbig2", "bitmap-symbol-refine.jbig2", "bitmap-symbol-texthuffrefine.jbig2",
+        "bitmap-symbol-symhuffcustom-texthuffcustom.jbig2", "bitmap-symbol-context-reuse.jbig2"}) {
+    Bytes file;
+    ASSERT_TRUE(ombrel_test::ReadFile(dir + name, &file));
+    for (int round = 0; round < 200; ++round) {
+      Bytes damaged = file;
+      // Past the file header and the page information segment.
+      const size_t from = 13 + 30;
+      for (uint32_t n = 1 + next() % 4; n-- > 0;)
+        damaged[from + next() % (damaged.size() - from)] ^= uint8_t(1 + next() % 255);
+      DJbig2Codec codec;
+      std::vector<int32_t> results;
+      DecodePages(damaged, &results, &codec);
+    }
+  }
+  SetJBig2PixelCeiling(ceiling);
+}
