@@ -13,6 +13,7 @@
 
 #include "arith_decoder.h"
 #include "big_endian.h"
+#include "diagnostics.h"
 #include "generic_decoder.h"
 #include "huffman.h"
 #include "ombrel/jbig2.h"
@@ -41,6 +42,8 @@ class DictionaryDecoder {
   int32_t Run();
 
  private:
+  // Reports the damage and leaves nothing exported; -1.
+  int32_t Fail(const char* why) const;
   bool ParseHeader();
   bool CollectReferred();
   bool SetUpTables();
@@ -52,7 +55,12 @@ class DictionaryDecoder {
   DJBig2Image* DecodeAggregate(uint32_t width, uint32_t height);
   bool DecodeCollective(const DJBig2List<uint32_t>& widths, uint64_t totalWidth, uint32_t height);
   bool DecodeExports();
-  bool Exhausted() const { return !m_huffman && ombrel::jbig2::ArithExhausted(m_arith); }
+  // Takes `pixels` from the dictionary's pixel budget; false when spent.
+  bool TakePixels(uint64_t pixels) {
+    if (pixels > m_pixelBudget) return false;
+    m_pixelBudget -= pixels;
+    return true;
+  }
 
   DJBig2SymbolDictionary& m_dict;
   size_t m_offset = 0;  // start of the coded data
@@ -64,6 +72,10 @@ class DictionaryDecoder {
   bool m_contextRetained = false;
   uint32_t m_inputCount = 0;       // SDNUMINSYMS
   uint32_t m_codeLength = 0;       // SBSYMCODELEN of the aggregates
+  // What hostile counts may cost: the new symbols together hold at most a
+  // page's worth of pixels, aggregates at most what the data can place.
+  uint64_t m_pixelBudget = 0;
+  uint64_t m_instanceBudget = 0;
   DJBig2List<const DJBig2SymbolDictionary*> m_inputs;
   DJBig2List<const DJBig2Segment*> m_tables;
   HuffmanTable m_tableDH, m_tableDW, m_tableBMSize, m_tableAggInst;
@@ -199,7 +211,6 @@ bool DictionaryDecoder::DecodeField(IntDecoder& decoder, const HuffmanTable& tab
                                     bool* oob) {
   *oob = false;
   if (!m_huffman) {
-    if (Exhausted()) return false;
     *oob = !decoder.Decode(m_arith, value);
     return true;
   }
@@ -224,8 +235,7 @@ DJBig2Image* DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t height) {
   DJBig2Image* image = new DJBig2Image;
   if (!image) return nullptr;
   if (!image->Create(width, height) ||
-      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image) < 0 ||
-      Exhausted()) {
+      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image) < 0) {
     delete image;
     return nullptr;
   }
@@ -235,7 +245,10 @@ DJBig2Image* DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t height) {
 DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height) {
   // 6.5.8.2.1 REFAGGNINST.
   int32_t instances = 0;
-  if (!DecodeValue(m_iaai, m_tableAggInst, &instances) || instances <= 0) return nullptr;
+  if (!DecodeValue(m_iaai, m_tableAggInst, &instances) || instances <= 0 ||
+      uint64_t(instances) > m_instanceBudget)
+    return nullptr;
+  m_instanceBudget -= uint64_t(instances);
   DJBig2Image* image = new DJBig2Image;
   if (!image) return nullptr;
   const DJBig2List<DJBig2Image*>& known = m_dict.symbols;  // SBSYMS (6.5.8.2.4)
@@ -243,13 +256,11 @@ DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height)
   if (instances == 1) {
     // 6.5.8.2.2: one refined symbol, its ID and offsets decoded directly.
     uint32_t id = 0;
-    bool haveId;
-    if (m_huffman) {
+    bool haveId = true;
+    if (m_huffman)
       haveId = m_bits.ReadBits(m_codeLength, &id);
-    } else {
-      haveId = !Exhausted();
-      if (haveId) id = m_coders.iaid.Decode(m_arith);
-    }
+    else
+      id = m_coders.iaid.Decode(m_arith);
     int32_t rdx = 0, rdy = 0;
     if (haveId && id < known.size() && DecodeValue(m_coders.iardx, m_tableR, &rdx) &&
         DecodeValue(m_coders.iardy, m_tableR, &rdy) && image->Create(width, height)) {
@@ -365,9 +376,9 @@ bool DictionaryDecoder::DecodeHeightClasses() {
       if (symWidth <= 0 || symWidth > UINT32_MAX) return false;
       const uint32_t width = static_cast<uint32_t>(symWidth);
       totalWidth += width;
-      if (uint64_t{width} * height > JBig2PixelCeiling()) return false;
+      if (!TakePixels(uint64_t{width} * height)) return false;
       if (collective) {
-        if (totalWidth * height > JBig2PixelCeiling() || !widths.Append(width)) return false;
+        if (!widths.Append(width)) return false;
       } else {
         DJBig2Image* symbol = m_refAgg ? DecodeAggregate(width, height) : DecodeDirect(width, height);
         if (!symbol) return false;
@@ -394,7 +405,7 @@ bool DictionaryDecoder::DecodeExports() {
     int32_t run = 0;
     if (m_huffman) {
       if (m_tableB1.Decode(m_bits, &run) != HuffmanResult::kValue) return false;
-    } else if (Exhausted() || !m_iaex.Decode(m_arith, &run)) {
+    } else if (!m_iaex.Decode(m_arith, &run)) {
       return false;
     }
     if (run < 0 || static_cast<size_t>(run) > total - exIndex) return false;
@@ -410,17 +421,29 @@ bool DictionaryDecoder::DecodeExports() {
   return true;
 }
 
+int32_t DictionaryDecoder::Fail(const char* why) const {
+  ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "symbol dictionary %u: %s",
+                        m_dict.number, why);
+  m_dict.exported.Clear();
+  return -1;
+}
+
 int32_t DictionaryDecoder::Run() {
-  if (!ParseHeader() || !CollectReferred()) return -1;
+  if (!ParseHeader()) return Fail("header cut short");
+  if (!CollectReferred()) return Fail("out of memory for the input symbols");
   const uint8_t* coded = m_dict.data.data() + m_offset;
   const size_t codedSize = m_dict.data.size() - m_offset;
   // Every new symbol costs coded data: with Huffman at least one bit (its
   // delta width), with arithmetic coding allow up to four symbols a bit.
   const uint64_t ceiling = m_huffman ? uint64_t{codedSize} * 8 : uint64_t{codedSize} * 32 + 1024;
-  if (m_dict.newCount > ceiling) return -1;
+  if (m_dict.newCount > ceiling) return Fail("more new symbols than the data can hold");
+  m_pixelBudget = JBig2PixelCeiling();
+  m_instanceBudget = m_huffman ? uint64_t{codedSize} * 8
+                               : uint64_t{codedSize} * ombrel::jbig2::kArithInstancesPerByte + 256;
   const uint64_t total = uint64_t{m_inputCount} + m_dict.newCount;
-  if (m_dict.exportedCount > total) return -1;
-  if (!SetUpTables() || !SetUpContexts()) return -1;
+  if (m_dict.exportedCount > total) return Fail("more exported symbols than symbols");
+  if (!SetUpTables()) return Fail("Huffman table selection invalid or missing");
+  if (!SetUpContexts()) return Fail("no retained coding contexts to take over");
 
   if (m_huffman) {
     m_bits = BitReader(coded, codedSize);
@@ -433,12 +456,14 @@ int32_t DictionaryDecoder::Run() {
   // SBSYMCODELEN of 6.5.8.2.3: fixed for the whole dictionary.
   m_codeLength = ombrel::jbig2::SymbolCodeLength(total);
   if (m_huffman && m_codeLength == 0) m_codeLength = 1;
-  if (m_refAgg && !m_huffman && !m_coders.iaid.Init(m_codeLength)) return -1;
+  if (m_refAgg && !m_huffman && !m_coders.iaid.Init(m_codeLength)) return Fail("out of memory");
 
-  if (!DecodeHeightClasses() || !DecodeExports()) {
-    m_dict.exported.Clear();
-    return -1;
-  }
+  if (!DecodeHeightClasses()) return Fail("symbol data damaged or cut short");
+  if (!DecodeExports()) return Fail("export flags damaged or cut short");
+  if (m_dict.exported.size() != m_dict.exportedCount)
+    ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning,
+                          "symbol dictionary %u: %u symbols exported, %u announced", m_dict.number,
+                          static_cast<uint32_t>(m_dict.exported.size()), m_dict.exportedCount);
   m_dict.exportedCount = static_cast<uint32_t>(m_dict.exported.size());
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "arith_decoder.h"
 #include "big_endian.h"
+#include "diagnostics.h"
 #include "frame/host.h"
 #include "huffman.h"
 #include "ombrel/jbig2.h"
@@ -30,12 +31,16 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
   if (decoded) return 0;
   const int32_t info = DJBig2RegionSegment::Decode(page);
   decoded = true;
-  if (info < 0 || DecodeReferred(page) < 0) return -1;
+  const auto fail = [this](const char* why) {
+    ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "text region %u: %s", number, why);
+    return -1;
+  };
+  if (info < 0 || DecodeReferred(page) < 0) return fail("a referred-to segment failed");
 
   const uint8_t* p = data.data();
   const size_t size = data.size();
   size_t offset = kRegionInfoSize;
-  if (size < offset + 2) return -1;
+  if (size < offset + 2) return fail("header cut short");
   const uint16_t flags = static_cast<uint16_t>(ReadU16(p + offset));
   offset += 2;
   huffman = flags & 1;                   // SBHUFF
@@ -49,16 +54,16 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
   sOffset = offsetBits >= 16 ? offsetBits - 32 : offsetBits;  // SBDSOFFSET, signed 5 bits
   refinementTemplate = (flags >> 15) & 1;                        // SBRTEMPLATE
   if (huffman) {
-    if (size < offset + 2) return -1;
+    if (size < offset + 2) return fail("header cut short");
     huffmanFlags = static_cast<uint16_t>(ReadU16(p + offset));
     offset += 2;
   }
   if (refinement && refinementTemplate == 0) {
-    if (size < offset + 4) return -1;
+    if (size < offset + 4) return fail("header cut short");
     for (size_t i = 0; i < 4; ++i) refinementAt[i] = static_cast<int8_t>(p[offset + i]);
     offset += 4;
   }
-  if (size < offset + 4) return -1;
+  if (size < offset + 4) return fail("header cut short");
   instanceCount = ReadU32(p + offset);  // SBNUMINSTANCES
   offset += 4;
 
@@ -74,13 +79,13 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
       haveDictionary = true;
       const DJBig2List<DJBig2Image*>& exported =
           static_cast<const DJBig2SymbolDictionary*>(segment)->exported;
-      if (!symbols.Reserve(symbols.size() + exported.size())) return -1;
+      if (!symbols.Reserve(symbols.size() + exported.size())) return fail("out of memory");
       for (size_t j = 0; j < exported.size(); ++j) symbols.Append(exported[j]);
     } else if (segment->type == kJBig2Tables) {
-      if (!tables.Append(segment)) return -1;
+      if (!tables.Append(segment)) return fail("out of memory");
     }
   }
-  if (!haveDictionary || symbols.size() > UINT32_MAX) return -1;
+  if (!haveDictionary || symbols.size() > UINT32_MAX) return fail("no symbol dictionary");
   const uint32_t symbolCount = static_cast<uint32_t>(symbols.size());
 
   ombrel::jbig2::TextRegionParams params;
@@ -124,7 +129,7 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
         !ombrel::jbig2::SelectHuffmanTable((h >> 10) & 3, 3, kR, tables, &next, &tableRDX) ||
         !ombrel::jbig2::SelectHuffmanTable((h >> 12) & 3, 3, kR, tables, &next, &tableRDY) ||
         !ombrel::jbig2::SelectHuffmanTable((h >> 14) & 1, 1, kRSize, tables, &next, &tableRSize))
-      return -1;
+      return fail("Huffman table selection invalid or missing");
     params.tableFS = &tableFS;
     params.tableDS = &tableDS;
     params.tableDT = &tableDT;
@@ -133,27 +138,30 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
     params.tableRDX = &tableRDX;
     params.tableRDY = &tableRDY;
     params.tableRSize = &tableRSize;
-    if (!ombrel::jbig2::DecodeSymbolIdTable(reader, symbolCount, &symbolCodes)) return -1;
+    if (!ombrel::jbig2::DecodeSymbolIdTable(reader, symbolCount, &symbolCodes))
+      return fail("symbol ID Huffman table damaged");
     params.symbolCodes = &symbolCodes;
     coders.bits = &reader;
   } else {
-    if (!coders.iaid.Init(params.symbolCodeLength)) return -1;
+    if (instanceCount > (size - offset) * ombrel::jbig2::kArithInstancesPerByte + 256)
+      return fail("more instances than the data can hold");
+    if (!coders.iaid.Init(params.symbolCodeLength)) return fail("out of memory");
     arith.Init(p + offset, size - offset);
     coders.arith = &arith;
   }
   ombrel::HostBlock refinementContexts;
   if (refinement) {
     const size_t contextSize = ombrel::jbig2::RefinementContextSize(refinementTemplate);
-    if (!refinementContexts.Allocate(contextSize)) return -1;
+    if (!refinementContexts.Allocate(contextSize)) return fail("out of memory");
     std::memset(refinementContexts.data(), 0, contextSize);
     coders.refinementContexts = refinementContexts.data();
   }
 
   DJBig2Image* region = new DJBig2Image;
-  if (!region) return -1;
+  if (!region) return fail("out of memory");
   if (ombrel::jbig2::DecodeTextRegion(params, coders, region) < 0) {
     delete region;
-    return -1;
+    return fail("instance data damaged or cut short");
   }
   delete bitmap;
   bitmap = region;

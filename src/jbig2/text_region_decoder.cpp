@@ -19,7 +19,6 @@ enum class Field { kValue, kOutOfBand, kFailed };
 Field DecodeField(TextRegionCoders& coders, IntDecoder& decoder, const HuffmanTable* table,
                   int32_t* value) {
   if (coders.arith) {
-    if (ArithExhausted(*coders.arith)) return Field::kFailed;
     return decoder.Decode(*coders.arith, value) ? Field::kValue : Field::kOutOfBand;
   }
   if (!coders.bits || !table) return Field::kFailed;
@@ -55,7 +54,6 @@ uint32_t Log2(uint32_t strips) {
 
 bool DecodeSymbolId(const TextRegionParams& params, TextRegionCoders& coders, uint32_t* id) {
   if (coders.arith) {
-    if (ArithExhausted(*coders.arith)) return false;
     *id = coders.iaid.Decode(*coders.arith);
     return true;
   }
@@ -71,11 +69,6 @@ bool DecodeSymbolId(const TextRegionParams& params, TextRegionCoders& coders, ui
 }
 
 }  // namespace
-
-bool ArithExhausted(const ArithDecoder& decoder) {
-  // A little slack: the decoder reads ahead of the last decision.
-  return decoder.Consumed() > decoder.size + 8;
-}
 
 bool DecodeSymbolIdTable(BitReader& reader, uint32_t symbolCount, HuffmanTable* table) {
   HuffmanLine runLines[kRunCodes];
@@ -123,7 +116,7 @@ int32_t DecodeRefinedBitmap(const RefinementParams& params, const HuffmanTable* 
     if (image->width && image->height &&
         DecodeRefinement(params, *coders.arith, coders.refinementContexts, image) < 0)
       return -1;
-    return ArithExhausted(*coders.arith) ? -1 : 0;
+    return 0;
   }
   if (!coders.bits || !sizeTable) return -1;
   int32_t size = 0;
@@ -254,9 +247,10 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
       // (c)x
       if (!params.transposed && !right) curS = Add(curS, wi - 1);
       if (params.transposed && !bottom) curS = Add(curS, hi - 1);
-      // (c)xi; a count wrapping to 0 would restart the loop.
-      if (instances == UINT32_MAX) return -1;
-      ++instances;
+      // (c)xi. A strip running on past SBNUMINSTANCES is damage (T.88
+      // expects the count to be met exactly), and refusing it keeps hostile
+      // strips without an end from looping.
+      if (++instances > params.instanceCount) return -1;
     }
   }
   return 0;

@@ -89,9 +89,10 @@ inline uint32_t SymbolCodeLength(uint64_t count) {
   return length;
 }
 
-// True when the arithmetic decoder has read clearly past the end of its data:
-// valid data never does, so loops over hostile counts stop there.
-bool ArithExhausted(const ArithDecoder& decoder);
+// Arithmetic coding can make a decision cost far less than a bit, so counts
+// from hostile headers are bounded by the coded bytes with this allowance:
+// symbol instances (of text regions and aggregates) per byte.
+constexpr uint64_t kArithInstancesPerByte = 256;
 
 }  // namespace jbig2
 }  // namespace ombrel
