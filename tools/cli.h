@@ -68,8 +68,13 @@ struct VerbEntry {
   const char* usage;          // one line, shown by --help
 };
 
+// Registering a filter name twice merges the entries: each fills in the
+// direction (handler and options) the other left null.
 struct FilterRegistration { explicit FilterRegistration(FilterEntry entry); };
-struct InfoRegistration { explicit InfoRegistration(InfoEntry entry); };
+// `options`: what the format's info accepts, as for filters.
+struct InfoRegistration {
+  explicit InfoRegistration(InfoEntry entry, std::vector<std::string> options = {});
+};
 struct VerbRegistration { explicit VerbRegistration(VerbEntry entry); };
 
 // Prints "ombrel: OPERATION failed: REASON (result 0xXXXXXXXX)" on stderr.

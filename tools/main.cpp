@@ -27,8 +27,12 @@ std::vector<FilterEntry>& Filters() {
   static std::vector<FilterEntry> filters;
   return filters;
 }
-std::vector<InfoEntry>& Infos() {
-  static std::vector<InfoEntry> infos;
+struct RegisteredInfo {
+  InfoEntry entry;
+  std::vector<std::string> options;
+};
+std::vector<RegisteredInfo>& Infos() {
+  static std::vector<RegisteredInfo> infos;
   return infos;
 }
 std::vector<VerbEntry>& Verbs() {
@@ -66,7 +70,7 @@ void PrintUsage(FILE* to) {
   fprintf(to,
           "usage: ombrel decode FILTER [options] [IN [OUT]]\n"
           "       ombrel encode FILTER [options] [IN [OUT]]\n"
-          "       ombrel info FORMAT IN\n");
+          "       ombrel info FORMAT [options] IN\n");
   for (const VerbEntry& v : Verbs()) fprintf(to, "       ombrel %s\n", v.usage);
   fprintf(to, "IN and OUT default to standard input and output; '-' names them too.\n");
   fprintf(to, "Exit status: 0 success, 3 warning (partial output), 1 failure, 2 usage error.\n");
@@ -76,7 +80,7 @@ std::string OptionList(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& o : options) {
     bool flag = !o.empty() && o.back() == '!';
-    std::string value = o == "format" ? " raw|pnm|png" : " N";
+    std::string value = o == "format" ? " raw|pnm|png" : o == "globals" ? " FILE" : " N";
     text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + value) + "]";
   }
   return text;
@@ -216,16 +220,21 @@ int RunFilter(bool decode, int argc, char** argv) {
 
 int RunInfo(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: ombrel info FORMAT IN\nformats in this build:");
-    for (const InfoEntry& i : Infos()) fprintf(stderr, " %s", i.format);
+    fprintf(stderr, "usage: ombrel info FORMAT [options] IN\nformats in this build:");
+    for (const RegisteredInfo& i : Infos()) fprintf(stderr, " %s", i.entry.format);
     fprintf(stderr, "\n");
     return kExitUsage;
   }
-  for (const InfoEntry& entry : Infos()) {
+  for (const RegisteredInfo& info : Infos()) {
+    const InfoEntry& entry = info.entry;
     if (!SameName(argv[2], entry.format)) continue;
     Options options;
-    if (!ParseOptions(argc, argv, 4, {}, &options) || !options.positional.empty()) return kExitUsage;
-    std::unique_ptr<DSIO> in = OpenInput(argv[3]);
+    if (!ParseOptions(argc, argv, 3, info.options, &options)) return kExitUsage;
+    if (options.positional.size() != 1) {
+      ReportError("info " + std::string(entry.format) + " takes one input name");
+      return kExitUsage;
+    }
+    std::unique_ptr<DSIO> in = OpenInput(options.positional[0]);
     if (!in) return kExitFailure;
     return entry.handler(in.get(), options);
   }
@@ -235,8 +244,26 @@ int RunInfo(int argc, char** argv) {
 
 }  // namespace
 
-FilterRegistration::FilterRegistration(FilterEntry entry) { Filters().push_back(std::move(entry)); }
-InfoRegistration::InfoRegistration(InfoEntry entry) { Infos().push_back(std::move(entry)); }
+// A filter's decoder and encoder may register from separate files: a second
+// entry of the same name fills in the direction the first one left null.
+FilterRegistration::FilterRegistration(FilterEntry entry) {
+  for (FilterEntry& f : Filters()) {
+    if (!SameName(entry.name, f.name)) continue;
+    if (!f.decode && entry.decode) {
+      f.decode = entry.decode;
+      f.decodeOptions = std::move(entry.decodeOptions);
+    }
+    if (!f.encode && entry.encode) {
+      f.encode = entry.encode;
+      f.encodeOptions = std::move(entry.encodeOptions);
+    }
+    return;
+  }
+  Filters().push_back(std::move(entry));
+}
+InfoRegistration::InfoRegistration(InfoEntry entry, std::vector<std::string> options) {
+  Infos().push_back({std::move(entry), std::move(options)});
+}
 VerbRegistration::VerbRegistration(VerbEntry entry) { Verbs().push_back(std::move(entry)); }
 
 bool Options::Has(const std::string& name) const { return values.count(name) != 0; }

@@ -90,7 +90,10 @@ class DJBig2List {
  private:
   bool Grow(size_t needed) {
     size_t capacity = m_capacity == 0 ? 8 : m_capacity + m_capacity / 2;
-    if (capacity < needed) capacity = (needed + 3) & ~size_t(3);
+    if (capacity < needed) {
+      if (needed > SIZE_MAX - 3) return false;
+      capacity = (needed + 3) & ~size_t(3);
+    }
     if (capacity > SIZE_MAX / sizeof(T)) return false;
     void* grown = MKreallocI(m_items, capacity * sizeof(T), ombrel::kAllocationTag);
     if (!grown) return false;

@@ -1,0 +1,381 @@
+// Text regions and symbol dictionaries with hand-written Huffman data: the
+// placement of T.88 6.4 for every reference corner, transposed or not, the
+// combination operators, symbol IDs and counts hostile data can give, and a
+// whole file (Huffman dictionary with an uncompressed collective bitmap and
+// export flags, a text region with a custom code table) through the codec.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jbig2/huffman.h"
+#include "jbig2/text_region_decoder.h"
+#include "ombrel/jbig2.h"
+#include "stream_builder.h"
+
+using namespace ombrel::jbig2;
+using jbig2_test::PutU16;
+using jbig2_test::PutU32;
+using ombrel_test::Bytes;
+
+namespace {
+
+// Writes bits most significant first, and values coded with standard tables.
+class BitWriter {
+ public:
+  void Put(uint32_t value, uint32_t count) {
+    for (uint32_t i = count; i-- > 0;) {
+      if (m_bits % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (m_bits % 8));
+      ++m_bits;
+    }
+  }
+  void Align() { m_bits = (m_bits + 7) / 8 * 8; }
+  void Value(uint32_t table, int32_t value) { Line(table, false, value); }
+  void OutOfBand(uint32_t table) { Line(table, true, 0); }
+
+  Bytes bytes;
+
+ private:
+  void Line(uint32_t table, bool oob, int32_t value) {
+    size_t count = 0;
+    const HuffmanLine* lines = StandardTableLines(table, &count);
+    std::vector<uint32_t> codes(count);
+    ASSERT_TRUE(AssignPrefixCodes(lines, count, codes.data()));
+    for (size_t i = 0; i < count; ++i) {
+      const HuffmanLine& l = lines[i];
+      const int64_t v = value;
+      const int64_t span = int64_t{1} << l.rangeLength;
+      bool match = false;
+      int64_t offset = 0;
+      if (oob) {
+        match = l.kind == HuffmanLineKind::kOutOfBand;
+      } else if (l.kind == HuffmanLineKind::kLowerRange) {
+        match = v <= l.rangeLow && v > l.rangeLow - span;
+        offset = l.rangeLow - v;
+      } else if (l.kind != HuffmanLineKind::kOutOfBand) {
+        match = v >= l.rangeLow && v < l.rangeLow + span;
+        offset = v - l.rangeLow;
+      }
+      if (!match || l.prefixLength == 0) continue;
+      Put(codes[i], l.prefixLength);
+      Put(uint32_t(offset), l.rangeLength);
+      return;
+    }
+    FAIL() << "value " << value << " not in table B." << table;
+  }
+  size_t m_bits = 0;
+};
+
+// A symbol from rows of '1' and '0'.
+DJBig2Image* Symbol(std::initializer_list<const char*> rows) {
+  DJBig2Image* image = new DJBig2Image;
+  const uint32_t width = uint32_t(std::string(*rows.begin()).size());
+  EXPECT_TRUE(image->Create(width, uint32_t(rows.size())));
+  image->Fill(0);
+  uint32_t y = 0;
+  for (const char* row : rows) {
+    for (uint32_t x = 0; x < width; ++x) image->SetPixel(x, y, row[x] == '1');
+    ++y;
+  }
+  return image;
+}
+
+std::string Picture(const DJBig2Image& image) {
+  std::string s;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) s += image.GetPixel(x, y) ? '#' : '.';
+    s += '\n';
+  }
+  return s;
+}
+
+// Draws `symbol` with its top left pixel at (x, y) into a picture string.
+void Draw(std::string* picture, uint32_t width, const DJBig2Image& symbol, int x, int y) {
+  for (uint32_t j = 0; j < symbol.height; ++j)
+    for (uint32_t i = 0; i < symbol.width; ++i)
+      if (symbol.GetPixel(i, j)) (*picture)[(y + j) * (width + 1) + x + i] = '#';
+}
+
+std::string Blank(uint32_t width, uint32_t height) {
+  std::string s;
+  for (uint32_t y = 0; y < height; ++y) s += std::string(width, '.') + "\n";
+  return s;
+}
+
+struct Tables {
+  HuffmanTable fs, ds, dt;
+  Tables() {
+    EXPECT_TRUE(fs.BuildStandard(6));
+    EXPECT_TRUE(ds.BuildStandard(8));
+    EXPECT_TRUE(dt.BuildStandard(11));
+  }
+};
+
+TextRegionParams HuffmanParams(const Tables& tables, const DJBig2Image* const* symbols,
+                               uint32_t count) {
+  TextRegionParams p;
+  p.huffman = true;
+  p.width = 12;
+  p.height = 10;
+  p.instanceCount = 2;
+  p.strips = 1;
+  p.symbols = symbols;
+  p.symbolCount = count;
+  p.symbolCodeLength = 1;  // fixed-length IDs, as aggregates code them
+  p.tableFS = &tables.fs;
+  p.tableDS = &tables.ds;
+  p.tableDT = &tables.dt;
+  return p;
+}
+
+// One strip at T = 4: the first instance at S = 2 (symbol 0), the next
+// `ids` further on (symbol `second`), then the end of the strip.
+Bytes TwoInstances(int32_t ids, uint32_t second) {
+  BitWriter w;
+  w.Value(11, 1);  // initial STRIPT: -1
+  w.Value(11, 5);  // DT: STRIPT 4
+  w.Value(6, 2);   // DFS: S 2
+  w.Put(0, 1);     // ID 0
+  w.Value(8, ids);
+  w.Put(second, 1);
+  w.OutOfBand(8);
+  return w.bytes;
+}
+
+}  // namespace
+
+TEST(JBig2TextRegion, PlacesInstancesByReferenceCornerAndTransposition) {
+  DJBig2Image* a = Symbol({"110", "100"});         // 3 x 2
+  DJBig2Image* b = Symbol({"11", "01", "01"});     // 2 x 3
+  const DJBig2Image* symbols[] = {a, b};
+  Tables tables;
+  // The top left pixel of each instance, worked out from 6.4.5 step 3c.
+  struct Case {
+    uint32_t corner;
+    bool transposed;
+    int x0, y0, x1, y1;
+  } cases[] = {
+      {kCornerTopLeft, false, 2, 4, 5, 4},     {kCornerTopRight, false, 2, 4, 5, 4},
+      {kCornerBottomLeft, false, 2, 3, 5, 2},  {kCornerBottomRight, false, 2, 3, 5, 2},
+      {kCornerTopLeft, true, 4, 2, 4, 4},      {kCornerTopRight, true, 2, 2, 3, 4},
+      {kCornerBottomLeft, true, 4, 2, 4, 4},   {kCornerBottomRight, true, 2, 2, 3, 4},
+  };
+  const Bytes data = TwoInstances(1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("corner " + std::to_string(c.corner) + (c.transposed ? " transposed" : ""));
+    TextRegionParams p = HuffmanParams(tables, symbols, 2);
+    p.referenceCorner = c.corner;
+    p.transposed = c.transposed;
+    BitReader reader(data.data(), data.size());
+    TextRegionCoders coders;
+    coders.bits = &reader;
+    DJBig2Image region;
+    ASSERT_EQ(DecodeTextRegion(p, coders, &region), 0);
+    std::string expected = Blank(12, 10);
+    Draw(&expected, 12, *a, c.x0, c.y0);
+    Draw(&expected, 12, *b, c.x1, c.y1);
+    EXPECT_EQ(Picture(region), expected);
+  }
+  delete a;
+  delete b;
+}
+
+TEST(JBig2TextRegion, CombinesOverlappingInstancesWithTheRegionOperator) {
+  DJBig2Image* a = Symbol({"110", "100"});
+  const DJBig2Image* symbols[] = {a, a};
+  Tables tables;
+  // The second instance lands on the first (IDS -2 undoes the advance).
+  const Bytes data = TwoInstances(-2, 0);
+  // Pixels under the symbol's black and white pixels after drawing it
+  // twice; outside it the default pixel stays.
+  struct Case {
+    int32_t op;
+    uint32_t defaultPixel;
+    char black, white;
+  } cases[] = {
+      {kJBig2ComposeOr, 0, '#', '.'},      {kJBig2ComposeOr, 1, '#', '#'},
+      {kJBig2ComposeAnd, 0, '.', '.'},     {kJBig2ComposeAnd, 1, '#', '.'},
+      {kJBig2ComposeXor, 0, '.', '.'},     {kJBig2ComposeXor, 1, '#', '#'},
+      {kJBig2ComposeXnor, 0, '.', '.'},    {kJBig2ComposeXnor, 1, '#', '#'},
+      {kJBig2ComposeReplace, 0, '#', '.'}, {kJBig2ComposeReplace, 1, '#', '.'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("op " + std::to_string(c.op) + " default " + std::to_string(c.defaultPixel));
+    TextRegionParams p = HuffmanParams(tables, symbols, 2);
+    p.referenceCorner = kCornerTopLeft;
+    p.combinationOp = c.op;
+    p.defaultPixel = c.defaultPixel;
+    BitReader reader(data.data(), data.size());
+    TextRegionCoders coders;
+    coders.bits = &reader;
+    DJBig2Image region;
+    ASSERT_EQ(DecodeTextRegion(p, coders, &region), 0);
+    std::string expected;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const bool inside = x >= 2 && x < 5 && y >= 4 && y < 6;
+        expected += !inside ? (c.defaultPixel ? '#' : '.')
+                            : a->GetPixel(x - 2, y - 4) ? c.black : c.white;
+      }
+      expected += '\n';
+    }
+    EXPECT_EQ(Picture(region), expected);
+  }
+  delete a;
+}
+
+TEST(JBig2TextRegion, RefusesWhatHostileDataAsks) {
+  DJBig2Image* a = Symbol({"1"});
+  const DJBig2Image* symbols[] = {a};
+  Tables tables;
+  {
+    // ID 1 of a single symbol.
+    const Bytes data = TwoInstances(1, 1);
+    TextRegionParams p = HuffmanParams(tables, symbols, 1);
+    BitReader reader(data.data(), data.size());
+    TextRegionCoders coders;
+    coders.bits = &reader;
+    DJBig2Image region;
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+  }
+  {
+    // Four billion instances announced, a few bytes of data.
+    const Bytes data = TwoInstances(1, 0);
+    TextRegionParams p = HuffmanParams(tables, symbols, 1);
+    p.instanceCount = 0xFFFFFFFF;
+    BitReader reader(data.data(), data.size());
+    TextRegionCoders coders;
+    coders.bits = &reader;
+    DJBig2Image region;
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+  }
+  {
+    // A region above the pixel ceiling is refused before any allocation.
+    const Bytes data = TwoInstances(1, 0);
+    TextRegionParams p = HuffmanParams(tables, symbols, 1);
+    p.width = 0x10000;
+    p.height = 0x10000;
+    BitReader reader(data.data(), data.size());
+    TextRegionCoders coders;
+    coders.bits = &reader;
+    DJBig2Image region;
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+  }
+  delete a;
+}
+
+namespace {
+
+// A Huffman symbol dictionary: one height class of height 2 with widths
+// 3, 2, 4 (table B.3 deltas 3, -1, 2), an uncompressed collective bitmap,
+// and export runs 0, 1, 1, 1 (symbols 0 and 2 exported).
+Bytes HuffmanDictionary(int32_t lastRun) {
+  Bytes d;
+  PutU16(&d, 0x0011);  // SDHUFF, SDHUFFDW = B.3, SDHUFFDH = B.4, SDHUFFBMSIZE = B.1
+  PutU32(&d, 2);       // SDNUMEXSYMS
+  PutU32(&d, 3);       // SDNUMNEWSYMS
+  BitWriter w;
+  w.Value(4, 2);   // HCDH
+  w.Value(3, 3);   // widths 3, 2, 4
+  w.Value(3, -1);
+  w.Value(3, 2);
+  w.OutOfBand(3);
+  w.Value(1, 0);   // BMSIZE 0: uncompressed
+  w.Align();
+  w.Put(0xBC80, 16);  // row 0: 101 11 1001
+  w.Put(0x4B00, 16);  // row 1: 010 01 0110
+  for (int32_t run : {0, 1, 1, lastRun}) w.Value(1, run);
+  d.insert(d.end(), w.bytes.begin(), w.bytes.end());
+  return d;
+}
+
+// A Huffman text region on a 16 x 8 page: SBHUFFFS from the referred-to
+// code table, two instances of the two exported symbols.
+Bytes HuffmanTextRegion(uint8_t regionFlags) {
+  Bytes d;
+  PutU32(&d, 16);
+  PutU32(&d, 8);
+  PutU32(&d, 0);
+  PutU32(&d, 0);
+  d.push_back(regionFlags);
+  PutU16(&d, 0x0011);  // SBHUFF, REFCORNER TOPLEFT
+  PutU16(&d, 0x0003);  // SBHUFFFS custom, the rest B.8, B.11, B.14 ..., B.1
+  PutU32(&d, 2);       // SBNUMINSTANCES
+  BitWriter w;
+  for (int i = 0; i < 35; ++i) w.Put(i == 1 ? 1 : 0, 4);  // only RUNCODE1, code "0"
+  w.Put(0, 1);  // symbol 0: length 1
+  w.Put(0, 1);  // symbol 1: length 1
+  w.Align();
+  w.Value(11, 1);   // STRIPT -1
+  w.Value(11, 3);   // DT: STRIPT 2
+  w.Value(1, 1);    // DFS with the custom table (table B.1 coded as in T.88 B.4)
+  w.Put(0, 1);      // symbol 0
+  w.Value(8, 2);    // IDS
+  w.Put(1, 1);      // symbol 1 (the dictionary's third)
+  w.OutOfBand(8);
+  d.insert(d.end(), w.bytes.begin(), w.bytes.end());
+  return d;
+}
+
+Bytes HuffmanFile(const Bytes& dictionary, uint8_t pageFlags, uint8_t regionFlags) {
+  using namespace jbig2_test;
+  Segment dict = Plain(1, kJBig2SymbolDictionary, 1);
+  dict.data = dictionary;
+  Segment table = Plain(2, kJBig2Tables, 1);
+  table.data = {0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x10, 0x49, 0x23, 0x81, 0x80};
+  Segment text = Plain(3, kJBig2ImmediateTextRegion, 1);
+  text.referred = {1, 2};
+  text.data = HuffmanTextRegion(regionFlags);
+  return Concat({FileHeader(0x01), Whole(PageInfo(0, 1, 16, 8, pageFlags)), Whole(dict),
+                 Whole(table), Whole(text)});
+}
+
+std::string DecodeFirstPage(const Bytes& file, int32_t* result) {
+  DJbig2Codec codec;
+  codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  codec.PumpData(file.data(), uint32_t(file.size()));
+  codec.PreDecode();
+  *result = codec.DecodePage(0);
+  const DJBig2Page* page = codec.GetContext()->FindPage(1);
+  return page && page->image ? Picture(*page->image) : std::string();
+}
+
+}  // namespace
+
+TEST(JBig2TextRegion, HuffmanDictionaryAndRegionThroughTheCodec) {
+  int32_t result = 0;
+  const std::string page = DecodeFirstPage(HuffmanFile(HuffmanDictionary(1), 0, 0), &result);
+  EXPECT_EQ(result, 0);
+  std::string expected = Blank(16, 8);
+  DJBig2Image* first = Symbol({"101", "010"});
+  DJBig2Image* third = Symbol({"1001", "0110"});
+  Draw(&expected, 16, *first, 1, 2);
+  Draw(&expected, 16, *third, 5, 2);
+  EXPECT_EQ(page, expected);
+  delete first;
+  delete third;
+
+  // An export run past the symbols fails the dictionary; the region then
+  // sees no symbols.
+  EXPECT_EQ(DecodeFirstPage(HuffmanFile(HuffmanDictionary(2), 0, 0), &result), Blank(16, 8));
+  EXPECT_LT(result, 0);
+}
+
+TEST(JBig2TextRegion, ImmediateRegionUsesItsOwnCombinationOperator) {
+  // Page default pixel 1 (flags bit 2) and combination operator override
+  // allowed (bit 6); the region composes with XOR.
+  int32_t result = 0;
+  const std::string page = DecodeFirstPage(HuffmanFile(HuffmanDictionary(1), 0x44, 2), &result);
+  EXPECT_EQ(result, 0);
+  std::string expected = Blank(16, 8);
+  DJBig2Image* first = Symbol({"101", "010"});
+  DJBig2Image* third = Symbol({"1001", "0110"});
+  Draw(&expected, 16, *first, 1, 2);
+  Draw(&expected, 16, *third, 5, 2);
+  for (char& c : expected)
+    if (c != '\n') c = c == '#' ? '.' : '#';
+  EXPECT_EQ(page, expected);
+  delete first;
+  delete third;
+}
