@@ -104,7 +104,4 @@ int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows);
 // --components (and --bits, default 8). Fills desc and the pixel bytes.
 int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels);
 
-// The encode handler of the JBIG2 filter (tools/jbig2_encode_commands.cpp).
-int Jbig2EncodeCommand(Invocation& call);
-
 }  // namespace ombrel_cli

@@ -4,8 +4,8 @@
 // an embedded stream through the streaming encoder JBIG2Encode2 with
 // --streaming. --mode generic|crop|symbols picks the page coding mode.
 //
-// The filter's registration (decode and encode in one entry) lives with the
-// decode command; this file provides its encode handler.
+// The decode side registers the same filter name from its own file; the
+// registry joins the two entries.
 #include <string>
 #include <vector>
 
@@ -20,8 +20,6 @@ int Fail(int32_t code) {
   ReportFailure("JBIG2 encoding", DescribeCode(code), code);
   return ExitStatusFor(code);
 }
-
-}  // namespace
 
 int Jbig2EncodeCommand(Invocation& call) {
   const Options& options = call.options;
@@ -109,5 +107,11 @@ int Jbig2EncodeCommand(Invocation& call) {
   delete codec;
   return code < 0 ? Fail(code) : kExitOk;
 }
+
+FilterRegistration jbig2Encode({"JBIG2Decode", "jbig2", nullptr, Jbig2EncodeCommand, {},
+                                {"mode", "end-of-page!", "file!", "streaming!", "width", "height"},
+                                "JBIG2 files and embedded streams"});
+
+}  // namespace
 
 }  // namespace ombrel_cli
