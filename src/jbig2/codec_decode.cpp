@@ -157,24 +157,29 @@ int32_t DJbig2Codec::DecodePage(uint32_t pageIndex) {
       return ombrel::kImageTooLarge;
     }
     DJBig2Image* image = new DJBig2Image;
-    if (!image) return -1;
+    if (!image) return ombrel::kNoMemory;
     if (!image->Create(page->width, page->height)) {
       delete image;
-      return -1;
+      return ombrel::kNoMemory;
     }
     image->Fill((page->flags >> 2) & 1);
     page->image = image;
   }
   int32_t result = 0;
+  bool outOfMemory = false;
   for (size_t i = 0; i < page->segments.size(); ++i) {
     DJBig2Segment* segment = page->segments[i];
     result = segment->Decode(page);
-    // Only the last result reaches the caller; earlier failures are seen here.
+    // Only the last result reaches the caller (a damaged segment need not
+    // spoil the page); earlier failures are seen here. Running out of
+    // memory is different: the page is incomplete for no fault of the data,
+    // and that is never reported as success.
     if (result < 0)
       Report(Severity::kWarning, "segment %u (type %u) of page %u failed to decode (%d)",
              segment->number, segment->type, page->number, result);
+    if (result == ombrel::kNoMemory) outOfMemory = true;
   }
-  return result;
+  return outOfMemory ? ombrel::kNoMemory : result;
 }
 
 unsigned char* DJbig2Codec::GetPageData(uint32_t pageIndex) {

@@ -63,7 +63,7 @@ int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
     result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, bitmap, &consumed);
   } else {
     ContextArray contexts;
-    if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) return -1;
+    if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) return ombrel::kNoMemory;
     ArithDecoder decoder;
     decoder.Init(coded, codedSize);
     result = ombrel::jbig2::DecodeGeneric(params, decoder, contexts.data(), bitmap);

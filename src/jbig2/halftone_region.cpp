@@ -147,7 +147,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
 
   GrayValues gray;
   DJBig2Image* planes[2] = {nullptr, nullptr};  // GSPLANES[J] and GSPLANES[J + 1]
-  if (!gray.Allocate(cells, hbpp)) result = -1;
+  if (!gray.Allocate(cells, hbpp)) result = ombrel::kNoMemory;
   if (result >= 0 && hbpp > 0 && cells) {
     for (int i = 0; i < 2 && result >= 0; ++i) result = ombrel::jbig2::CreateRegionImage(&planes[i], hgw, hgh);
   }
@@ -163,7 +163,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
     ContextArray contexts;
     ArithDecoder decoder;
     if (!hmmr) {
-      if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) result = -1;
+      if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) result = ombrel::kNoMemory;
       decoder.Init(in.From(offset), in.SizeFrom(offset));
     }
     const uint32_t rowBytes = (hgw + 7) / 8;

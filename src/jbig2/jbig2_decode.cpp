@@ -91,7 +91,7 @@ DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t inLength, 
   if (width) *width = pageWidth;
   if (height) *height = pageHeight;
   const int32_t decoded = codec.DecodePage(0);
-  if (decoded == ombrel::kImageTooLarge) return decoded;
+  if (decoded == ombrel::kImageTooLarge || decoded == ombrel::kNoMemory) return decoded;
   if (decoded != 0) return kCodecFailed;
   const DJBig2Page* page = context->FindPage(1);
   if (!page || !page->image || !page->image->bits) return kCodecFailed;

@@ -35,7 +35,7 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
   if (size > UINT32_MAX) size = UINT32_MAX;  // the codec counts in 32 bits
 
   DSCCITTCodec* codec = new DSCCITTCodec;
-  if (!codec) return -1;
+  if (!codec) return kNoMemory;
   codec->SetFlags(kMmrFlags, 0);
   if (codec->SetSize(image->width, image->height) < 0) {
     delete codec;
@@ -60,7 +60,7 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
     ended = true;
     if (status == 2) result = -1;
   }
-  if (codec->OutOfMemory()) result = -1;
+  if (codec->OutOfMemory()) result = kNoMemory;
   // Rows after an early end stay white.
   for (uint32_t r = y; r < image->height; ++r) std::memset(image->Row(r), 0, image->stride);
 

@@ -57,7 +57,7 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
     const int32_t at[8] = {-static_cast<int32_t>(hdpw), 0, -3, -1, 2, -2, -2, -2};
     ContextArray contexts;
     if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) {
-      result = -1;
+      result = ombrel::kNoMemory;
     } else {
       ArithDecoder decoder;
       decoder.Init(coded, codedSize);
@@ -66,7 +66,7 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
   }
 
   FreePatterns(&patterns);
-  if (result >= 0 && !patterns.Reserve(static_cast<size_t>(count))) result = -1;
+  if (result >= 0 && !patterns.Reserve(static_cast<size_t>(count))) result = ombrel::kNoMemory;
   for (uint64_t gray = 0; result >= 0 && gray < count; ++gray) {
     DJBig2Image* pattern = nullptr;
     result = ombrel::jbig2::CreateRegionImage(&pattern, hdpw, hdph);

@@ -92,7 +92,7 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
   }
 
   ContextArray contexts;
-  if (!contexts.Allocate(ombrel::jbig2::RefinementContextSize(params.templateId))) result = -1;
+  if (!contexts.Allocate(ombrel::jbig2::RefinementContextSize(params.templateId))) result = ombrel::kNoMemory;
   if (result >= 0) {
     ArithDecoder decoder;
     decoder.Init(in.From(offset), in.SizeFrom(offset));
