@@ -49,7 +49,7 @@ def main():
     os.makedirs(os.path.join(out, "decode"), exist_ok=True)
     for path in sys.argv[2:]:
         data = open(path, "rb").read()
-        if os.path.getsize(path) > 100000:
+        if os.path.getsize(path) > 20000:
             continue
         name = os.path.basename(path)
         with open(os.path.join(out, "codec", name), "wb") as f:

@@ -160,7 +160,9 @@ int32_t DJBIG2_Codec::Encode() {
       m_x1 = x1;
       m_y1 = y1;
     }
-  } else if (m_options & kSymbols) {
+  }
+  // The symbol option codes what the crop left (the whole page without it).
+  if (m_options & kSymbols) {
     const int32_t result = SymbolsEncode(nullptr);
     if (result <= 0) return result;  // coded with symbols, or failed
   }

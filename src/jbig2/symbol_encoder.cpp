@@ -48,7 +48,8 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
 }
 
 int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint32_t regionNumber,
-                             uint32_t pageNumber, DJBig2Bytes* out) {
+                             uint32_t pageNumber, DJBig2Bytes* out, uint32_t regionX,
+                             uint32_t regionY) {
   if (!image || !out) return -1;
   DJBig2SymbolDictionary* dictionary = new DJBig2SymbolDictionary;
   DJBig2TextRegion* region = new DJBig2TextRegion;
@@ -61,6 +62,8 @@ int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint
     region->number = regionNumber;
     region->type = kJBig2ImmediateTextRegion;
     region->pageAssociation = pageNumber;
+    region->regionX = regionX;
+    region->regionY = regionY;
     // Without an owner the region cannot find the dictionary by number, so
     // the dictionary is written first here.
     if (!region->referred.Append(dictionaryNumber)) result = ombrel::kNoMemory;

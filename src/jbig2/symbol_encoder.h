@@ -15,9 +15,11 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page);
 
 // For the streaming encoder: codes `image` (1 = black) as a symbol
 // dictionary numbered `dictionaryNumber` and an immediate text region
-// numbered `regionNumber` that refers to it, both associated with
-// `pageNumber`, and appends the two segments, headers and data, to `out`.
+// numbered `regionNumber` that refers to it, placed at (regionX, regionY)
+// of the page, both associated with `pageNumber`, and appends the two
+// segments, headers and data, to `out`.
 // 0 on success; negative when the analysis fails or memory runs out, with
 // nothing appended (the caller then codes the page as a generic region).
 int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint32_t regionNumber,
-                             uint32_t pageNumber, DJBig2Bytes* out);
+                             uint32_t pageNumber, DJBig2Bytes* out, uint32_t regionX = 0,
+                             uint32_t regionY = 0);

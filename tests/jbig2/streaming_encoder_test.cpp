@@ -215,19 +215,33 @@ TEST(JBig2StreamingEncoder, WriteFailuresArePassedThrough) {
   EXPECT_EQ(JBIG2Encode2(&out, &in, 30, 3, 0, 0), DS_E_IO);
 }
 
-TEST(JBig2StreamingEncoder, SymbolOptionStillCodesThePage) {
+// The symbol option codes the page as a symbol dictionary and a text
+// region (after the crop, when both are asked for); jbig2dec gives the page
+// back.
+TEST(JBig2StreamingEncoder, SymbolOptionCodesDictionaryAndTextRegion) {
   OMBREL_REQUIRE_PROGRAM("jbig2dec");
-  DJBig2Image page;
-  MakePage(PageKind::kShapes, 200, 60, 5, &page);
-  MemoryStream in(WhiteIsOneRows(page)), out;
-  ASSERT_EQ(JBIG2Encode2(&out, &in, 200, 60, 0, DJBIG2_Codec::kSymbols), 0);
-  DJBig2Image decoded;
-  std::string why;
-  Bytes file = EmbeddedFileHeader();
-  const Bytes coded = out.Contents();
-  file.insert(file.end(), coded.begin(), coded.end());
-  ASSERT_TRUE(DecodeWithJbig2dec(file, &decoded, &why)) << why;
-  EXPECT_TRUE(SamePixels(decoded, page));
+  // Marks away from the page's edges, so that the crop has work to do.
+  DJBig2Image shapes, page;
+  MakePage(PageKind::kShapes, 150, 40, 5, &shapes);
+  ASSERT_TRUE(page.Create(200, 60));
+  page.Fill(0);
+  page.Compose(shapes, 30, 10, kJBig2ComposeReplace);
+  for (uint32_t options : {uint32_t{DJBIG2_Codec::kSymbols},
+                           uint32_t{DJBIG2_Codec::kSymbols | DJBIG2_Codec::kCrop}}) {
+    SCOPED_TRACE(options);
+    MemoryStream in(WhiteIsOneRows(page)), out;
+    ASSERT_EQ(JBIG2Encode2(&out, &in, 200, 60, 0, options), 0);
+    const Bytes coded = out.Contents();
+    // Page information (11 + 19 bytes), then segment 2: a symbol dictionary.
+    ASSERT_GT(coded.size(), 41u);
+    EXPECT_EQ(coded[34] & 0x3F, kJBig2SymbolDictionary);
+    DJBig2Image decoded;
+    std::string why;
+    Bytes file = EmbeddedFileHeader();
+    file.insert(file.end(), coded.begin(), coded.end());
+    ASSERT_TRUE(DecodeWithJbig2dec(file, &decoded, &why)) << why;
+    EXPECT_TRUE(SamePixels(decoded, page));
+  }
 }
 
 }  // namespace
