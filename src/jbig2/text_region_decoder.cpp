@@ -5,6 +5,7 @@
 // clipped to the region.
 #include "text_region_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ombrel {
@@ -12,6 +13,11 @@ namespace jbig2 {
 namespace {
 
 constexpr uint32_t kRunCodes = 35;  // RUNCODE0 .. RUNCODE34
+
+// Pixels a text region may draw and refine in all: this many times its own
+// area, plus an allowance for small regions.
+constexpr uint64_t kWorkPerRegionPixel = 256;
+constexpr uint64_t kWorkAllowance = uint64_t{1} << 22;
 
 enum class Field { kValue, kOutOfBand, kFailed };
 
@@ -157,6 +163,16 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
   int32_t firstS = 0;
   uint32_t instances = 0;
 
+  // Drawing and refinement work allowed: generous for any real page, but
+  // hostile counts of huge instances cannot keep the decoder busy forever.
+  const uint64_t regionArea = uint64_t{params.width} * params.height;
+  uint64_t workBudget = regionArea * kWorkPerRegionPixel + kWorkAllowance;
+  const auto takeWork = [&workBudget](uint64_t pixels) {
+    if (pixels > workBudget) return false;
+    workBudget -= pixels;
+    return true;
+  };
+
   DJBig2Image refined;
   // 3. Strips until SBNUMINSTANCES instances are decoded. Every strip holds
   // at least one instance, so the loop advances.
@@ -214,7 +230,8 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
         const int64_t width = int64_t{symbol->width} + rdw;   // GRW = WOI + RDWI
         const int64_t height = int64_t{symbol->height} + rdh; // GRH = HOI + RDHI
         if (width < 0 || height < 0 || width > UINT32_MAX || height > UINT32_MAX ||
-            uint64_t(width) * uint64_t(height) > JBig2PixelCeiling())
+            uint64_t(width) * uint64_t(height) > JBig2PixelCeiling() ||
+            !takeWork(uint64_t(width) * uint64_t(height)))
           return -1;
         if (!refined.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
           return -1;
@@ -241,9 +258,13 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
       if (right) x -= int64_t{wi} - 1;
       if (bottom) y -= int64_t{hi} - 1;
       if (x > -int64_t{wi} && y > -int64_t{hi} && x < int64_t{region->width} &&
-          y < int64_t{region->height})
+          y < int64_t{region->height}) {
+        const int64_t visibleW = std::min<int64_t>(x + wi, region->width) - std::max<int64_t>(x, 0);
+        const int64_t visibleH = std::min<int64_t>(y + hi, region->height) - std::max<int64_t>(y, 0);
+        if (!takeWork(uint64_t(visibleW) * uint64_t(visibleH))) return -1;
         region->Compose(*bitmap, static_cast<int32_t>(x), static_cast<int32_t>(y),
                         params.combinationOp);
+      }
       // (c)x
       if (!params.transposed && !right) curS = Add(curS, wi - 1);
       if (params.transposed && !bottom) curS = Add(curS, hi - 1);

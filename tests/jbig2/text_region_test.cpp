@@ -265,6 +265,46 @@ TEST(JBig2TextRegion, RefusesWhatHostileDataAsks) {
   delete a;
 }
 
+TEST(JBig2TextRegion, HugeInstancesDrawnOverAndOverRunOutOfWork) {
+  // A 200 x 200 symbol placed again and again on the same spot of a region
+  // its size: a few hundred times decode, thousands are far more drawing
+  // than any page needs and stop.
+  DJBig2Image big;
+  ASSERT_TRUE(big.Create(200, 200));
+  big.Fill(1);
+  const DJBig2Image* symbols[] = {&big};
+  Tables tables;
+  struct Case {
+    uint32_t instances;
+    int32_t result;
+  } cases[] = {{300, 0}, {4000, -1}};
+  for (const Case& c : cases) {
+    BitWriter w;
+    w.Value(11, 1);
+    w.Value(11, 1);
+    w.Value(6, 0);
+    w.Put(0, 1);
+    for (uint32_t i = 1; i < c.instances; ++i) {
+      w.Value(8, -199);  // back to S 0
+      w.Put(0, 1);
+    }
+    w.OutOfBand(8);
+    TextRegionParams p = HuffmanParams(tables, symbols, 1);
+    p.width = 200;
+    p.height = 200;
+    p.instanceCount = c.instances;
+    p.combinationOp = kJBig2ComposeXor;
+    BitReader reader(w.bytes.data(), w.bytes.size());
+    TextRegionCoders coders;
+    coders.bits = &reader;
+    DJBig2Image region;
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), c.result) << c.instances;
+    if (c.result == 0) {
+      EXPECT_EQ(region.GetPixel(100, 100), 0);  // an even count of XORs
+    }
+  }
+}
+
 namespace {
 
 // A Huffman symbol dictionary: one height class of height 2 with widths
