@@ -10,8 +10,12 @@ namespace {
 constexpr int32_t kNoSuchPage = ombrel::kNoSuchPage;
 
 // Appends the segment to page `number`, making the page when it is new.
-bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t number) {
-  DJBig2Page* page = context->FindPage(number);
+// The segments of a page mostly come together, so the page of the previous
+// call (`recent`) is tried before the list is searched.
+bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t number,
+                  DJBig2Page** recent = nullptr) {
+  DJBig2Page* page = recent && *recent && (*recent)->number == number ? *recent
+                                                                      : context->FindPage(number);
   if (!page) {
     page = new DJBig2Page;
     if (!page) return false;
@@ -21,6 +25,7 @@ bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t numbe
       return false;
     }
   }
+  if (recent) *recent = page;
   return page->segments.Append(segment);
 }
 
@@ -96,10 +101,11 @@ int32_t DJbig2Codec::PreDecode() {
   // Assigning anew each time keeps a second call from listing segments twice.
   for (size_t i = 0; i < context->pages.size(); ++i) context->pages[i]->segments.Clear();
   int32_t result = 0;
+  DJBig2Page* recent = nullptr;
   for (size_t i = 0; i < context->segments.size(); ++i) {
     DJBig2Segment* segment = context->segments[i];
     if (segment->pageAssociation != 0 &&
-        !AssignToPage(context, segment, segment->pageAssociation))
+        !AssignToPage(context, segment, segment->pageAssociation, &recent))
       result = -1;
   }
   for (size_t i = 0; i < context->pages.size(); ++i) context->pages[i]->SetUp();

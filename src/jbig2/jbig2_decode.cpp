@@ -27,7 +27,9 @@ DSResult FeedSource(DJbig2Codec* codec, DSIO* stream, int64_t position, int64_t 
         remaining < kTransferSize ? static_cast<uint32_t>(remaining) : kTransferSize;
     uint32_t got = 0;
     code = ombrel::ReadWithRetry(stream, transfer, wanted, &got);
-    if (code < 0) return code;
+    // A stream that serves less than asked (after the retry) is not failing
+    // as long as bytes come; one that yields nothing is.
+    if (got == 0) return code < 0 ? code : ombrel::kEndOfData;
     remaining -= got;
     if (codec->PumpData(transfer, got) != 0) break;
   }

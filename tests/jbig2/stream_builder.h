@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ombrel/jbig2.h"
@@ -77,31 +78,24 @@ inline Bytes PageInfoData(uint32_t width, uint32_t height, uint8_t flags = 0,
   return d;
 }
 
-inline Segment PageInfo(uint32_t number, uint32_t page, uint32_t width, uint32_t height,
-                        uint8_t flags = 0, uint16_t striping = 0) {
-  Segment s;
-  s.number = number;
-  s.type = kJBig2PageInformation;
-  s.page = page;
-  s.data = PageInfoData(width, height, flags, striping);
-  return s;
-}
-
-inline Segment EndOfStripe(uint32_t number, uint32_t page, uint32_t row) {
-  Segment s;
-  s.number = number;
-  s.type = kJBig2EndOfStripe;
-  s.page = page;
-  PutU32(&s.data, row);
-  return s;
-}
-
-inline Segment Plain(uint32_t number, uint8_t type, uint32_t page) {
+inline Segment Plain(uint32_t number, uint8_t type, uint32_t page, Bytes data = Bytes()) {
   Segment s;
   s.number = number;
   s.type = type;
   s.page = page;
+  s.data = std::move(data);
   return s;
+}
+
+inline Segment PageInfo(uint32_t number, uint32_t page, uint32_t width, uint32_t height,
+                        uint8_t flags = 0, uint16_t striping = 0) {
+  return Plain(number, kJBig2PageInformation, page, PageInfoData(width, height, flags, striping));
+}
+
+inline Segment EndOfStripe(uint32_t number, uint32_t page, uint32_t row) {
+  Bytes data;
+  PutU32(&data, row);
+  return Plain(number, kJBig2EndOfStripe, page, data);
 }
 
 inline Bytes FileHeader(uint8_t flags, uint32_t pages = 1) {
