@@ -85,7 +85,22 @@ inline void ArithByteIn(ArithDecoder& d) {
   }
 }
 
-// DECODE (T.88 Figure E.16) with MPS_EXCHANGE, LPS_EXCHANGE and RENORMD.
+// RENORMD (T.88 Figure E.18), shifting by the leading zeros of A at once
+// rather than bit by bit; a byte is read whenever CT runs out on the way.
+inline void ArithRenormalise(ArithDecoder& d) {
+  int32_t shift = __builtin_clz(d.a) - 16;  // A is never 0 here
+  while (shift > d.ct) {
+    d.a <<= d.ct;
+    d.c <<= d.ct;
+    shift -= d.ct;
+    ArithByteIn(d);  // sets CT to 7 or 8
+  }
+  d.a <<= shift;
+  d.c <<= shift;
+  d.ct -= shift;
+}
+
+// DECODE (T.88 Figure E.16) with MPS_EXCHANGE and LPS_EXCHANGE.
 inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
   const uint8_t state = *cx;
   const QeEntry& e = kQeTable.entries[state];
@@ -113,12 +128,7 @@ inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
     }
     d.a = qe;
   }
-  do {
-    if (d.ct == 0) ArithByteIn(d);
-    d.a <<= 1;
-    d.c <<= 1;
-    --d.ct;
-  } while (!(d.a & 0x8000));
+  ArithRenormalise(d);
   return bit;
 }
 

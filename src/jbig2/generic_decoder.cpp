@@ -50,6 +50,13 @@ bool AtValid(uint32_t templateId, const int32_t at[8]) {
   return true;
 }
 
+// The bits of a row window that the 8 pixels of a byte read.
+constexpr uint32_t ByteWindowMask(int shift, int mask) {
+  uint32_t all = 0;
+  for (int p = 0; p < 8; ++p) all |= static_cast<uint32_t>(mask) << (shift - p);
+  return all;
+}
+
 inline uint32_t RowByte(const uint8_t* row, uint32_t k, uint32_t rowBytes) {
   return row && k < rowBytes ? row[k] : 0;
 }
@@ -74,6 +81,8 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   constexpr uint32_t mask1 = kNominal ? L.mask1 : (T == 0 ? L.mask1 & 0x3E : L.mask1 & ~1u);
   constexpr uint32_t mask2 = kNominal ? L.mask2 : (T == 0 ? 0x0E : L.mask2);
   constexpr int atCount = T == 0 ? 4 : 1;
+  constexpr uint32_t kWindow1 = ByteWindowMask(L.shift1, L.mask1);
+  constexpr uint32_t kWindow2 = L.mask2 ? ByteWindowMask(L.shift2, L.mask2) : 0;
   const uint32_t width = image->width;
   const uint32_t height = image->height;
   const uint32_t stride = image->stride;
@@ -103,6 +112,22 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
     uint32_t line0 = 0;
     for (uint32_t k = 0; k < rowBytes; ++k) {
       const uint32_t n = width - 8 * k < 8 ? width - 8 * k : 8;
+      if (kNominal && n == 8 && !(w1 & kWindow1) && !(w2 & kWindow2) && !(line0 & L.mask0)) {
+        // White surroundings: all 8 pixels have context 0. While that
+        // context's MPS is 0 and neither A nor C would need renormalising,
+        // 8 MPS decisions are 8 subtractions of Qe in one step.
+        const uint8_t state = contexts[0];
+        const uint32_t qe8 = uint32_t{kQeTable.entries[state].qe} * 8;
+        if (!(state & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
+          d.a -= qe8;
+          d.c -= qe8 << 16;
+          line0 <<= 8;
+          row[k] = 0;
+          w1 = (w1 << 8) | RowByte(row1, k + 2, rowBytes);
+          if (L.mask2) w2 = (w2 << 8) | RowByte(row2, k + 2, rowBytes);
+          continue;
+        }
+      }
       uint32_t out = 0;
       for (uint32_t p = 0; p < n; ++p) {
         uint32_t cx = ((w1 >> (L.shift1 - p)) & mask1) << L.at1;

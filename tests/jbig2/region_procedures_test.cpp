@@ -134,8 +134,10 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
           if (atMode) RandomAt(rng, &params);
           const uint32_t height = 1 + rng() % 40;
           // Biased random data, so that rows are neither all noise nor all
-          // white, and TPGDON meets both typical and atypical rows.
-          std::vector<uint8_t> coded(16 + rng() % 200);
+          // white, and TPGDON meets both typical and atypical rows; short
+          // data runs into the 0xFF past its end, which decodes long white
+          // stretches (the fast path's whole-byte step).
+          std::vector<uint8_t> coded(rng() % 4 == 0 ? 1 + rng() % 8 : 16 + rng() % 200);
           for (auto& b : coded) b = static_cast<uint8_t>(rng() % 3 ? rng() & 0x7F : rng());
           const Decoded fast = DecodeWith(true, params, coded, width, height);
           const Decoded plain = DecodeWith(false, params, coded, width, height);
