@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jbig2/generic_decoder.h"
 #include "jbig2/huffman.h"
 #include "jbig2/text_region_decoder.h"
 #include "ombrel/jbig2.h"
@@ -418,4 +419,100 @@ TEST(JBig2TextRegion, ImmediateRegionUsesItsOwnCombinationOperator) {
   EXPECT_EQ(page, expected);
   delete first;
   delete third;
+}
+
+namespace {
+
+int32_t DecodeDictionary(const Bytes& data, DJBig2SymbolDictionary* dict) {
+  dict->type = kJBig2SymbolDictionary;
+  dict->dataLength = uint32_t(data.size());
+  dict->data.Append(data.data(), data.size());
+  return dict->Decode(nullptr);
+}
+
+Bytes DictionaryHeader(uint16_t flags, size_t atBytes, uint32_t exported, uint32_t added,
+                       size_t coded) {
+  Bytes d;
+  PutU16(&d, flags);
+  d.insert(d.end(), atBytes, 0);
+  PutU32(&d, exported);
+  PutU32(&d, added);
+  d.insert(d.end(), coded, 0x55);
+  return d;
+}
+
+}  // namespace
+
+TEST(JBig2SymbolDictionary, RefusesHeadersHostileDataWrites) {
+  struct Case {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"four billion new symbols in four bytes (arithmetic)",
+       DictionaryHeader(0x0000, 8, 1, 0xFFFFFFFF, 4)},
+      {"a hundred new symbols in two bytes (Huffman)", DictionaryHeader(0x0001, 0, 100, 100, 2)},
+      {"more exported than there are symbols", DictionaryHeader(0x0000, 8, 3, 2, 64)},
+      {"coding contexts taken over from no dictionary", DictionaryHeader(0x0100, 8, 1, 1, 64)},
+      {"AT bytes cut short", Bytes{0x00, 0x00, 0x03, 0xFF, 0x00}},
+      {"SDHUFFDH selection 2", DictionaryHeader(0x0009, 0, 1, 1, 64)},
+      {"a custom SDHUFFDW without a code table", DictionaryHeader(0x0031, 0, 1, 1, 64)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DJBig2SymbolDictionary dict;
+    EXPECT_EQ(DecodeDictionary(c.data, &dict), -1);
+    EXPECT_TRUE(dict.exported.empty());
+    EXPECT_EQ(dict.genericContexts, nullptr);
+    EXPECT_EQ(DecodeDictionary(c.data, &dict), 0) << "decodes once";
+  }
+}
+
+TEST(JBig2SymbolDictionary, EmptyDictionaryKeepsItsContextsWhenAsked) {
+  // No symbols, arithmetic, template 1 (two AT bytes), contexts retained.
+  DJBig2SymbolDictionary dict;
+  EXPECT_EQ(DecodeDictionary(DictionaryHeader(0x0600, 2, 0, 0, 2), &dict), 0);
+  EXPECT_TRUE(dict.symbols.empty());
+  EXPECT_NE(dict.genericContexts, nullptr);
+  EXPECT_EQ(dict.genericContextsSize, GenericContextSize(1));
+}
+
+TEST(JBig2TextRegion, RefusesRegionsHostileDataWrites) {
+  // A context with an empty dictionary (segment 1) and a text region
+  // (segment 2) referring to it or to nothing.
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> referred;
+    uint16_t flags;
+    uint32_t instances;
+  } cases[] = {
+      {"no symbol dictionary", {}, 0x0010, 1},
+      {"four billion arithmetic instances in a few bytes", {1}, 0x0010, 0xFFFFFFFF},
+      {"an instance of no symbol", {1}, 0x0010, 1},
+      {"Huffman without the symbol ID table", {1}, 0x0011, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DJBig2Context context;
+    DJBig2SymbolDictionary* dict = new DJBig2SymbolDictionary;
+    dict->owner = &context;
+    dict->number = 1;
+    ASSERT_TRUE(context.segments.Append(dict));
+    ASSERT_EQ(DecodeDictionary(DictionaryHeader(0x0000, 8, 0, 0, 2), dict), 0);
+    DJBig2TextRegion* text = new DJBig2TextRegion;
+    ASSERT_TRUE(context.segments.Append(text));
+    text->owner = &context;
+    text->number = 2;
+    text->type = kJBig2IntermediateTextRegion;
+    for (uint32_t r : c.referred) text->referred.Append(r);
+    Bytes d;
+    for (uint32_t v : {16u, 16u, 0u, 0u}) PutU32(&d, v);
+    d.push_back(0);
+    PutU16(&d, c.flags);
+    if (c.flags & 1) PutU16(&d, 0);
+    PutU32(&d, c.instances);
+    d.insert(d.end(), 6, 0x00);
+    text->dataLength = uint32_t(d.size());
+    text->data.Append(d.data(), d.size());
+    EXPECT_EQ(text->Decode(nullptr), -1);
+  }
 }
