@@ -48,6 +48,9 @@ int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// A 64-bit value reduced to 32 bits as T.88's arithmetic would keep it.
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
 int32_t Multiply(int32_t a, uint32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * b);
 }
@@ -246,19 +249,18 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
         if (DecodeRefinedBitmap(refinement, params.tableRSize, coders, &refined) < 0) return -1;
         bitmap = &refined;
       }
-      const int32_t wi = static_cast<int32_t>(bitmap->width);
-      const int32_t hi = static_cast<int32_t>(bitmap->height);
+      const int64_t wi = bitmap->width;
+      const int64_t hi = bitmap->height;
       // (c)vi
-      if (!params.transposed && right) curS = Add(curS, wi - 1);
-      if (params.transposed && bottom) curS = Add(curS, hi - 1);
+      if (!params.transposed && right) curS = Add(curS, Wrap(wi - 1));
+      if (params.transposed && bottom) curS = Add(curS, Wrap(hi - 1));
       // (c)vii-ix: the reference corner of IBI at (SI, TI), or (TI, SI) transposed.
       const int32_t si = curS;
       int64_t x = params.transposed ? ti : si;
       int64_t y = params.transposed ? si : ti;
-      if (right) x -= int64_t{wi} - 1;
-      if (bottom) y -= int64_t{hi} - 1;
-      if (x > -int64_t{wi} && y > -int64_t{hi} && x < int64_t{region->width} &&
-          y < int64_t{region->height}) {
+      if (right) x -= wi - 1;
+      if (bottom) y -= hi - 1;
+      if (x > -wi && y > -hi && x < int64_t{region->width} && y < int64_t{region->height}) {
         const int64_t visibleW = std::min<int64_t>(x + wi, region->width) - std::max<int64_t>(x, 0);
         const int64_t visibleH = std::min<int64_t>(y + hi, region->height) - std::max<int64_t>(y, 0);
         if (!takeWork(uint64_t(visibleW) * uint64_t(visibleH))) return -1;
@@ -266,8 +268,8 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
                         params.combinationOp);
       }
       // (c)x
-      if (!params.transposed && !right) curS = Add(curS, wi - 1);
-      if (params.transposed && !bottom) curS = Add(curS, hi - 1);
+      if (!params.transposed && !right) curS = Add(curS, Wrap(wi - 1));
+      if (params.transposed && !bottom) curS = Add(curS, Wrap(hi - 1));
       // (c)xi. A strip running on past SBNUMINSTANCES is damage (T.88
       // expects the count to be met exactly), and refusing it keeps hostile
       // strips without an end from looping.
