@@ -69,7 +69,6 @@ class DictionaryDecoder {
   uint32_t m_template = 0;         // SDTEMPLATE
   uint32_t m_refinementTemplate = 0;  // SDRTEMPLATE
   bool m_contextUsed = false;
-  bool m_contextRetained = false;
   uint32_t m_inputCount = 0;       // SDNUMINSYMS
   uint32_t m_codeLength = 0;       // SBSYMCODELEN of the aggregates
   // What hostile counts may cost: the new symbols together hold at most a
@@ -97,7 +96,6 @@ bool DictionaryDecoder::ParseHeader() {
   m_huffman = flags & 1;
   m_refAgg = (flags >> 1) & 1;
   m_contextUsed = (flags >> 8) & 1;
-  m_contextRetained = (flags >> 9) & 1;
   m_template = (flags >> 10) & 3;
   m_refinementTemplate = (flags >> 12) & 1;
   size_t offset = 2;

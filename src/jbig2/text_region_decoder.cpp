@@ -5,6 +5,7 @@
 // clipped to the region.
 #include "text_region_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ombrel {
@@ -12,6 +13,11 @@ namespace jbig2 {
 namespace {
 
 constexpr uint32_t kRunCodes = 35;  // RUNCODE0 .. RUNCODE34
+
+// Pixels a text region may draw and refine in all: this many times its own
+// area, plus an allowance for small regions.
+constexpr uint64_t kWorkPerRegionPixel = 256;
+constexpr uint64_t kWorkAllowance = uint64_t{1} << 22;
 
 enum class Field { kValue, kOutOfBand, kFailed };
 
@@ -41,6 +47,9 @@ bool DecodeValue(TextRegionCoders& coders, IntDecoder& decoder, const HuffmanTab
 int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+// A 64-bit value reduced to 32 bits as T.88's arithmetic would keep it.
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 int32_t Multiply(int32_t a, uint32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * b);
@@ -157,6 +166,16 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
   int32_t firstS = 0;
   uint32_t instances = 0;
 
+  // Drawing and refinement work allowed: generous for any real page, but
+  // hostile counts of huge instances cannot keep the decoder busy forever.
+  const uint64_t regionArea = uint64_t{params.width} * params.height;
+  uint64_t workBudget = regionArea * kWorkPerRegionPixel + kWorkAllowance;
+  const auto takeWork = [&workBudget](uint64_t pixels) {
+    if (pixels > workBudget) return false;
+    workBudget -= pixels;
+    return true;
+  };
+
   DJBig2Image refined;
   // 3. Strips until SBNUMINSTANCES instances are decoded. Every strip holds
   // at least one instance, so the loop advances.
@@ -214,7 +233,8 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
         const int64_t width = int64_t{symbol->width} + rdw;   // GRW = WOI + RDWI
         const int64_t height = int64_t{symbol->height} + rdh; // GRH = HOI + RDHI
         if (width < 0 || height < 0 || width > UINT32_MAX || height > UINT32_MAX ||
-            uint64_t(width) * uint64_t(height) > JBig2PixelCeiling())
+            uint64_t(width) * uint64_t(height) > JBig2PixelCeiling() ||
+            !takeWork(uint64_t(width) * uint64_t(height)))
           return -1;
         if (!refined.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
           return -1;
@@ -229,24 +249,27 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
         if (DecodeRefinedBitmap(refinement, params.tableRSize, coders, &refined) < 0) return -1;
         bitmap = &refined;
       }
-      const int32_t wi = static_cast<int32_t>(bitmap->width);
-      const int32_t hi = static_cast<int32_t>(bitmap->height);
+      const int64_t wi = bitmap->width;
+      const int64_t hi = bitmap->height;
       // (c)vi
-      if (!params.transposed && right) curS = Add(curS, wi - 1);
-      if (params.transposed && bottom) curS = Add(curS, hi - 1);
+      if (!params.transposed && right) curS = Add(curS, Wrap(wi - 1));
+      if (params.transposed && bottom) curS = Add(curS, Wrap(hi - 1));
       // (c)vii-ix: the reference corner of IBI at (SI, TI), or (TI, SI) transposed.
       const int32_t si = curS;
       int64_t x = params.transposed ? ti : si;
       int64_t y = params.transposed ? si : ti;
-      if (right) x -= int64_t{wi} - 1;
-      if (bottom) y -= int64_t{hi} - 1;
-      if (x > -int64_t{wi} && y > -int64_t{hi} && x < int64_t{region->width} &&
-          y < int64_t{region->height})
+      if (right) x -= wi - 1;
+      if (bottom) y -= hi - 1;
+      if (x > -wi && y > -hi && x < int64_t{region->width} && y < int64_t{region->height}) {
+        const int64_t visibleW = std::min<int64_t>(x + wi, region->width) - std::max<int64_t>(x, 0);
+        const int64_t visibleH = std::min<int64_t>(y + hi, region->height) - std::max<int64_t>(y, 0);
+        if (!takeWork(uint64_t(visibleW) * uint64_t(visibleH))) return -1;
         region->Compose(*bitmap, static_cast<int32_t>(x), static_cast<int32_t>(y),
                         params.combinationOp);
+      }
       // (c)x
-      if (!params.transposed && !right) curS = Add(curS, wi - 1);
-      if (params.transposed && !bottom) curS = Add(curS, hi - 1);
+      if (!params.transposed && !right) curS = Add(curS, Wrap(wi - 1));
+      if (params.transposed && !bottom) curS = Add(curS, Wrap(hi - 1));
       // (c)xi. A strip running on past SBNUMINSTANCES is damage (T.88
       // expects the count to be met exactly), and refusing it keeps hostile
       // strips without an end from looping.

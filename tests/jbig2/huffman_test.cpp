@@ -105,8 +105,23 @@ TEST(JBig2Huffman, StandardTablesAssignThePrintedCodesAndCoverContiguousRanges) 
       }
     }
     (void)lower;
+    // The decoder (canonical, per length) agrees with B.3 word for word:
+    // every line's code followed by a zero offset decodes to its RANGELOW.
     HuffmanTable table;
-    EXPECT_TRUE(table.BuildStandard(number));
+    ASSERT_TRUE(table.BuildStandard(number));
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      HuffmanResult result;
+      const int32_t value = DecodeOne(
+          table, Code(codes[i], lines[i].prefixLength) + std::string(lines[i].rangeLength, '0'),
+          &result);
+      if (lines[i].kind == HuffmanLineKind::kOutOfBand) {
+        EXPECT_EQ(result, HuffmanResult::kOutOfBand);
+      } else {
+        EXPECT_EQ(result, HuffmanResult::kValue);
+        EXPECT_EQ(value, lines[i].rangeLow);
+      }
+    }
   }
   HuffmanTable table;
   EXPECT_FALSE(table.BuildStandard(0));

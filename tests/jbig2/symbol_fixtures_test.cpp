@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "morvane/memory.h"
 #include "ombrel/jbig2.h"
 #include "test_support.h"
 
@@ -104,9 +105,10 @@ bool DecodeWithJbig2dec(const std::string& path, Picture* picture) {
 std::vector<Picture> DecodePages(const Bytes& file, std::vector<int32_t>* results,
                                  DJbig2Codec* codec) {
   codec->InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  std::vector<Picture> pages;
+  if (!codec->GetContext()) return pages;  // out of memory
   codec->PumpData(file.data(), uint32_t(file.size()));
   codec->PreDecode();
-  std::vector<Picture> pages;
   const uint32_t count = codec->GetPagesCount();
   for (uint32_t i = 0; i < count; ++i) {
     results->push_back(codec->DecodePage(i));
@@ -249,4 +251,29 @@ TEST(JBig2SymbolFixtures, DamagedSymbolFilesNeverHarm) {
     }
   }
   SetJBig2PixelCeiling(ceiling);
+}
+
+TEST(JBig2SymbolFixtures, EveryAllocationFailureIsSurvived) {
+  // Arithmetic refinement/aggregate and Huffman custom-table files, failing
+  // each allocation in turn: no crash, no leak (checked after every test).
+  OMBREL_REQUIRE_FIXTURE("jbig2/bitmap-symbol-refine.jbig2", first);
+  const std::string dir = ombrel_test::FixturesDir() + "/jbig2/";
+  for (const char* name :
+       {"bitmap-symbol-refine.jbig2", "bitmap-symbol-symhuffcustom-texthuffcustom.jbig2"}) {
+    SCOPED_TRACE(name);
+    Bytes file;
+    ASSERT_TRUE(ombrel_test::ReadFile(dir + name, &file));
+    for (int64_t n = 1;; ++n) {
+      morvane::FailNthAllocation(n);
+      {
+        DJbig2Codec codec;
+        std::vector<int32_t> results;
+        DecodePages(file, &results, &codec);
+      }
+      const bool fired = morvane::AllocationFailureFired();
+      morvane::FailNthAllocation(0);
+      if (!fired) break;
+      ASSERT_LT(n, 100000);
+    }
+  }
 }
