@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+. scripts/apt_lock.sh
 
 mapfile -t wanted < <(cat scripts/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
@@ -19,11 +20,20 @@ if [ ${#wanted[@]} -gt 0 ]; then
     grep -qx "$package" <<<"$installed" || missing+=("$package")
   done
 fi
+if [ ${#missing[@]} -gt 0 ] && [ -n "$SUDO" ] &&
+   ! { command -v sudo >/dev/null && { [ -t 0 ] || sudo -n true 2>/dev/null; }; }; then
+  # Neither root nor a usable sudo: say what is missing and how to get it.
+  echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+  echo "setup: installing them needs root; as root run" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "setup: (or run scripts/setup.sh as root), then run scripts/setup.sh again." >&2
+  exit 1
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 for step in scripts/setup.d/*.sh; do

@@ -7,8 +7,11 @@
 # source package through the machine's own apt configuration and builds it
 # static, position-independent and with SIMD into .deps/libjpeg-turbo of the
 # repository, together with its djpeg and cjpeg (the test oracles of the same
-# library family). A finished build is recorded in a stamp file and never
-# redone. Runs as root; safe to run again; may be executed or sourced.
+# library family). Any 3.x (or later) release serves: the strip-wise entropy
+# reset of the decoder is built only for the release whose private decoder
+# layout was checked (3.1.3), the rest of the codec for all of them. A
+# finished build is recorded in a stamp file and never redone. Runs as root;
+# safe to run again; may be executed or sourced.
 
 ombrel_jpeg_setup() (
   set -euo pipefail
@@ -134,6 +137,8 @@ PY
   command -v ninja >/dev/null && generator=(-G Ninja)
 
   echo "jpeg: building libjpeg-turbo $version (static, PIC, SIMD)"
+  [ "$version" = 3.1.3 ] ||
+    echo "jpeg: $version is not 3.1.3, so the library will be built without the strip-wise entropy reset"
   cmake -S "$srcdir" -B "$work/build" "${generator[@]}" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" \

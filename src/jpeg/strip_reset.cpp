@@ -6,25 +6,28 @@
 // libjpeg-turbo offers no call for: its decoder state lives in a private
 // record of jdhuff.c. The record's leading fields are mirrored here for the
 // library versions whose layout was checked; the build refuses any other
-// version, because a wrong guess would corrupt memory instead of failing.
+// version, because a wrong guess would corrupt memory instead of failing
+// (the build picks strip_reset_absent.cpp for those versions instead).
 #include "jpeg/strip_reset.h"
 
 #include <cstdint>
 
 #if !defined(LIBJPEG_TURBO_VERSION_NUMBER)
 #error "the strip reset needs libjpeg-turbo"
-#elif LIBJPEG_TURBO_VERSION_NUMBER < 3001000 || LIBJPEG_TURBO_VERSION_NUMBER >= 3002000
-// Checked against the Huffman decoder of libjpeg-turbo 3.1. For another
+#elif LIBJPEG_TURBO_VERSION_NUMBER != 3001003
+// Checked against the Huffman decoder of libjpeg-turbo 3.1.3. For another
 // version compare struct jpeg_entropy_decoder (jpegint.h) and the head of
 // huff_entropy_decoder (jdhuff.c, bit buffer types in jdhuff.h) with the
-// mirror below, then widen this range.
-#error "libjpeg-turbo version not known to the strip reset (3.1.x is)"
+// mirror below, then add the version here and to the checked list in
+// CMakeLists.txt of this folder (which builds strip_reset_absent.cpp for
+// every version not on it).
+#error "libjpeg-turbo version not known to the strip reset (3.1.3 is)"
 #endif
 
 namespace ombrel {
 namespace {
 
-// struct jpeg_entropy_decoder of libjpeg-turbo 3.1.
+// struct jpeg_entropy_decoder of libjpeg-turbo 3.1.3.
 struct EntropyDecoderMirror {
   void (*start_pass)(j_decompress_ptr);
   boolean (*decode_mcu)(j_decompress_ptr, JBLOCKROW*);
@@ -58,6 +61,8 @@ struct HuffmanDecoderMirror {
 };
 
 }  // namespace
+
+const char* WhyNoEntropyStripReset() { return nullptr; }
 
 bool ResetEntropyAtStripEnd(j_decompress_ptr cinfo) {
   // Progressive images are entropy-decoded scan by scan into a coefficient

@@ -19,6 +19,12 @@ namespace ombrel {
 // It does so for images whose smoothed upsampling needs the next row group
 // (vertically subsampled chroma, such as 4:2:0): strips of those decode
 // only with their restart markers in place.
+//
+// Built only for the libjpeg-turbo versions whose decoder layout was
+// checked; with any other version it always returns false.
 bool ResetEntropyAtStripEnd(j_decompress_ptr cinfo);
+
+// Null when this build has the reset, else why it was left out.
+const char* WhyNoEntropyStripReset();
 
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "jpeg/strip_reset.h"
 #include "jpeg_helpers.h"
 
 namespace ombrel_test {
@@ -105,7 +106,9 @@ TEST(JpegDecode, RowCountsDeliverStrips) {
   // The row counts behave the same for every coding. Sequential Huffman data
   // gets the entropy reset after each call, which garbles data that does not
   // restart there; progressive and arithmetic data are left alone and so
-  // decode exactly as in one call.
+  // decode exactly as in one call, as everything does in a build without
+  // the reset.
+  const bool withoutReset = ombrel::WhyNoEntropyStripReset() != nullptr;
   for (const char* options : {"-quality 80", "-quality 80 -progressive",
                               "-quality 80 -arithmetic", "-grayscale -quality 90"}) {
     SCOPED_TRACE(options);
@@ -121,7 +124,7 @@ TEST(JpegDecode, RowCountsDeliverStrips) {
     EXPECT_EQ(core.m_rowLengths.size(), 32u);
     EXPECT_EQ(core.Decode(1, 16), ombrel::kImageSuccess);
     EXPECT_EQ(core.m_rowLengths.size(), 40u);
-    if (std::string(options).find("progressive") != std::string::npos ||
+    if (withoutReset || std::string(options).find("progressive") != std::string::npos ||
         std::string(options).find("arithmetic") != std::string::npos) {
       EXPECT_TRUE(core.m_rows == whole);
     }
@@ -171,6 +174,7 @@ Bytes StripRestarts(const Bytes& jpeg) {
 // predictions but carries no markers. Decoding it strip by strip with the
 // entropy reset gives what the marked original gives in one call.
 TEST(JpegDecode, EntropyResetServesStripsWithoutMarkers) {
+  if (const char* why = ombrel::WhyNoEntropyStripReset()) GTEST_SKIP() << why;
   OMBREL_REQUIRE_JPEG_TOOL("cjpeg");
   struct Case {
     const char* options;  // -restart counts MCU rows: 2 of 8 rows, 1 of 16 rows
