@@ -93,12 +93,14 @@ int Decode(Invocation& call) {
   desc.reversed = layout.reversed;
   ombrel_cli::ImageSink sink(call.out, format, desc);
   if (!sink.Start()) return ombrel_cli::kExitFailure;
+  // Raw rows are whatever the decoder writes, unchecked.
+  DSIO* target = format == ombrel_cli::ImageFormat::kRaw ? call.out : &sink;
   if (requested != JPEG_CS_UNKNOWN) {
-    code = DCT_DecodeImage(&sink, call.in, 0, requested);
+    code = DCT_DecodeImage(target, call.in, 0, requested);
   } else {
     // The header was readable, so a failure here is the decoder's.
-    code = DCDDecode(&sink, call.in, static_cast<int>(convert)) ? ombrel::kImageSuccess
-                                                                 : ombrel::kDecoderFailed;
+    code = DCDDecode(target, call.in, static_cast<int>(convert)) ? ombrel::kImageSuccess
+                                                                  : ombrel::kDecoderFailed;
   }
   if (code < 0) {
     ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
