@@ -238,9 +238,14 @@ TEST_F(CliTest, PipesGiveWhatFilesGive) {
 TEST_F(CliTest, ImageRowsMatchPeers) {
   REQUIRE_TOOL(tool);
   REQUIRE_PEER("djpeg");
+  REQUIRE_PEER("cjpeg");
   ASSERT_TRUE(WritePicture(P("picture.ppm"), 640, 480));
-  ASSERT_TRUE(ombrel_test::WriteFile(P("picture.jpg"),
-                                     Make(tool, "encode dct --quality 90", "picture.ppm", "jpg")));
+  const Bytes coded = Make(tool, "encode dct --quality 90", "picture.ppm", "jpg");
+  ASSERT_TRUE(ombrel_test::WriteFile(P("picture.jpg"), coded));
+  // Rows taken from the PPM as the encoder asks: what cjpeg makes of it.
+  ShellRun peerCoded = Shell("cjpeg -quality 90 " + Quote(P("picture.ppm")), P("peer.jpg"));
+  ASSERT_EQ(peerCoded.status, 0);
+  EXPECT_TRUE(coded == peerCoded.output);
   // Same libjpeg-turbo, same default decoding: the same bytes as djpeg.
   const Bytes ours = Make(tool, "decode dct --format pnm", "picture.jpg", "ours.ppm");
   ShellRun peer = Shell("djpeg -pnm " + Quote(P("picture.jpg")), P("peer.ppm"));
