@@ -17,6 +17,9 @@ constexpr uint32_t kHeadBytes = 4096;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 int DecodeBmp(Invocation& call) {
+  ombrel_cli::ImageFormat format;
+  if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   uint32_t head = call.inputSize < kHeadBytes ? static_cast<uint32_t>(call.inputSize) : kHeadBytes;
   std::vector<uint8_t> header(head);
   uint32_t got = 0;
@@ -57,22 +60,25 @@ int DecodeBmp(Invocation& call) {
     return ombrel_cli::kExitFailure;
   }
 
-  // Blue, green, red, alpha to red, green, blue.
-  std::vector<uint8_t> rgb(static_cast<size_t>(file.width) * file.height * 3);
-  for (uint32_t y = 0; y < file.height; ++y) {
-    const uint8_t* in = frame.Row(y);
-    uint8_t* out = rgb.data() + static_cast<size_t>(y) * file.width * 3;
-    for (uint32_t x = 0; x < file.width; ++x) {
-      out[3 * x] = in[4 * x + 2];
-      out[3 * x + 1] = in[4 * x + 1];
-      out[3 * x + 2] = in[4 * x];
-    }
-  }
+  // The frame is the codec's; rows leave one at a time, blue, green, red,
+  // alpha to red, green, blue.
   ombrel_cli::ImageDesc desc;
   desc.width = file.width;
   desc.height = file.height;
   desc.components = 3;
-  return ombrel_cli::WriteImage(call, desc, rgb.data());
+  ombrel_cli::ImageSink sink(call.out, format, desc);
+  std::vector<uint8_t> row(static_cast<size_t>(file.width) * 3);
+  if (!sink.Start()) return ombrel_cli::kExitFailure;
+  for (uint32_t y = 0; y < file.height; ++y) {
+    const uint8_t* in = frame.Row(y);
+    for (uint32_t x = 0; x < file.width; ++x) {
+      row[3 * x] = in[4 * x + 2];
+      row[3 * x + 1] = in[4 * x + 1];
+      row[3 * x + 2] = in[4 * x];
+    }
+    if (DSFailed(sink.Write(row.data(), static_cast<uint32_t>(row.size())))) break;
+  }
+  return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
 }
 
 ombrel_cli::FilterRegistration bmp({"bmp", "bmp", DecodeBmp, nullptr, {"format"}, {},

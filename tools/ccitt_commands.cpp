@@ -8,7 +8,8 @@
 // Raw rows are packed one bit per pixel, each row padded to a whole byte,
 // 1 bits white (black with --black-is-1 when decoding), as the filter gives
 // them.
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "cli.h"
 #include "ombrel/ccitt.h"
@@ -56,66 +57,76 @@ int Fail(const char* operation, DSResult code) {
 int Decode(Invocation& call) {
   Parameters p;
   if (!Parse(call.options, &p)) return ombrel_cli::kExitUsage;
-  DSizedMemoryBlock rows;
-  DSResult code = Decompress_CCITT(&rows, call.in, static_cast<int32_t>(p.k), p.eol, p.byteAlign,
-                                   static_cast<int32_t>(p.columns), static_cast<int32_t>(p.rows),
-                                   p.endOfBlock, p.blackIs1);
-  if (code < 0) return Fail("CCITTFaxDecode", code);
+  ombrel_cli::ImageFormat format;
+  if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   ombrel_cli::ImageDesc desc;
   desc.width = static_cast<uint32_t>(p.columns);
   desc.components = 1;
   desc.bitsPerComponent = 1;
   desc.whiteIsOne = !p.blackIs1;
-  desc.stride = (desc.width + 7) / 8;
-  uint64_t decodedRows = rows.Size() / desc.stride;
-  // Decoding runs to the end of the coded data; --rows keeps that many.
-  desc.height = static_cast<uint32_t>(p.rows > 0 && static_cast<uint64_t>(p.rows) < decodedRows
-                                          ? static_cast<uint64_t>(p.rows)
-                                          : decodedRows);
+  const uint32_t stride = (desc.width + 7) / 8;
+  // Decoding runs to the end of the coded data; --rows keeps that many. Raw
+  // rows stream out; a PNM or PNG header needs the row count first, so those
+  // rows are spooled to a temporary file and written from there.
+  const bool raw = format == ombrel_cli::ImageFormat::kRaw;
+  std::unique_ptr<DFileStream> spool;
+  if (!raw && !(spool = ombrel_cli::OpenTemporary())) return ombrel_cli::kExitFailure;
+  desc.height = p.rows > 0 ? static_cast<uint32_t>(p.rows) : 0xFFFFFFFFu;
+  ombrel_cli::ImageSink rawSink(call.out, ombrel_cli::ImageFormat::kRaw, desc);
+  rawSink.Start();
+  DSIO* target = raw ? static_cast<DSIO*>(&rawSink) : spool.get();
+  DSResult code = Decompress_CCITT(target, call.in, static_cast<int32_t>(p.k), p.eol, p.byteAlign,
+                                   static_cast<int32_t>(p.columns), static_cast<int32_t>(p.rows),
+                                   p.endOfBlock, p.blackIs1);
+  if (code < 0) return Fail("CCITTFaxDecode", code);
+  const int64_t bytes = raw ? static_cast<int64_t>(rawSink.BytesIn()) : spool->GetDataSize();
+  const uint64_t decodedRows = bytes > 0 ? static_cast<uint64_t>(bytes) / stride : 0;
   if (p.rows > 0 && decodedRows < static_cast<uint64_t>(p.rows))
     ombrel_cli::ReportError("warning: the data hold " + std::to_string(decodedRows) + " of " +
                             std::to_string(p.rows) + " rows");
-  return ombrel_cli::WriteImage(call, desc, rows.Data());
+  if (raw) return ombrel_cli::kExitOk;
+  desc.height = static_cast<uint32_t>(p.rows > 0 && static_cast<uint64_t>(p.rows) < decodedRows
+                                          ? static_cast<uint64_t>(p.rows)
+                                          : decodedRows);
+  return ombrel_cli::WriteImageFrom(call, desc, spool.get());
 }
 
 int Encode(Invocation& call) {
   Parameters p;
   if (!Parse(call.options, &p)) return ombrel_cli::kExitUsage;
-  DSizedMemoryBlock rows;
   uint32_t columns = static_cast<uint32_t>(p.columns), height = static_cast<uint32_t>(p.rows);
   uint8_t magic[2] = {0, 0};
-  if (call.inputSize >= 2 && !DSFailed(call.in->Seek(DS_SEEK_SET, 0))) call.in->Read(magic, 2);
-  if (magic[0] == 'P' && magic[1] == '4') {
+  if (!DSFailed(call.in->Seek(DS_SEEK_SET, 0))) ombrel_cli::ReadSome(call.in, magic, 2);
+  int64_t offset = 0;
+  bool portable = magic[0] == 'P' && magic[1] == '4';
+  if (portable) {
     ombrel_cli::ImageDesc desc;
-    std::vector<uint8_t> pixels;
-    int status = ombrel_cli::ReadImage(call, &desc, &pixels);
+    int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, &portable);
     if (status != ombrel_cli::kExitOk) return status;
-    for (uint8_t& b : pixels) b = static_cast<uint8_t>(~b);  // PBM: 1 is black
     columns = desc.width;
     height = desc.height;
-    if (rows.Assign(pixels.data(), pixels.size()) != 0) return Fail("CCITT encoding", DS_E_NO_MEMORY);
   } else {
     if (!call.options.Has("columns") || !call.options.Has("rows")) {
       ombrel_cli::ReportError("raw rows need --columns and --rows (or give a PBM file)");
       return ombrel_cli::kExitUsage;
     }
-    uint64_t need = static_cast<uint64_t>((columns + 7) / 8) * height;
-    if (static_cast<uint64_t>(call.inputSize) < need) {
-      ombrel_cli::ReportError(call.inputName + " holds fewer bytes than " + std::to_string(height) +
-                              " rows need");
-      return ombrel_cli::kExitFailure;
-    }
-    std::vector<uint8_t> data(need);
-    if (need && (DSFailed(call.in->Seek(DS_SEEK_SET, 0)) ||
-                 DSFailed(call.in->Read(data.data(), static_cast<uint32_t>(need))))) {
-      ombrel_cli::ReportError("cannot read " + call.inputName);
-      return ombrel_cli::kExitFailure;
-    }
-    if (rows.Assign(data.data(), data.size()) != 0) return Fail("CCITT encoding", DS_E_NO_MEMORY);
   }
+  const uint64_t need = static_cast<uint64_t>((columns + 7) / 8) * height;
+  if (call.inputSize >= 0 && static_cast<uint64_t>(call.inputSize - offset) < need) {
+    ombrel_cli::ReportError(call.inputName + " holds fewer bytes than " + std::to_string(height) +
+                            " rows need");
+    return ombrel_cli::kExitFailure;
+  }
+  // The encoder reads its rows as it goes; PBM marks black with 1.
+  ombrel_cli::SampleView rows(call.in, offset, static_cast<int64_t>(need), portable);
   DSResult code = Compress_CCITT(call.out, &rows, columns, height, static_cast<int32_t>(p.k), p.eol,
                                  p.byteAlign, p.endOfBlock);
   if (code < 0) return Fail("CCITT encoding", code);
+  if (rows.ShortRead()) {
+    ombrel_cli::ReportError(call.inputName + " ended before the last row");
+    return ombrel_cli::kExitFailure;
+  }
   return ombrel_cli::kExitOk;
 }
 

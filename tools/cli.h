@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,103 @@ class Options {
   std::vector<std::string> positional;
 };
 
-// What a filter handler gets. `in` holds the whole input (a file stream or
-// standard input read into memory); `out` is the output file or stdout.
+// What a filter handler gets. `in` is the input file, or standard input: a
+// file when the shell redirects one, otherwise a pipe read forward only
+// (seeks go to the current or a later position, or back within the bytes it
+// still holds). `out` is the output file or stdout.
 struct Invocation {
   const Options& options;
   DSIO* in;
   DSIO* out;
-  int64_t inputSize;         // bytes in `in`
+  int64_t inputSize;         // bytes in `in`; -1 while `in` is a pipe
   std::string inputName;     // file name or "-"
+  std::unique_ptr<DSIO> spool = nullptr;  // owns `in` once SizeInput copied a pipe
+};
+
+// Handlers whose stream function needs the input's length, or random access,
+// call this first: a pipe is copied to an unlinked temporary file (in pieces,
+// so memory stays bounded), which becomes `in`. False after reporting.
+bool SizeInput(Invocation& call);
+
+// A forward-only stream over a pipe (see Invocation). Reads are exact, as
+// for every DSIO: at the end it answers end-of-data with what remains.
+class ForwardStream : public DSIO {
+ public:
+  explicit ForwardStream(int fd) : m_fd(fd) {}
+  ~ForwardStream() override;
+  ForwardStream(const ForwardStream&) = delete;
+  ForwardStream& operator=(const ForwardStream&) = delete;
+
+  int64_t Seek(int32_t origin, int64_t offset) override;
+  int64_t Read(void* buffer, uint32_t count) override;
+  int64_t Write(const void* data, uint32_t count) override;
+
+ protected:
+  int64_t CurrentPosition() override { return m_position; }
+  // Known once the end has been seen; "not supported" before.
+  int64_t DataSize() override;
+
+ private:
+  // Makes `count` bytes from the position buffered unless the pipe ends
+  // first; false on a read error.
+  bool Fill(uint64_t count);
+
+  int m_fd;
+  uint8_t* m_data = nullptr;  // bytes [m_base, m_base + m_length) of the pipe
+  uint64_t m_capacity = 0;
+  uint64_t m_length = 0;
+  uint64_t m_base = 0;
+  uint64_t m_position = 0;
+  bool m_ended = false;
+};
+
+// A view of `length` bytes of another stream from `offset` on (the samples
+// after a PNM header), optionally inverting every byte (PBM's 1 = black to
+// the filters' 1 = white). Encoders read their rows through it as they go.
+class SampleView : public DSIO {
+ public:
+  SampleView(DSIO* inner, int64_t offset, int64_t length, bool invert)
+      : m_inner(inner), m_offset(offset), m_length(length), m_invert(invert) {}
+  int64_t Seek(int32_t origin, int64_t offset) override;
+  int64_t Read(void* buffer, uint32_t count) override;
+  int64_t Write(const void* data, uint32_t count) override;
+  // Whether a read fell short of the rows the header promised.
+  bool ShortRead() const { return m_short; }
+
+ protected:
+  int64_t CurrentPosition() override { return m_position; }
+  int64_t DataSize() override { return m_length; }
+
+ private:
+  DSIO* m_inner;
+  int64_t m_offset;
+  int64_t m_length;
+  int64_t m_position = 0;
+  bool m_invert;
+  bool m_short = false;
+};
+
+// Reads up to `count` bytes, fewer only at the end of the data (the
+// end-of-data retry); -1 when the stream fails.
+int64_t ReadSome(DSIO* in, void* buffer, uint32_t count);
+
+// An unlinked temporary file for spooling, open for reading and writing.
+std::unique_ptr<DFileStream> OpenTemporary();
+
+// One block of host memory owned by the tool.
+class ToolBlock {
+ public:
+  explicit ToolBlock(size_t size);
+  ~ToolBlock();
+  ToolBlock(const ToolBlock&) = delete;
+  ToolBlock& operator=(const ToolBlock&) = delete;
+  uint8_t* data() { return m_data; }
+  size_t size() const { return m_size; }
+  explicit operator bool() const { return m_data != nullptr; }
+
+ private:
+  uint8_t* m_data;
+  size_t m_size;
 };
 
 typedef int (*FilterHandler)(Invocation& call);
@@ -96,12 +186,76 @@ struct ImageDesc {
   uint32_t bitsPerComponent = 8;  // 1, 8 or 16 (16: big-endian samples)
   bool whiteIsOne = false;        // bilevel: 1 bits are white
   uint32_t stride = 0;            // bytes per row in `rows`; 0 = packed
+  bool reversed = false;          // 3 components in B, G, R order (PNM, PNG swap)
 };
-// Writes the image in the format chosen by --format (raw, pnm, png).
+
+enum class ImageFormat { kRaw, kPnm, kPng };
+// The --format option (raw by default); false after a usage message.
+bool ParseImageFormat(const Options& options, ImageFormat* format);
+
+// A stream that takes a decoder's packed rows as they are written and sends
+// each one out at once: raw rows unchanged, PNM or PNG rows converted
+// (polarity, channel order, padding bits). Rows past the height are dropped.
+class ImageSink : public DSIO {
+ public:
+  ImageSink(DSIO* out, ImageFormat format, const ImageDesc& desc);
+  ~ImageSink() override;
+  ImageSink(const ImageSink&) = delete;
+  ImageSink& operator=(const ImageSink&) = delete;
+
+  // Checks the layout against the format and writes the header; false
+  // after reporting.
+  bool Start();
+  // Ends the image; false (after reporting) when a write failed or fewer
+  // rows than the height arrived.
+  bool Finish();
+  uint32_t RowsDone() const { return m_rowsDone; }
+  uint64_t BytesIn() const { return m_bytesIn; }  // including dropped rows
+
+  int64_t Seek(int32_t origin, int64_t offset) override;
+  int64_t Read(void* buffer, uint32_t count) override;
+  int64_t Write(const void* data, uint32_t count) override;
+
+ protected:
+  int64_t CurrentPosition() override { return static_cast<int64_t>(m_bytesIn); }
+  int64_t DataSize() override { return static_cast<int64_t>(m_bytesIn); }
+
+ private:
+  bool EmitRow(const uint8_t* row);
+  bool StartPng();
+  bool PngRow(const uint8_t* row);
+
+  DSIO* m_out;
+  ImageFormat m_format;
+  ImageDesc m_desc;
+  uint32_t m_rowBytes;
+  bool m_passThrough = false;  // rows leave exactly as they come
+  bool m_invert = false;
+  bool m_failed = false;
+  uint64_t m_bytesIn = 0;
+  uint32_t m_rowsDone = 0;
+  uint32_t m_pending = 0;      // bytes of a partial row in m_row
+  uint8_t* m_row = nullptr;    // one incoming row
+  uint8_t* m_converted = nullptr;
+  void* m_png = nullptr;       // png_structp
+  void* m_pngInfo = nullptr;   // png_infop
+};
+
+// Writes an image the codec holds whole, in the format chosen by --format.
 int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows);
-// Reads an encoder's input image: a PNM file (P4, P5, P6) when the input
-// starts with "P4"/"P5"/"P6", otherwise raw rows sized by --width, --height,
-// --components (and --bits, default 8). Fills desc and the pixel bytes.
-int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels);
+// Writes packed rows held in a stream (a spool), read back in pieces.
+int WriteImageFrom(Invocation& call, const ImageDesc& desc, DSIO* rows);
+
+// An encoder's input image: a PNM file (P4, P5, P6) when the input starts
+// with "P4"/"P5"/"P6", otherwise raw rows sized by --width, --height,
+// --components (and --bits, default 8). Reads only the header: *offset is
+// where the samples start. kExitOk or the status to exit with.
+int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, bool* portable);
+// Bytes of packed rows the image needs.
+uint64_t PackedImageSize(const ImageDesc& desc);
+// Reads the header and every sample into `pixels` (for codecs that take the
+// image whole).
+int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels,
+              bool* portable = nullptr);
 
 }  // namespace ombrel_cli

@@ -8,6 +8,7 @@
 // Keys and passwords are never echoed: messages name the option, not its
 // value, and key bytes are wiped once used.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,51 +80,50 @@ std::string Hex(const unsigned char* bytes, size_t length) {
   return text;
 }
 
-// Reads all of IN ("-" or absent: standard input) into memory.
-bool ReadInput(const std::string& name, DSizedMemoryBlock* block) {
-  int fd = 0;
-  if (name != "-") {
-    fd = open(name.c_str(), O_RDONLY);
-    if (fd < 0) {
+// 1 MiB per call: large enough to keep the primitives busy, small enough
+// that memory does not grow with the input.
+constexpr uint32_t kPiece = 1u << 20;
+
+// IN ("-" or absent: standard input), read in pieces as they are needed.
+class PieceReader {
+ public:
+  ~PieceReader() {
+    if (m_fd > 0) close(m_fd);
+  }
+  bool Open(const std::string& name) {
+    m_name = name == "-" ? std::string("standard input") : name;
+    if (name != "-" && (m_fd = open(name.c_str(), O_RDONLY)) < 0) {
       ReportError("cannot open " + name + ": " + strerror(errno));
       return false;
     }
+    return true;
   }
-  const int32_t code = morvane::ReadAll(fd, block);
-  const int saved = errno;
-  if (fd != 0) close(fd);
-  if (code < 0) {
-    ReportError("cannot read " + (name == "-" ? std::string("standard input") : name) + ": " +
-                strerror(saved));
-    return false;
+  // Bytes in a regular file, -1 for a pipe.
+  int64_t Size() const {
+    struct stat st;
+    return fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
   }
-  return true;
-}
+  // Fills `buffer` with up to `size` bytes, fewer only at the end; -1 after
+  // reporting a read error.
+  int64_t Next(uint8_t* buffer, uint32_t size) {
+    uint32_t got = 0;
+    while (got < size) {
+      const ssize_t n = read(m_fd, buffer + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ReportError("cannot read " + m_name + ": " + strerror(errno));
+        return -1;
+      }
+      if (n == 0) break;
+      got += static_cast<uint32_t>(n);
+    }
+    return got;
+  }
 
-bool WriteOutput(const std::string& name, const uint8_t* data, uint64_t size) {
-  DFileStream out;
-  const int32_t opened = name == "-" ? out.Attach(1, DFileStream::kWrite, false)
-                                     : out.Open(name.c_str(), DFileStream::kWrite);
-  if (opened < 0) {
-    ReportError("cannot open " + name + " for writing: " + strerror(errno));
-    return false;
-  }
-  int32_t code = 0;
-  for (uint64_t done = 0; done < size && code >= 0;) {
-    const uint32_t piece = static_cast<uint32_t>(size - done < (1u << 30) ? size - done : 1u << 30);
-    code = DSHighHalf(out.Write(data + done, piece));
-    done += piece;
-  }
-  const int32_t closed = out.Close();
-  if (code >= 0) code = closed;
-  if (code < 0) {
-    ombrel_cli::ReportFailure("writing " + name, ombrel_cli::DescribeCode(code), code);
-    return false;
-  }
-  return true;
-}
-
-constexpr uint32_t kPiece = 1u << 30;  // the primitives take 32-bit lengths
+ private:
+  int m_fd = 0;
+  std::string m_name;
+};
 
 int RunDigest(const Options& options) {
   if (options.positional.empty() || options.positional.size() > 2) {
@@ -135,25 +135,33 @@ int RunDigest(const Options& options) {
     ReportError("unknown digest " + algorithm + " (md5 or sha1)");
     return kExitUsage;
   }
-  DSizedMemoryBlock input;
-  if (!ReadInput(options.positional.size() > 1 ? options.positional[1] : "-", &input))
+  PieceReader input;
+  ombrel_cli::ToolBlock piece(kPiece);
+  if (!piece) {
+    ReportError("out of memory");
     return kExitFailure;
-  const uint8_t* data = input.Data();
-  const uint64_t size = input.Size();
+  }
+  if (!input.Open(options.positional.size() > 1 ? options.positional[1] : "-")) return kExitFailure;
 
+  const bool md5Wanted = algorithm == "md5";
+  AAD md5;
+  SHA1 sha1;
+  sha1.Init();
+  for (;;) {
+    const int64_t got = input.Next(piece.data(), kPiece);
+    if (got < 0) return kExitFailure;
+    if (md5Wanted)
+      md5.Update(piece.data(), static_cast<uint32_t>(got));
+    else
+      sha1.Update(piece.data(), static_cast<uint32_t>(got));
+    if (got < kPiece) break;
+  }
   unsigned char digest[20];
   size_t digestLength;
-  if (algorithm == "md5") {
-    AAD md5;
-    for (uint64_t done = 0; done < size; done += kPiece)
-      md5.Update(data + done, static_cast<uint32_t>(size - done < kPiece ? size - done : kPiece));
+  if (md5Wanted) {
     std::memcpy(digest, md5.Get(), 16);
     digestLength = 16;
   } else {
-    SHA1 sha1;
-    sha1.Init();
-    for (uint64_t done = 0; done < size; done += kPiece)
-      sha1.Update(data + done, static_cast<uint32_t>(size - done < kPiece ? size - done : kPiece));
     sha1.Finish(digest);
     digestLength = 20;
   }
@@ -180,46 +188,76 @@ int RunCipher(const Options& options) {
     return kExitUsage;
   }
 
-  DSizedMemoryBlock input;
-  if (!ReadInput(options.positional.size() > 1 ? options.positional[1] : "-", &input))
+  PieceReader input;
+  if (!input.Open(options.positional.size() > 1 ? options.positional[1] : "-")) return kExitFailure;
+  // The cipher leaves a trailing partial block as it is, which would pass
+  // plaintext through: refuse such input. A file is checked before anything
+  // is written; a pipe when its end comes, and the partial block is not
+  // written.
+  static const char kPartialBlock[] =
+      "AES input must be a whole number of 16-byte blocks (no padding is applied)";
+  const int64_t size = input.Size();
+  if (aes && size >= 0 && size % 16 != 0) {
+    ReportError(kPartialBlock);
     return kExitFailure;
-  uint8_t* data = input.Data();
-  const uint64_t size = input.Size();
-
-  if (aes) {
-    // The cipher leaves a trailing partial block as it is, which would pass
-    // plaintext through: refuse such input instead.
-    if (size % 16 != 0) {
-      ReportError("AES input must be a whole number of 16-byte blocks (no padding is applied)");
-      return kExitFailure;
-    }
-    AAE* cipher = new AAE;  // about 18 KB of tables: keep it off the stack
-    if (!cipher) {
-      ReportError("out of memory");
-      return kExitFailure;
-    }
+  }
+  const std::string outName = options.positional.size() > 2 ? options.positional[2] : "-";
+  DFileStream out;
+  const int32_t opened = outName == "-" ? out.Attach(1, DFileStream::kWrite, false)
+                                        : out.Open(outName.c_str(), DFileStream::kWrite);
+  if (opened < 0) {
+    ReportError("cannot open " + outName + " for writing: " + strerror(errno));
+    return kExitFailure;
+  }
+  ombrel_cli::ToolBlock piece(kPiece);
+  AAE* cipher = aes ? new AAE : nullptr;  // about 18 KB of tables: keep it off the stack
+  if (!piece || (aes && !cipher)) {
+    delete cipher;
+    ReportError("out of memory");
+    return kExitFailure;
+  }
+  AAC rc4;
+  if (aes)
     cipher->SetKey(key.bytes.data(), static_cast<uint32_t>(8 * key.bytes.size()));
-    const bool decrypt = options.Has("decrypt");
-    for (uint64_t done = 0; done < size; done += kPiece) {
-      const uint32_t piece = static_cast<uint32_t>(size - done < kPiece ? size - done : kPiece);
-      if (decrypt)
-        cipher->Decrypt(data + done, piece);
-      else
-        cipher->Encrypt(data + done, piece);
+  else
+    rc4.Init(key.bytes.data(), static_cast<uint32_t>(key.bytes.size()));
+  const bool decrypt = options.Has("decrypt");
+  int status = kExitOk;
+  int32_t code = 0;
+  for (;;) {
+    const int64_t got = input.Next(piece.data(), kPiece);
+    if (got < 0) {
+      status = kExitFailure;
+      break;
     }
+    uint32_t length = static_cast<uint32_t>(got);
+    if (aes && length % 16 != 0) {
+      ReportError(kPartialBlock);
+      status = kExitFailure;
+      length -= length % 16;
+    }
+    if (aes && decrypt)
+      cipher->Decrypt(piece.data(), length);
+    else if (aes)
+      cipher->Encrypt(piece.data(), length);
+    else
+      rc4.Process(piece.data(), piece.data(), length);
+    if (length && (code = DSHighHalf(out.Write(piece.data(), length))) < 0) break;
+    if (got < kPiece) break;
+  }
+  ombrel::WipeSecret(piece.data(), piece.size());
+  if (cipher) {
     ombrel::WipeSecret(cipher, sizeof(AAE));
     delete cipher;
-  } else {
-    AAC rc4;
-    rc4.Init(key.bytes.data(), static_cast<uint32_t>(key.bytes.size()));
-    for (uint64_t done = 0; done < size; done += kPiece)
-      rc4.Process(data + done, data + done,
-                  static_cast<uint32_t>(size - done < kPiece ? size - done : kPiece));
-    ombrel::WipeObject(rc4);
   }
-  return WriteOutput(options.positional.size() > 2 ? options.positional[2] : "-", data, size)
-             ? kExitOk
-             : kExitFailure;
+  ombrel::WipeObject(rc4);
+  const int32_t closed = out.Close();
+  if (code >= 0) code = closed;
+  if (code < 0) {
+    ombrel_cli::ReportFailure("writing " + outName, ombrel_cli::DescribeCode(code), code);
+    return kExitFailure;
+  }
+  return status;
 }
 
 int RunPdfPassword(const Options& options) {

@@ -8,7 +8,9 @@ using ombrel_cli::Invocation;
 
 typedef DSResult (*StreamFunction)(DSIO*, DSIO*, int32_t, int64_t);
 
+// The stream functions take the input's length: a pipe is spooled first.
 int Run(Invocation& call, StreamFunction function, const char* operation) {
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   if (call.inputSize > 0x7FFFFFFF) {
     ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
     return ombrel_cli::kExitFailure;
@@ -25,6 +27,7 @@ int Decode85(Invocation& call) { return Run(call, ASCII85Decode, "ASCII85Decode"
 int Encode85(Invocation& call) { return Run(call, ascii85_encode, "ASCII85 encoding"); }
 int DecodeRunLength(Invocation& call) { return Run(call, rle_decode, "RunLengthDecode"); }
 int EncodeRunLength(Invocation& call) {
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   // The encoder needs at least one byte; empty input is the empty encoding.
   if (call.inputSize == 0) {
     static const uint8_t kEnd = 128;

@@ -12,7 +12,9 @@ int Finish(DSResult code, const char* operation) {
   return ombrel_cli::ExitStatusFor(code);
 }
 
-bool FitsLength(const Invocation& call, const char* operation) {
+// The stream functions take the input's length: a pipe is spooled first.
+bool FitsLength(Invocation& call, const char* operation) {
+  if (!ombrel_cli::SizeInput(call)) return false;
   if (call.inputSize <= 0x7FFFFFFF) return true;
   ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
   return false;

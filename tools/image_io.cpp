@@ -1,4 +1,7 @@
 // Image output (raw rows, PNM, PNG) and input (PNM or raw rows) of the tool.
+// Output goes row by row through ImageSink, so a decoder's rows leave as it
+// writes them; input is read as far as the header, and the samples after it
+// are read by the encoder through a SampleView.
 #include <png.h>
 
 #include <algorithm>
@@ -11,174 +14,295 @@ namespace ombrel_cli {
 
 namespace {
 
-bool Put(DSIO* out, const void* data, size_t size) {
-  return !DSFailed(out->Write(data, static_cast<uint32_t>(size)));
-}
+constexpr uint32_t kReplayPiece = 1u << 20;
 
 uint32_t PackedStride(const ImageDesc& d) {
   return static_cast<uint32_t>((static_cast<uint64_t>(d.width) * d.components * d.bitsPerComponent + 7) / 8);
 }
 
-// Rows for PNM/PNG: bilevel rows with the polarity the format wants.
-void CopyRow(const ImageDesc& d, const uint8_t* row, uint32_t bytes, bool invert, uint8_t* to) {
-  memcpy(to, row, bytes);
-  if (invert)
-    for (uint32_t i = 0; i < bytes; ++i) to[i] = static_cast<uint8_t>(~to[i]);
-  // Clear the padding bits past the last pixel.
-  uint32_t bits = d.width * d.components * d.bitsPerComponent;
-  if (bits % 8 && bytes) to[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
-}
-
 void PngWrite(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<DSIO*>(png_get_io_ptr(png));
-  if (!Put(out, data, size)) png_error(png, "write failed");
+  if (DSFailed(out->Write(data, static_cast<uint32_t>(size)))) png_error(png, "write failed");
 }
 void PngFlush(png_structp) {}
 
-// Only plain locals live across setjmp here; the row buffer is the caller's.
-bool WritePngRows(DSIO* out, const ImageDesc& d, const uint8_t* rows, uint32_t stride,
-                  uint8_t* row) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                               PNG_COLOR_TYPE_RGB_ALPHA};
-  png_set_write_fn(png, out, PngWrite, PngFlush);
-  png_set_IHDR(png, info, d.width, d.height, static_cast<int>(d.bitsPerComponent),
-               kTypes[d.components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  // PNG bilevel: 0 is black.
-  const bool invert = d.bitsPerComponent == 1 && !d.whiteIsOne;
-  const uint32_t bytes = PackedStride(d);
-  for (uint32_t y = 0; y < d.height; ++y) {
-    CopyRow(d, rows + static_cast<uint64_t>(y) * stride, bytes, invert, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+std::string PnmHeader(const ImageDesc& d) {
+  const unsigned maxval = d.bitsPerComponent == 16 ? 65535 : 255;
+  const std::string size = std::to_string(d.width) + " " + std::to_string(d.height) + "\n";
+  if (d.bitsPerComponent == 1) return "P4\n" + size;
+  if (d.components == 1 || d.components == 3)
+    return std::string(d.components == 1 ? "P5\n" : "P6\n") + size + std::to_string(maxval) + "\n";
+  return "P7\nWIDTH " + std::to_string(d.width) + "\nHEIGHT " + std::to_string(d.height) +
+         "\nDEPTH " + std::to_string(d.components) + "\nMAXVAL " + std::to_string(maxval) +
+         "\nTUPLTYPE " + (d.components == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") + "\nENDHDR\n";
 }
 
-bool WritePng(DSIO* out, const ImageDesc& d, const uint8_t* rows, uint32_t stride) {
-  std::vector<uint8_t> row(PackedStride(d) + 1);
-  return WritePngRows(out, d, rows, stride, row.data());
+// One byte of a PNM header; -1 at the end or on failure.
+int NextByte(DSIO* in) {
+  uint8_t c;
+  return DSFailed(in->Read(&c, 1)) ? -1 : c;
 }
 
-bool WritePnm(DSIO* out, const ImageDesc& d, const uint8_t* rows, uint32_t stride) {
-  std::string header;
-  unsigned maxval = d.bitsPerComponent == 16 ? 65535 : 255;
-  if (d.bitsPerComponent == 1) {
-    header = "P4\n" + std::to_string(d.width) + " " + std::to_string(d.height) + "\n";
-  } else if (d.components == 1 || d.components == 3) {
-    header = std::string(d.components == 1 ? "P5\n" : "P6\n") + std::to_string(d.width) + " " +
-             std::to_string(d.height) + "\n" + std::to_string(maxval) + "\n";
-  } else {
-    header = "P7\nWIDTH " + std::to_string(d.width) + "\nHEIGHT " + std::to_string(d.height) +
-             "\nDEPTH " + std::to_string(d.components) + "\nMAXVAL " + std::to_string(maxval) +
-             "\nTUPLTYPE " + (d.components == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") + "\nENDHDR\n";
-  }
-  if (!Put(out, header.data(), header.size())) return false;
-  uint32_t bytes = PackedStride(d);
-  std::vector<uint8_t> row(bytes ? bytes : 1);
-  // PBM bilevel: 1 is black.
-  bool invert = d.bitsPerComponent == 1 && d.whiteIsOne;
-  for (uint32_t y = 0; y < d.height; ++y) {
-    CopyRow(d, rows + static_cast<uint64_t>(y) * stride, bytes, invert, row.data());
-    if (!Put(out, row.data(), bytes)) return false;
-  }
-  return true;
-}
-
-// PNM header parsing: whitespace and comments between fields.
-bool PnmNumber(const uint8_t* data, size_t size, size_t* pos, uint64_t* value) {
-  while (*pos < size) {
-    uint8_t c = data[*pos];
+// A header number after white space and comments; *next is the byte after it.
+bool PnmNumber(DSIO* in, int* next, uint64_t* value) {
+  int c = *next;
+  for (;;) {
     if (c == '#') {
-      while (*pos < size && data[*pos] != '\n') ++*pos;
+      while (c >= 0 && c != '\n') c = NextByte(in);
     } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++*pos;
+      c = NextByte(in);
     } else {
       break;
     }
   }
-  if (*pos >= size || data[*pos] < '0' || data[*pos] > '9') return false;
+  if (c < '0' || c > '9') return false;
   *value = 0;
-  while (*pos < size && data[*pos] >= '0' && data[*pos] <= '9') {
-    *value = *value * 10 + (data[*pos] - '0');
+  while (c >= '0' && c <= '9') {
+    *value = *value * 10 + static_cast<uint64_t>(c - '0');
     if (*value > 0xFFFFFFFFull) return false;
-    ++*pos;
+    c = NextByte(in);
   }
+  *next = c;
   return true;
 }
 
 }  // namespace
 
-int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows) {
-  std::string format = call.options.Get("format", "raw");
-  ImageDesc d = desc;
-  uint32_t stride = d.stride ? d.stride : PackedStride(d);
+bool ParseImageFormat(const Options& options, ImageFormat* format) {
+  const std::string name = options.Get("format", "raw");
+  if (name == "raw") *format = ImageFormat::kRaw;
+  else if (name == "pnm") *format = ImageFormat::kPnm;
+  else if (name == "png") *format = ImageFormat::kPng;
+  else {
+    ReportError("unknown --format " + name + " (raw, pnm or png)");
+    return false;
+  }
+  return true;
+}
+
+ImageSink::ImageSink(DSIO* out, ImageFormat format, const ImageDesc& desc)
+    : m_out(out), m_format(format), m_desc(desc), m_rowBytes(PackedStride(desc)) {}
+
+ImageSink::~ImageSink() {
+  if (m_png) {
+    png_structp png = static_cast<png_structp>(m_png);
+    png_infop info = static_cast<png_infop>(m_pngInfo);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+  if (m_row) MKfree(m_row);
+  if (m_converted) MKfree(m_converted);
+}
+
+bool ImageSink::StartPng() {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  m_png = png;
+  png_infop info = png_create_info_struct(png);
+  if (!info) return false;
+  m_pngInfo = info;
+  if (setjmp(png_jmpbuf(png))) return false;
+  static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                               PNG_COLOR_TYPE_RGB_ALPHA};
+  png_set_write_fn(png, m_out, PngWrite, PngFlush);
+  png_set_IHDR(png, info, m_desc.width, m_desc.height, static_cast<int>(m_desc.bitsPerComponent),
+               kTypes[m_desc.components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  return true;
+}
+
+bool ImageSink::PngRow(const uint8_t* row) {
+  png_structp png = static_cast<png_structp>(m_png);
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_row(png, row);
+  return true;
+}
+
+bool ImageSink::Start() {
+  const ImageDesc& d = m_desc;
+  const uint32_t padBits = (d.width * d.components * d.bitsPerComponent) % 8;
+  if (m_format == ImageFormat::kRaw) {
+    m_passThrough = true;
+    return true;
+  }
+  const char* name = m_format == ImageFormat::kPng ? "png" : "pnm";
+  if (d.components < 1 || d.components > 4 ||
+      (d.bitsPerComponent != 1 && d.bitsPerComponent != 8 && d.bitsPerComponent != 16) ||
+      (d.bitsPerComponent == 1 && d.components != 1)) {
+    ReportError(std::string("this image layout cannot be written as ") + name);
+    return false;
+  }
+  // PBM marks black with 1, PNG bilevel with 0.
+  m_invert = d.bitsPerComponent == 1 && (m_format == ImageFormat::kPng ? !d.whiteIsOne : d.whiteIsOne);
+  const bool swap = d.reversed && d.components == 3 && d.bitsPerComponent == 8;
+  m_desc.reversed = swap;
+  const bool convert = m_invert || swap || padBits;
+  m_row = static_cast<uint8_t*>(MKallocI(m_rowBytes + 1, 255));
+  m_converted = convert ? static_cast<uint8_t*>(MKallocI(m_rowBytes + 1, 255)) : nullptr;
+  if (!m_row || (convert && !m_converted)) {
+    ReportError("out of memory");
+    return false;
+  }
+  m_passThrough = m_format == ImageFormat::kPnm && !convert;
   bool ok;
-  if (format == "raw") {
-    uint32_t bytes = PackedStride(d);
-    ok = true;
-    for (uint32_t y = 0; y < d.height && ok; ++y)
-      ok = Put(call.out, rows + static_cast<uint64_t>(y) * stride, bytes);
-  } else if (format == "pnm" || format == "png") {
-    if (d.components < 1 || d.components > 4 ||
-        (d.bitsPerComponent != 1 && d.bitsPerComponent != 8 && d.bitsPerComponent != 16) ||
-        (d.bitsPerComponent == 1 && d.components != 1)) {
-      ReportError("this image layout cannot be written as " + format);
-      return kExitFailure;
-    }
-    ok = format == "png" ? WritePng(call.out, d, rows, stride) : WritePnm(call.out, d, rows, stride);
+  if (m_format == ImageFormat::kPng) {
+    ok = StartPng();
   } else {
-    ReportError("unknown --format " + format + " (raw, pnm or png)");
-    return kExitUsage;
+    const std::string header = PnmHeader(d);
+    ok = !DSFailed(m_out->Write(header.data(), static_cast<uint32_t>(header.size())));
   }
   if (!ok) {
     ReportError("cannot write the image");
-    return kExitFailure;
+    m_failed = true;
   }
-  return kExitOk;
+  return ok;
 }
 
-int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels) {
-  if (call.inputSize < 0 || call.inputSize > 0x7FFFFFFF) {
-    ReportError("the input is too large");
+bool ImageSink::EmitRow(const uint8_t* row) {
+  const uint8_t* out = row;
+  if (m_converted) {
+    memcpy(m_converted, row, m_rowBytes);
+    if (m_invert)
+      for (uint32_t i = 0; i < m_rowBytes; ++i) m_converted[i] = static_cast<uint8_t>(~m_converted[i]);
+    if (m_desc.reversed)
+      for (uint32_t i = 0; i + 2 < m_rowBytes; i += 3) std::swap(m_converted[i], m_converted[i + 2]);
+    // Clear the padding bits past the last pixel.
+    const uint32_t bits = m_desc.width * m_desc.components * m_desc.bitsPerComponent;
+    if (bits % 8 && m_rowBytes) m_converted[m_rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
+    out = m_converted;
+  }
+  ++m_rowsDone;
+  if (m_format == ImageFormat::kPng) return PngRow(out);
+  return !DSFailed(m_out->Write(out, m_rowBytes));
+}
+
+int64_t ImageSink::Write(const void* data, uint32_t count) {
+  if (m_failed) return DSMakeResult(DS_E_IO, 0);
+  const uint64_t wanted = static_cast<uint64_t>(m_rowBytes) * m_desc.height;
+  const uint64_t before = m_bytesIn;
+  m_bytesIn += count;
+  // Rows past the height are dropped.
+  uint32_t take = before >= wanted ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, wanted - before));
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (m_passThrough) {
+    if (take && DSFailed(m_out->Write(bytes, take))) m_failed = true;
+    m_rowsDone = m_rowBytes ? static_cast<uint32_t>(std::min(m_bytesIn, wanted) / m_rowBytes) : 0;
+    return m_failed ? DSMakeResult(DS_E_IO, 0) : DSValue(count);
+  }
+  if (m_pending) {
+    const uint32_t part = std::min(take, m_rowBytes - m_pending);
+    memcpy(m_row + m_pending, bytes, part);
+    m_pending += part;
+    bytes += part;
+    take -= part;
+    if (m_pending == m_rowBytes) {
+      m_pending = 0;
+      if (!EmitRow(m_row)) m_failed = true;
+    }
+  }
+  while (!m_failed && take >= m_rowBytes && m_rowBytes) {
+    if (!EmitRow(bytes)) m_failed = true;
+    bytes += m_rowBytes;
+    take -= m_rowBytes;
+  }
+  if (!m_failed && take) {
+    memcpy(m_row + m_pending, bytes, take);
+    m_pending += take;
+  }
+  return m_failed ? DSMakeResult(DS_E_IO, 0) : DSValue(count);
+}
+
+int64_t ImageSink::Seek(int32_t origin, int64_t offset) {
+  // Decoders write forward; a seek to where the data stand is allowed.
+  const int64_t here = static_cast<int64_t>(m_bytesIn);
+  const int64_t target = origin == DS_SEEK_CUR ? here + offset : offset;
+  return target == here ? 0 : DSMakeResult(DS_E_NOT_SUPPORTED, 0);
+}
+
+int64_t ImageSink::Read(void*, uint32_t) { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
+
+bool ImageSink::Finish() {
+  if (!m_failed && m_rowsDone < m_desc.height) {
+    ReportError("the decoder wrote " + std::to_string(m_rowsDone) + " of the " +
+                std::to_string(m_desc.height) + " rows the header announces");
+    return false;
+  }
+  if (!m_failed && m_format == ImageFormat::kPng) {
+    png_structp png = static_cast<png_structp>(m_png);
+    if (setjmp(png_jmpbuf(png))) {
+      m_failed = true;
+    } else {
+      png_write_end(png, static_cast<png_infop>(m_pngInfo));
+    }
+  }
+  if (m_failed) ReportError("cannot write the image");
+  return !m_failed;
+}
+
+int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows) {
+  ImageFormat format;
+  if (!ParseImageFormat(call.options, &format)) return kExitUsage;
+  ImageSink sink(call.out, format, desc);
+  if (!sink.Start()) return kExitFailure;
+  const uint32_t bytes = PackedStride(desc);
+  const uint64_t stride = desc.stride ? desc.stride : bytes;
+  for (uint32_t y = 0; y < desc.height; ++y)
+    if (DSFailed(sink.Write(rows + y * stride, bytes))) break;
+  return sink.Finish() ? kExitOk : kExitFailure;
+}
+
+int WriteImageFrom(Invocation& call, const ImageDesc& desc, DSIO* rows) {
+  ImageFormat format;
+  if (!ParseImageFormat(call.options, &format)) return kExitUsage;
+  ImageSink sink(call.out, format, desc);
+  if (!sink.Start()) return kExitFailure;
+  ToolBlock piece(kReplayPiece);
+  if (!piece || DSFailed(rows->Seek(DS_SEEK_SET, 0))) {
+    ReportError("cannot read the decoded rows back");
     return kExitFailure;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(call.inputSize));
-  uint32_t size = static_cast<uint32_t>(data.size());
-  if (size && (DSFailed(call.in->Seek(DS_SEEK_SET, 0)) || DSFailed(call.in->Read(data.data(), size)))) {
+  for (;;) {
+    const int64_t got = ReadSome(rows, piece.data(), kReplayPiece);
+    if (got < 0) {
+      ReportError("cannot read the decoded rows back");
+      return kExitFailure;
+    }
+    if (got && DSFailed(sink.Write(piece.data(), static_cast<uint32_t>(got)))) break;
+    if (got < kReplayPiece) break;
+  }
+  return sink.Finish() ? kExitOk : kExitFailure;
+}
+
+uint64_t PackedImageSize(const ImageDesc& desc) {
+  return static_cast<uint64_t>(PackedStride(desc)) * desc.height;
+}
+
+int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, bool* portable) {
+  *desc = ImageDesc();
+  *offset = 0;
+  *portable = false;
+  uint8_t magic[2] = {0, 0};
+  if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
     ReportError("cannot read " + call.inputName);
     return kExitFailure;
   }
-  *desc = ImageDesc();
-  size_t offset = 0;  // where the samples start
-  if (size >= 2 && data[0] == 'P' && (data[1] == '4' || data[1] == '5' || data[1] == '6')) {
-    size_t pos = 2;
+  const bool twoBytes = ReadSome(call.in, magic, 2) == 2;
+  if (twoBytes && magic[0] == 'P' && (magic[1] == '4' || magic[1] == '5' || magic[1] == '6')) {
+    int next = NextByte(call.in);
     uint64_t width, height, maxval = 1;
-    if (!PnmNumber(data.data(), size, &pos, &width) || !PnmNumber(data.data(), size, &pos, &height) ||
-        (data[1] != '4' && !PnmNumber(data.data(), size, &pos, &maxval)) || pos >= size ||
-        maxval == 0 || maxval > 65535 || width == 0 || height == 0 || width > 0xFFFFFF ||
-        height > 0xFFFFFF) {
+    if (!PnmNumber(call.in, &next, &width) || !PnmNumber(call.in, &next, &height) ||
+        (magic[1] != '4' && !PnmNumber(call.in, &next, &maxval)) || next < 0 || maxval == 0 ||
+        maxval > 65535 || width == 0 || height == 0 || width > 0xFFFFFF || height > 0xFFFFFF) {
       ReportError("malformed PNM header in " + call.inputName);
       return kExitFailure;
     }
-    offset = pos + 1;  // one white-space byte ends the header
+    // One white-space byte (already read as `next`) ends the header.
+    *offset = call.in->GetCurPos();
+    *portable = true;
     desc->width = static_cast<uint32_t>(width);
     desc->height = static_cast<uint32_t>(height);
-    desc->components = data[1] == '6' ? 3 : 1;
-    desc->bitsPerComponent = data[1] == '4' ? 1 : (maxval > 255 ? 16 : 8);
+    desc->components = magic[1] == '6' ? 3 : 1;
+    desc->bitsPerComponent = magic[1] == '4' ? 1 : (maxval > 255 ? 16 : 8);
   } else {
     bool ok = true;
     int64_t width = call.options.GetInt("width", 0, &ok);
@@ -196,14 +320,42 @@ int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels) {
     desc->components = static_cast<uint32_t>(components);
     desc->bitsPerComponent = static_cast<uint32_t>(bits);
   }
-  uint64_t need = static_cast<uint64_t>(PackedStride(*desc)) * desc->height;
-  if (offset > size || need > size - offset) {
-    ReportError(call.inputName + " holds " + std::to_string(size - std::min<size_t>(offset, size)) +
-                " bytes of samples, " + std::to_string(need) + " are needed for the image size");
+  const uint64_t need = PackedImageSize(*desc);
+  // A pipe's length is unknown: a short one shows when the rows are read.
+  if (call.inputSize >= 0) {
+    const uint64_t held = static_cast<uint64_t>(std::max<int64_t>(call.inputSize - *offset, 0));
+    if (need > held) {
+      ReportError(call.inputName + " holds " + std::to_string(held) + " bytes of samples, " +
+                  std::to_string(need) + " are needed for the image size");
+      return kExitFailure;
+    }
+  }
+  return kExitOk;
+}
+
+int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels, bool* portable) {
+  int64_t offset;
+  bool isPortable;
+  const int status = ReadImageHeader(call, desc, &offset, &isPortable);
+  if (portable) *portable = isPortable;
+  if (status != kExitOk) return status;
+  const uint64_t need = PackedImageSize(*desc);
+  if (need > 0xFFFFFFFFull) {
+    ReportError("the image is too large");
     return kExitFailure;
   }
-  pixels->assign(data.begin() + static_cast<ptrdiff_t>(offset),
-                 data.begin() + static_cast<ptrdiff_t>(offset + need));
+  pixels->resize(static_cast<size_t>(need));
+  SampleView samples(call.in, offset, static_cast<int64_t>(need), false);
+  bool ok = !DSFailed(samples.Seek(DS_SEEK_SET, 0));
+  // In pieces, so that a pipe's buffer stays small.
+  for (uint64_t done = 0; ok && done < need; done += kReplayPiece) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(need - done, kReplayPiece));
+    ok = ReadSome(&samples, pixels->data() + done, piece) == piece;
+  }
+  if (!ok) {
+    ReportError(call.inputName + " holds fewer sample bytes than the image size needs");
+    return kExitFailure;
+  }
   return kExitOk;
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 using ombrel_cli::Invocation;
 
+constexpr uint32_t kPiece = 65536;
+
 const char* Reason(int32_t result) {
   switch (result) {
     case DJBIGDecoder::kNeedMore: return "the data end before the image is complete";
@@ -24,25 +26,31 @@ const char* Reason(int32_t result) {
 }
 
 int DecodeJbig1(Invocation& call) {
-  if (call.inputSize < 0 || call.inputSize > 0x7FFFFFFF) {
-    ombrel_cli::ReportError("jbig1: the input is larger than 2 GiB");
-    return ombrel_cli::kExitFailure;
-  }
-  uint32_t size = static_cast<uint32_t>(call.inputSize);
-  ombrel::HostBlock data;
-  uint32_t got = 0;
-  if ((size && !data.Allocate(size)) || ombrel::SeekTo(call.in, 0) < 0 ||
-      ombrel::ReadWithRetry(call.in, data.data(), size, &got) < 0) {
-    ombrel_cli::ReportError("jbig1: cannot read " + call.inputName);
-    return ombrel_cli::kExitFailure;
-  }
-  DJBIGDecoder* decoder = new DJBIGDecoder;
+  // The decoder is resumable: the entity goes in in pieces as it is read.
+  ombrel::HostBlock piece;
+  DJBIGDecoder* decoder = piece.Allocate(kPiece) ? new DJBIGDecoder : nullptr;
   if (!decoder) {
     ombrel_cli::ReportError("jbig1: not enough memory");
     return ombrel_cli::kExitFailure;
   }
-  uint32_t used = 0;
-  int32_t result = decoder->Decode_in(data.data(), got, &used);
+  int32_t result = DJBIGDecoder::kNeedMore;
+  if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
+    ombrel_cli::ReportError("jbig1: cannot read " + call.inputName);
+    delete decoder;
+    return ombrel_cli::kExitFailure;
+  }
+  for (;;) {
+    const int64_t got = ombrel_cli::ReadSome(call.in, piece.data(), kPiece);
+    if (got < 0) {
+      ombrel_cli::ReportError("jbig1: cannot read " + call.inputName);
+      delete decoder;
+      return ombrel_cli::kExitFailure;
+    }
+    uint32_t used = 0;
+    if (got) result = decoder->Decode_in(piece.data(), static_cast<uint32_t>(got), &used);
+    // Bytes after a complete entity are not part of it.
+    if (result != DJBIGDecoder::kNeedMore || got < kPiece) break;
+  }
   int status = ombrel_cli::kExitOk;
   const uint8_t* plane = decoder->GetImage(0);
   if (result != DJBIGDecoder::kComplete) {

@@ -147,13 +147,17 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
 }
 
 // An embedded stream through JBIG2Decode (whole buffer 0: packed rows).
+// Raw rows go straight out; PNM and PNG need the page size first, which
+// the function reports only when done, so those rows are spooled.
 int DecodeEmbedded(Invocation& call, DSIO* globals) {
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   const int64_t globalsLength = globals ? globals->GetDataSize() : 0;
   const bool raw = call.options.Get("format", "raw") == "raw";
-  DSizedMemoryBlock rows;
+  std::unique_ptr<DFileStream> spool;
+  if (!raw && !(spool = ombrel_cli::OpenTemporary())) return ombrel_cli::kExitFailure;
   uint32_t width = 0, height = 0;
-  const DSResult code = JBIG2Decode(raw ? call.out : &rows, call.in, 0, call.inputSize, globals, 0,
-                                    globalsLength, &width, &height, 0);
+  const DSResult code = JBIG2Decode(raw ? call.out : spool.get(), call.in, 0, call.inputSize,
+                                    globals, 0, globalsLength, &width, &height, 0);
   if (code < 0) return Fail("JBIG2Decode", code);
   if (raw) return ombrel_cli::ExitStatusFor(code);
   ombrel_cli::ImageDesc desc;
@@ -162,8 +166,9 @@ int DecodeEmbedded(Invocation& call, DSIO* globals) {
   desc.components = 1;
   desc.bitsPerComponent = 1;
   desc.whiteIsOne = true;
-  if (rows.Size() < uint64_t{(width + 7) / 8} * height) return Fail("JBIG2Decode", 0x82050017);
-  const int status = ombrel_cli::WriteImage(call, desc, rows.Data());
+  if (static_cast<uint64_t>(spool->GetDataSize()) < uint64_t{(width + 7) / 8} * height)
+    return Fail("JBIG2Decode", 0x82050017);
+  const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
   return status == ombrel_cli::kExitOk ? ombrel_cli::ExitStatusFor(code) : status;
 }
 

@@ -21,6 +21,13 @@ int Fail(int32_t code) {
   return ExitStatusFor(code);
 }
 
+// kExitOk, or a failure when the input ended before the last row.
+int ShortInput(const Invocation& call, const SampleView& view) {
+  if (!view.ShortRead()) return kExitOk;
+  ReportError(call.inputName + " ended before the last row of the page");
+  return kExitFailure;
+}
+
 int Jbig2EncodeCommand(Invocation& call) {
   const Options& options = call.options;
   const std::string modeName = options.Get("mode", "generic");
@@ -44,22 +51,18 @@ int Jbig2EncodeCommand(Invocation& call) {
     return kExitUsage;
   }
 
-  // The page as raw rows, 1 = white.
+  // The page as raw rows, 1 = white, read by the encoder through a view.
   uint8_t magic[2] = {0, 0};
-  if (call.inputSize >= 2 && !DSFailed(call.in->Seek(DS_SEEK_SET, 0))) call.in->Read(magic, 2);
-  DSizedMemoryBlock rows;
-  DSIO* input = call.in;
+  if (!DSFailed(call.in->Seek(DS_SEEK_SET, 0))) ReadSome(call.in, magic, 2);
   uint32_t width, height;
-  if (magic[0] == 'P' && magic[1] == '4') {
+  int64_t offset = 0;
+  bool portable = magic[0] == 'P' && magic[1] == '4';
+  if (portable) {
     ImageDesc desc;
-    std::vector<uint8_t> pixels;
-    const int status = ReadImage(call, &desc, &pixels);
+    const int status = ReadImageHeader(call, &desc, &offset, &portable);
     if (status != kExitOk) return status;
-    for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(~byte);  // PBM: 1 is black
     width = desc.width;
     height = desc.height;
-    if (rows.Assign(pixels.data(), pixels.size()) != 0) return Fail(DS_E_NO_MEMORY);
-    input = &rows;
   } else {
     bool ok = true;
     const int64_t w = options.GetInt("width", 0, &ok), h = options.GetInt("height", 0, &ok);
@@ -71,20 +74,24 @@ int Jbig2EncodeCommand(Invocation& call) {
     width = static_cast<uint32_t>(w);
     height = static_cast<uint32_t>(h);
     const uint64_t need = uint64_t{(width + 7) / 8} * height;
-    if (static_cast<uint64_t>(call.inputSize) < need) {
+    if (call.inputSize >= 0 && static_cast<uint64_t>(call.inputSize) < need) {
       ReportError(call.inputName + " holds " + std::to_string(call.inputSize) + " bytes, " +
                   std::to_string(need) + " are needed for " + std::to_string(height) + " rows");
       return kExitFailure;
     }
   }
+  // PBM marks black with 1.
+  SampleView view(call.in, offset, static_cast<int64_t>(uint64_t{(width + 7) / 8} * height),
+                  portable);
+  DSIO* input = &view;
 
   if (streaming) {
     const DSResult code = JBIG2Encode2(call.out, input, width, height, 0, mode);
-    return code < 0 ? Fail(code) : kExitOk;
+    return code < 0 ? Fail(code) : ShortInput(call, view);
   }
   if (!file) {
     const DSResult code = JBIG2Encode(call.out, input, width, height, 0, mode | (endOfPage ? 0x10 : 0));
-    return code < 0 ? Fail(code) : kExitOk;
+    return code < 0 ? Fail(code) : ShortInput(call, view);
   }
 
   // A whole file: the codec object takes the page with 1 = black.
@@ -93,7 +100,7 @@ int Jbig2EncodeCommand(Invocation& call) {
   if (size > 0xFFFFFFFF) return Fail(ombrel::kImageTooLarge);
   std::vector<uint8_t> page(static_cast<size_t>(size));
   if (size && (DSFailed(input->Seek(DS_SEEK_SET, 0)) ||
-               DSFailed(input->Read(page.data(), static_cast<uint32_t>(size))))) {
+               ReadSome(input, page.data(), static_cast<uint32_t>(size)) != static_cast<int64_t>(size))) {
     ReportError("cannot read " + call.inputName);
     return kExitFailure;
   }

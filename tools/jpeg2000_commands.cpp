@@ -1,9 +1,12 @@
 // JPEG 2000 (JPXDecode) on the command line:
-//   ombrel decode jpx [--format raw|pnm|png] [IN [OUT]]
-//   ombrel encode jpx [--percent N] [--jp2] [--width W --height H --components 1|3] [IN [OUT]]
+//   ombrel decode jpx [--format raw|pnm|png] [--threads N] [IN [OUT]]
+//   ombrel encode jpx [--percent N] [--jp2] [--threads N]
+//                     [--width W --height H --components 1|3] [IN [OUT]]
 //   ombrel info jpx FILE
 // Raw rows are the codec's own layout: one byte per pixel for grey, B, G, R
 // triples for colour, bilevel rows packed with 1 = white.
+#include <sched.h>
+
 #include <cstdio>
 
 #include "cli.h"
@@ -18,26 +21,35 @@ void SwapRedAndBlue(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i + 2 < count; i += 3) std::swap(pixels[i], pixels[i + 2]);
 }
 
-// ReadImage takes a PNM file by its magic number; so do we.
-bool IsPortableAnymap(DSIO* in, int64_t size) {
-  uint8_t magic[2] = {0, 0};
-  if (size < 2 || DSFailed(in->Seek(DS_SEEK_SET, 0)) || DSFailed(in->Read(magic, 2))) return false;
-  return magic[0] == 'P' && magic[1] >= '4' && magic[1] <= '6';
-}
-
 int Fail(const char* operation, DSResult code) {
   ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
   return ombrel_cli::ExitStatusFor(code);
 }
 
+// --threads N, by default every processor this process may run on.
+bool ApplyThreads(const ombrel_cli::Options& options) {
+  cpu_set_t set;
+  int64_t cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+  bool ok = true;
+  const int64_t threads = options.GetInt("threads", cores, &ok);
+  if (!ok) return false;
+  if (threads < 1 || threads > 1024) {
+    ombrel_cli::ReportError("--threads takes 1 to 1024");
+    return false;
+  }
+  SetJpeg2000Threads(static_cast<int32_t>(threads));
+  return true;
+}
+
 int DecodeJpx(Invocation& call) {
+  ombrel_cli::ImageFormat format;
+  if (!ombrel_cli::ParseImageFormat(call.options, &format) || !ApplyThreads(call.options))
+    return ombrel_cli::kExitUsage;
+  // OpenJPEG reads with random access: a pipe is spooled.
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   DSResult code = J2K_GetStreamInfo(call.in, 0, width, height, components, bits, space);
-  if (code < 0) return Fail("JPXDecode", code);
-  DSizedMemoryBlock rows;
-  uint8_t written = 0;
-  code = J2K_Decode(&rows, call.in, &width, &height, &written, 0);
   if (code < 0) return Fail("JPXDecode", code);
   ombrel_cli::ImageDesc desc;
   desc.width = width;
@@ -45,20 +57,27 @@ int DecodeJpx(Invocation& call) {
   desc.components = components;
   desc.bitsPerComponent = bits;
   desc.whiteIsOne = true;
-  uint64_t need = (static_cast<uint64_t>(width) * components * bits + 7) / 8 * height;
-  if (rows.Size() < need) {
+  desc.reversed = components == 3;  // the codec writes B, G, R
+  // The decoded image is the codec's; its rows leave as they are written.
+  ombrel_cli::ImageSink sink(call.out, format, desc);
+  if (!sink.Start()) return ombrel_cli::kExitFailure;
+  uint8_t written = 0;
+  code = J2K_Decode(&sink, call.in, &width, &height, &written, 0);
+  if (code < 0) return Fail("JPXDecode", code);
+  if (sink.RowsDone() < desc.height) {
     ombrel_cli::ReportError("JPXDecode: the decoder wrote fewer rows than the header announces");
     return ombrel_cli::kExitFailure;
   }
-  if (components == 3 && call.options.Get("format", "raw") != "raw")
-    SwapRedAndBlue(rows.Data(), static_cast<size_t>(need));
-  return ombrel_cli::WriteImage(call, desc, rows.Data());
+  return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
 }
 
 int EncodeJpx(Invocation& call) {
+  if (!ApplyThreads(call.options)) return ombrel_cli::kExitUsage;
+  // The codec takes the image whole.
   ombrel_cli::ImageDesc desc;
   std::vector<uint8_t> pixels;
-  int status = ombrel_cli::ReadImage(call, &desc, &pixels);
+  bool portable = false;
+  int status = ombrel_cli::ReadImage(call, &desc, &pixels, &portable);
   if (status != ombrel_cli::kExitOk) return status;
   bool ok = true;
   int64_t percent = call.options.GetInt("percent", 100, &ok);
@@ -70,7 +89,6 @@ int EncodeJpx(Invocation& call) {
                             "and --percent 0 to 1000");
     return ombrel_cli::kExitUsage;
   }
-  bool portable = IsPortableAnymap(call.in, call.inputSize);
   if (desc.bitsPerComponent == 1) {
     // One byte per pixel, 1 = white; PBM marks black with 1.
     std::vector<uint8_t> samples(static_cast<size_t>(desc.width) * desc.height);
@@ -84,17 +102,13 @@ int EncodeJpx(Invocation& call) {
   } else if (desc.components == 3 && portable) {
     SwapRedAndBlue(pixels.data(), pixels.size());  // PPM holds R, G, B
   }
-  DSizedMemoryBlock coded;
-  ombrel::JPEG2000_Stream codec(nullptr, &coded, 0, 0);
+  // The coded data go straight to the output.
+  ombrel::JPEG2000_Stream codec(nullptr, call.out, 0, 0);
   DSResult code = codec.Encode(call.options.Has("jp2") ? JPEG2000_FMT_JP2 : JPEG2000_FMT_JPC,
                                desc.width, desc.height,
                                desc.bitsPerComponent == 1 ? 1 : 8 * desc.components,
                                desc.components, pixels.data(), static_cast<uint32_t>(percent));
   if (code < 0) return Fail("JPX encoding", code);
-  if (coded.Size() && DSFailed(call.out->Write(coded.Data(), static_cast<uint32_t>(coded.Size())))) {
-    ombrel_cli::ReportError("cannot write the coded image");
-    return ombrel_cli::kExitFailure;
-  }
   return ombrel_cli::kExitOk;
 }
 
@@ -118,8 +132,9 @@ int InfoJpx(DSIO* in, const ombrel_cli::Options&) {
   return ombrel_cli::kExitOk;
 }
 
-ombrel_cli::FilterRegistration jpx({"JPXDecode", "jpx", DecodeJpx, EncodeJpx, {"format"},
-                                    {"percent", "jp2!", "width", "height", "components", "bits"},
+ombrel_cli::FilterRegistration jpx({"JPXDecode", "jpx", DecodeJpx, EncodeJpx, {"format", "threads"},
+                                    {"percent", "jp2!", "width", "height", "components", "bits",
+                                     "threads"},
                                     "JPEG 2000 (OpenJPEG)"});
 ombrel_cli::InfoRegistration jpxInfo({"jpx", InfoJpx, "JPEG 2000 header: size, components, colour"});
 

@@ -67,11 +67,8 @@ int Decode(Invocation& call) {
     ombrel_cli::ReportError("unknown --colorspace " + spaceName + " (gray, rgb or cmyk)");
     return ombrel_cli::kExitUsage;
   }
-  std::string format = call.options.Get("format", "raw");
-  if (format != "raw" && format != "pnm" && format != "png") {
-    ombrel_cli::ReportError("unknown --format " + format + " (raw, pnm or png)");
-    return ombrel_cli::kExitUsage;
-  }
+  ombrel_cli::ImageFormat format;
+  if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
 
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
@@ -80,11 +77,24 @@ int Decode(Invocation& call) {
     ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
     return ombrel_cli::kExitFailure;
   }
-  call.in->Seek(DS_SEEK_SET, 0);
+  // The header is still in a pipe's buffer, so this seek back is served.
+  if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
+    ombrel_cli::ReportError("cannot reread the JPEG header of " + call.inputName);
+    return ombrel_cli::kExitFailure;
+  }
 
-  // Raw rows go straight to the output; images are collected first.
-  DSizedMemoryBlock collected;
-  DSIO* target = format == "raw" ? call.out : &collected;
+  // Rows leave through the sink as the decoder delivers them.
+  RowLayout layout = LayoutFor(requested != JPEG_CS_UNKNOWN, requested,
+                               static_cast<int>(convert), file, components);
+  ombrel_cli::ImageDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.components = layout.components;
+  desc.reversed = layout.reversed;
+  ombrel_cli::ImageSink sink(call.out, format, desc);
+  if (!sink.Start()) return ombrel_cli::kExitFailure;
+  // Raw rows are whatever the decoder writes, unchecked.
+  DSIO* target = format == ombrel_cli::ImageFormat::kRaw ? call.out : &sink;
   if (requested != JPEG_CS_UNKNOWN) {
     code = DCT_DecodeImage(target, call.in, 0, requested);
   } else {
@@ -96,29 +106,14 @@ int Decode(Invocation& call) {
     ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
     return ombrel_cli::kExitFailure;
   }
-  if (format == "raw") return ombrel_cli::kExitOk;
-
-  RowLayout layout = LayoutFor(requested != JPEG_CS_UNKNOWN, requested,
-                               static_cast<int>(convert), file, components);
-  uint64_t expected = static_cast<uint64_t>(width) * height * layout.components;
-  if (collected.Size() != expected) {
+  if (format != ombrel_cli::ImageFormat::kRaw &&
+      sink.BytesIn() != static_cast<uint64_t>(width) * height * layout.components) {
     ombrel_cli::ReportFailure("DCTDecode", "the image could not be decoded in this mode",
                               ombrel::kDecoderFailed);
     return ombrel_cli::kExitFailure;
   }
-  uint8_t* rows = collected.Data();
-  if (layout.reversed) {
-    for (uint64_t i = 0; i + 2 < expected; i += 3) {
-      uint8_t first = rows[i];
-      rows[i] = rows[i + 2];
-      rows[i + 2] = first;
-    }
-  }
-  ombrel_cli::ImageDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.components = layout.components;
-  return ombrel_cli::WriteImage(call, desc, rows);
+  if (format == ombrel_cli::ImageFormat::kRaw) return ombrel_cli::kExitOk;
+  return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
 }
 
 int Encode(Invocation& call) {
@@ -130,20 +125,23 @@ int Encode(Invocation& call) {
     return ombrel_cli::kExitUsage;
   }
   ombrel_cli::ImageDesc desc;
-  std::vector<uint8_t> pixels;
-  int status = ombrel_cli::ReadImage(call, &desc, &pixels);
+  int64_t offset;
+  bool portable;
+  int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, &portable);
   if (status != ombrel_cli::kExitOk) return status;
   if (desc.bitsPerComponent != 8 || (desc.components != 1 && desc.components != 3)) {
     ombrel_cli::ReportError("DCT encoding takes 8-bit gray or RGB input");
     return ombrel_cli::kExitUsage;
   }
-  DSizedMemoryBlock input;
-  if (input.Assign(pixels.data(), pixels.size()) < 0) {
-    ombrel_cli::ReportFailure("DCT encoding", "out of memory", ombrel::kNoMemory);
+  // The encoder takes its rows from the input as it needs them.
+  ombrel_cli::SampleView samples(call.in, offset,
+                                 static_cast<int64_t>(ombrel_cli::PackedImageSize(desc)), false);
+  int32_t code = DCT_Encode(call.out, &samples, desc.width, desc.height,
+                            static_cast<uint8_t>(desc.components), static_cast<uint8_t>(quality));
+  if (code >= 0 && samples.ShortRead()) {
+    ombrel_cli::ReportError(call.inputName + " ended before the last row of the image");
     return ombrel_cli::kExitFailure;
   }
-  int32_t code = DCT_Encode(call.out, &input, desc.width, desc.height,
-                            static_cast<uint8_t>(desc.components), static_cast<uint8_t>(quality));
   if (code < 0) ombrel_cli::ReportFailure("DCT encoding", ombrel_cli::DescribeCode(code), code);
   return ombrel_cli::ExitStatusFor(code);
 }

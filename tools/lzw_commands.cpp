@@ -13,6 +13,7 @@ int Finish(DSResult code, const char* operation) {
 }
 
 int DecodeLzw(Invocation& call) {
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   bool ok = true;
   int64_t early = call.options.GetInt("early-change", 1, &ok);
   if (!ok) return ombrel_cli::kExitUsage;
@@ -25,6 +26,7 @@ int DecodeLzw(Invocation& call) {
 }
 
 int EncodeLzw(Invocation& call) {
+  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   if (call.inputSize > 0x7FFFFFFF) {
     ombrel_cli::ReportError("LZW encoding: the input is larger than 2 GiB");
     return ombrel_cli::kExitFailure;

@@ -147,22 +147,26 @@ bool ParseOptions(int argc, char** argv, int first, const std::vector<std::strin
   return true;
 }
 
-// The input: a file, or standard input read whole (exact reads need the size).
+// The input: a file, or standard input - a file when the shell redirects
+// one, otherwise a pipe read forward only (handlers that need its length
+// call SizeInput). Nothing is read here.
 std::unique_ptr<DSIO> OpenInput(const std::string& name) {
-  if (name == "-") {
-    auto block = std::make_unique<DSizedMemoryBlock>();
-    if (morvane::ReadAll(0, block.get()) < 0) {
-      ReportError(std::string("cannot read standard input: ") + strerror(errno));
-      return nullptr;
-    }
-    return block;
-  }
   auto file = std::make_unique<DFileStream>();
+  if (name == "-") {
+    if (file->Attach(0, DFileStream::kRead, false) == 0) return file;
+    return std::make_unique<ForwardStream>(0);
+  }
   if (file->Open(name.c_str(), DFileStream::kRead) < 0) {
     ReportError("cannot open " + name + ": " + strerror(errno));
     return nullptr;
   }
   return file;
+}
+
+// Bytes in the input, -1 for a pipe.
+int64_t InputSize(DSIO* in) {
+  const int64_t size = in->GetDataSize();
+  return DSFailed(size) ? -1 : size;
 }
 
 std::unique_ptr<DFileStream> OpenOutput(const std::string& name) {
@@ -208,7 +212,7 @@ int RunFilter(bool decode, int argc, char** argv) {
   if (!in) return kExitFailure;
   std::unique_ptr<DFileStream> out = OpenOutput(outName);
   if (!out) return kExitFailure;
-  Invocation call{options, in.get(), out.get(), in->GetDataSize(), inName};
+  Invocation call{options, in.get(), out.get(), InputSize(in.get()), inName};
   int status = handler(call);
   if (out->Close() < 0) {
     ReportError("cannot write " + (outName == "-" ? std::string("standard output") : outName) +
@@ -236,7 +240,10 @@ int RunInfo(int argc, char** argv) {
     }
     std::unique_ptr<DSIO> in = OpenInput(options.positional[0]);
     if (!in) return kExitFailure;
-    return entry.handler(in.get(), options);
+    // Header parsers seek freely: a pipe is spooled first.
+    Invocation call{options, in.get(), nullptr, InputSize(in.get()), options.positional[0]};
+    if (!SizeInput(call)) return kExitFailure;
+    return entry.handler(call.in, options);
   }
   ReportError(std::string("info for ") + argv[2] + " is not available in this build");
   return kExitUsage;

@@ -63,6 +63,11 @@ OMBREL_API int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32
 // from the start of `input` as a raw code stream at the output's position.
 OMBREL_API int32_t J2K_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,
                               uint8_t components, uint8_t percentage);
+// Worker threads OpenJPEG may use in each decode or encode call, for the
+// whole process: 0 leaves OpenJPEG's default (one thread, or what the
+// OPJ_NUM_THREADS environment variable asks for), -1 means every processor,
+// other values that many threads. The output does not depend on it.
+OMBREL_API void SetJpeg2000Threads(int32_t threads);
 // Reports the layout J2K_Decode writes for the data at `position`: 0, or a
 // failure code.
 OMBREL_API int32_t J2K_GetStreamInfo(DSIO* input, int64_t position, uint32_t& width,

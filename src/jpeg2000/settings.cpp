@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "ombrel/jpeg2000.h"
+
 namespace ombrel {
 namespace {
 std::atomic<uint64_t> g_sampleCeiling{uint64_t{1} << 31};
@@ -17,3 +19,5 @@ int32_t Jpeg2000Threads() { return g_threads.load(std::memory_order_relaxed); }
 void SetJpeg2000Threads(int32_t threads) { g_threads.store(threads, std::memory_order_relaxed); }
 
 }  // namespace ombrel
+
+void SetJpeg2000Threads(int32_t threads) { ombrel::SetJpeg2000Threads(threads); }

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The command line against the tools a user would pick instead, on generated
+# inputs of realistic size: each verb and its peer run alternately ROUNDS
+# times (default 5) as whole processes, output to files; the table gives the
+# median wall times, their ratio (ours / peer, below 1 is faster) and both
+# peak resident sizes.
+#
+#   bench/cli.sh [path/to/ombrel]        ROUNDS=N, ONLY=REGEX (verbs to run),
+#                                        KEEP=1 keeps the inputs
+#
+# Peers: cjpeg/djpeg, opj_compress/opj_decompress with every core,
+# zlib-flate, tiffcp (LZW, CCITT G4), openssl (digests, ciphers), jbgtopbm,
+# jbig2dec. A missing peer skips its rows.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+tool="$(realpath "${1:-$here/build/release/tools/ombrel}")"
+rounds="${ROUNDS:-5}"
+python=/usr/bin/python3  # Debian's, with Pillow
+[ -x "$tool" ] || { echo "no ombrel tool at $tool (build ombrel_tool first)" >&2; exit 1; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/ombrel-bench-XXXXXX")"
+[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+cd "$work"
+cores="$(nproc)"
+have() { command -v "$1" >/dev/null 2>&1; }
+
+echo "generating inputs in $work ..." >&2
+"$python" - <<'EOF'
+from PIL import Image, ImageChops, ImageDraw, ImageFilter
+import os, random
+
+# A 24 MP picture: gradients, texture and noise, so that the codecs work
+# as on a photograph.
+def picture(w, h):
+    r = Image.linear_gradient("L").resize((w, h))
+    g = Image.radial_gradient("L").resize((w, h))
+    noise = Image.effect_noise((w, h), 40)
+    b = ImageChops.add(noise, Image.effect_mandelbrot((w // 4, h // 4), (-2, -1.2, 1, 1.2), 60)
+                       .resize((w, h)), 2)
+    return Image.merge("RGB", (ImageChops.add(r, noise, 1.4), ImageChops.blend(g, noise, 0.3), b))
+
+picture(6000, 4000).save("picture.ppm")
+small = picture(4000, 3000)
+small.save("photo4000.ppm")
+small.save("picture.tif")
+
+# Ten A4 pages at 300 dpi stacked: text-like strokes.
+w, h = 2480, 35080
+page = Image.new("1", (w, h), 1)
+draw = ImageDraw.Draw(page)
+rng = random.Random(7)
+for line in range(120, h - 120, 56):
+    x = 200
+    while x < w - 300:
+        word = rng.randint(30, 180)
+        for c in range(x, x + word, 22):
+            draw.rectangle([c, line, c + rng.randint(8, 18), line + rng.randint(20, 34)], fill=0)
+        x += word + 30
+page.save("page.pbm")
+page.save("page.tif", compression="group4")
+
+# 64 MiB of text-like data for Flate and LZW; 256 MiB of noise for the
+# digests and ciphers.
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10)))
+         for _ in range(5000)]
+with open("text.bin", "wb") as f:
+    left = 64 << 20
+    while left > 0:
+        chunk = b" ".join(rng.choice(words) for _ in range(20000)) + b"\n"
+        f.write(chunk[:left])
+        left -= len(chunk)
+with open("noise.bin", "wb") as f:
+    for _ in range(256):
+        f.write(os.urandom(1 << 20))
+EOF
+tail -c $((6000 * 4000 * 3)) picture.ppm > picture.raw
+have cjpeg && cjpeg -quality 90 picture.ppm > picture.jpg
+have opj_compress && opj_compress -i photo4000.ppm -o photo.j2k -r 20 >/dev/null
+have tiffcp && tiffcp -c none picture.tif picture_none.tif && tiffcp -c lzw picture_none.tif picture_lzw.tif
+"$tool" encode lzw picture.raw picture.lzw
+"$tool" encode flate text.bin text.z
+"$tool" encode ccitt --k -1 page.pbm page.g4
+"$tool" encode jbig2 --file page.pbm page.jbig2
+have pbmtojbg && pbmtojbg page.pbm page.jbg
+key=000102030405060708090a0b0c0d0e0f
+
+# verb | peer | our command | peer's command (run by /bin/sh in $work)
+cat > cases <<EOF
+encode dct --quality 90|cjpeg|$tool encode dct --quality 90 picture.ppm o.jpg|cjpeg -quality 90 -outfile p.jpg picture.ppm
+decode dct --format pnm|djpeg|$tool decode dct --format pnm picture.jpg o.ppm|djpeg -pnm -outfile p.ppm picture.jpg
+decode jpx --format pnm|opj_decompress -threads $cores|$tool decode jpx --format pnm photo.j2k o.ppm|opj_decompress -threads $cores -i photo.j2k -o p.ppm
+encode jpx --percent 5|opj_compress -threads $cores|$tool encode jpx --percent 5 photo4000.ppm o.j2k|opj_compress -threads $cores -r 20 -i photo4000.ppm -o p.j2k
+decode flate|zlib-flate|$tool decode flate text.z o.bin|zlib-flate -uncompress < text.z > p.bin
+encode flate|zlib-flate|$tool encode flate text.bin o.z|zlib-flate -compress < text.bin > p.z
+decode lzw|tiffcp|$tool decode lzw picture.lzw o.raw|tiffcp -c none picture_lzw.tif p.tif
+encode lzw|tiffcp|$tool encode lzw picture.raw o.lzw|tiffcp -c lzw picture_none.tif p.tif
+decode ccitt (G4)|tiffcp|$tool decode ccitt --k -1 --columns 2480 page.g4 o.raw|tiffcp -c none page.tif p.tif
+encode ccitt (G4)|tiffcp|$tool encode ccitt --k -1 page.pbm o.g4|tiffcp -c g4 p_none.tif p.tif
+decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pbm|jbgtopbm page.jbg p.pbm
+decode jbig2 --format pnm|jbig2dec|$tool decode jbig2 --format pnm page.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm page.jbig2
+digest sha1|openssl dgst -sha1|$tool digest sha1 noise.bin > o.txt|openssl dgst -sha1 noise.bin > p.txt
+digest md5|openssl dgst -md5|$tool digest md5 noise.bin > o.txt|openssl dgst -md5 noise.bin > p.txt
+cipher aes (128, ECB)|openssl enc -aes-128-ecb|$tool cipher aes --key $key noise.bin o.bin|openssl enc -aes-128-ecb -nopad -K $key -in noise.bin -out p.bin
+cipher rc4|openssl enc -rc4|$tool cipher rc4 --key $key noise.bin o.bin|openssl enc -rc4 -provider legacy -provider default -K $key -in noise.bin -out p.bin
+EOF
+have tiffcp && tiffcp -c none page.tif p_none.tif
+
+echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores; $rounds alternating rounds" >&2
+"$python" - "$rounds" <<'EOF'
+import os, re, shutil, statistics, subprocess, sys, time
+
+rounds = int(sys.argv[1])
+only = re.compile(os.environ.get("ONLY", ""))
+
+def run(command):
+    # GNU time measures the peak of the command's own processes: a child
+    # forked from this interpreter would carry the interpreter's size.
+    start = time.perf_counter()
+    code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "peak.txt", "/bin/sh", "-c", command],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    return wall, int(open("peak.txt").read().split()[-1]), code
+
+print(f"{'verb':28} {'peer':32} {'ours s':>8} {'peer s':>8} {'ratio':>6} {'our MB':>7} {'peer MB':>7}")
+for line in open("cases"):
+    verb, peer, ours, theirs = line.rstrip("\n").split("|")
+    if not only.search(verb):
+        continue
+    if not shutil.which(theirs.split()[0]):
+        print(f"{verb:28} {peer:32} (peer not installed)")
+        continue
+    times = {0: [], 1: []}
+    peaks = {0: 0, 1: 0}
+    failed = ""
+    for r in range(rounds):
+        # Alternate which goes first, so that neither always meets a warm cache.
+        order = (0, 1) if r % 2 == 0 else (1, 0)
+        for which in order:
+            wall, peak, code = run(ours if which == 0 else theirs)
+            if code != 0:
+                failed = f" ({'ours' if which == 0 else 'peer'} exited {code})"
+            times[which].append(wall)
+            peaks[which] = max(peaks[which], peak)
+    a, b = statistics.median(times[0]), statistics.median(times[1])
+    print(f"{verb:28} {peer:32} {a:8.3f} {b:8.3f} {a / b:6.2f} {peaks[0] / 1024:7.1f} "
+          f"{peaks[1] / 1024:7.1f}{failed}")
+EOF
