@@ -132,5 +132,108 @@ inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
   return bit;
 }
 
+// Table E.1 again, one 32-bit word per context byte: Qe in bits 31..16, the
+// context byte after an LPS in bits 15..8, after an MPS renormalisation in
+// bits 7..0. One load gives the whole step.
+struct QePackedTable {
+  uint32_t words[256];
+};
+
+constexpr QePackedTable BuildQePackedTable() {
+  QePackedTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const QeEntry& e = kQeTable.entries[byte];
+    table.words[byte] = uint32_t{e.qe} << 16 | uint32_t{e.lpsNext} << 8 | e.mpsNext;
+  }
+  return table;
+}
+
+inline constexpr QePackedTable kQePacked = BuildQePackedTable();
+
+// The hot state of the decoder as a region decoder keeps it for a whole
+// region: C, A, CT and a pointer to the byte in B, all in registers. The
+// steps are those of ArithDecodeBit, decision for decision.
+struct ArithLocal {
+  uint32_t c;
+  uint32_t a;
+  int32_t ct;
+  const uint8_t* p;  // the byte in B
+  const uint8_t* end;
+  const uint8_t* begin;
+
+  explicit ArithLocal(const ArithDecoder& d)
+      : c(d.c), a(d.a), ct(d.ct), p(d.data + d.position), end(d.data + d.size), begin(d.data) {}
+  void Store(ArithDecoder* d) const {
+    d->c = c;
+    d->a = a;
+    d->ct = ct;
+    d->position = static_cast<size_t>(p - begin);
+  }
+
+  // BYTEIN, as ArithByteIn.
+  void ByteIn() {
+    if (end - p > 1) {
+      if (p[0] != 0xFF) {
+        ++p;
+        c += uint32_t{p[0]} << 8;
+        ct = 8;
+        return;
+      }
+      if (p[1] <= 0x8F) {
+        ++p;
+        c += uint32_t{p[0]} << 9;
+        ct = 7;
+        return;
+      }
+    } else if (p < end && p[0] != 0xFF) {
+      ++p;  // now at the end: the next byte reads as 0xFF
+      c += 0xFF00;
+      ct = 8;
+      return;
+    }
+    c += 0xFF00;  // a marker, or past the end
+    ct = 8;
+  }
+
+  // RENORMD for a shift of A of 1..15 bits.
+  void Renormalise(int32_t shift) {
+    while (shift > ct) {
+      a <<= ct;
+      c <<= ct;
+      shift -= ct;
+      ByteIn();
+    }
+    a <<= shift;
+    c <<= shift;
+    ct -= shift;
+  }
+
+  // DECODE with branches on the decision: quick where the contexts are
+  // well predicted.
+  uint32_t DecodeBit(uint8_t* cx) {
+    const uint32_t state = *cx;
+    const uint32_t word = kQePacked.words[state];
+    const uint32_t qe = word >> 16;
+    const uint32_t qeHigh = word & 0xFFFF0000u;
+    const uint32_t mps = state >> 7;
+    uint32_t bit;
+    a -= qe;
+    if (c >= qeHigh) {
+      c -= qeHigh;
+      if (a & 0x8000) return mps;
+      const bool lps = a < qe;
+      bit = mps ^ lps;
+      *cx = static_cast<uint8_t>(lps ? word >> 8 : word);
+    } else {
+      const bool lps = a >= qe;
+      bit = mps ^ lps;
+      *cx = static_cast<uint8_t>(lps ? word >> 8 : word);
+      a = qe;
+    }
+    Renormalise(__builtin_clz(a) - 16);
+    return bit;
+  }
+};
+
 }  // namespace jbig2
 }  // namespace ombrel

@@ -73,6 +73,12 @@ inline uint32_t AtPixel(const DJBig2Image& image, uint32_t line0, int64_t x, int
   return static_cast<uint32_t>(image.GetPixel(x + dx, y + dy));
 }
 
+// One row window field for pixel p of the byte being decoded.
+template <int kShift, uint32_t kMask>
+inline uint32_t Field(uint32_t window, uint32_t p) {
+  return (window >> (kShift - p)) & kMask;
+}
+
 template <int T, bool kNominal>
 int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                            DJBig2Image* image) {
@@ -87,14 +93,15 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   const uint32_t height = image->height;
   const uint32_t stride = image->stride;
   const uint32_t rowBytes = (width + 7) / 8;
+  const uint32_t fullBytes = width / 8;
   int32_t at[8];
   for (int i = 0; i < 8; ++i) at[i] = params.at[i];
-  ArithDecoder d = decoder;  // the hot state, in locals for the whole region
+  ArithLocal d(decoder);  // the hot state, in registers for the whole region
   int ltp = 0;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = image->Row(y);
     if (params.tpgdon) {
-      ltp ^= ArithDecodeBit(d, &contexts[kSltpContext[T]]);
+      ltp ^= d.DecodeBit(&contexts[kSltpContext[T]]);
       if (ltp) {
         if (y == 0)
           std::memset(row, 0, rowBytes);
@@ -111,43 +118,56 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
     uint32_t w2 = (RowByte(row2, 0, rowBytes) << 8) | RowByte(row2, 1, rowBytes);
     uint32_t line0 = 0;
     for (uint32_t k = 0; k < rowBytes; ++k) {
-      const uint32_t n = width - 8 * k < 8 ? width - 8 * k : 8;
-      if (kNominal && n == 8 && !(w1 & kWindow1) && !(w2 & kWindow2) && !(line0 & L.mask0)) {
-        // White surroundings: all 8 pixels have context 0. While that
-        // context's MPS is 0 and neither A nor C would need renormalising,
-        // 8 MPS decisions are 8 subtractions of Qe in one step.
-        const uint8_t state = contexts[0];
-        const uint32_t qe8 = uint32_t{kQeTable.entries[state].qe} * 8;
-        if (!(state & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
-          d.a -= qe8;
-          d.c -= qe8 << 16;
-          line0 <<= 8;
-          row[k] = 0;
-          w1 = (w1 << 8) | RowByte(row1, k + 2, rowBytes);
-          if (L.mask2) w2 = (w2 << 8) | RowByte(row2, k + 2, rowBytes);
-          continue;
+      if (kNominal && k < fullBytes) {
+        if (!(w1 & kWindow1) && !(w2 & kWindow2) && !(line0 & L.mask0)) {
+          // White surroundings: all 8 pixels have context 0. While that
+          // context's MPS is 0 and neither A nor C would need renormalising,
+          // 8 MPS decisions are 8 subtractions of Qe in one step.
+          const uint8_t state = contexts[0];
+          const uint32_t qe8 = (kQePacked.words[state] >> 16) * 8;
+          if (!(state & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
+            d.a -= qe8;
+            d.c -= qe8 << 16;
+            line0 <<= 8;
+            row[k] = 0;
+            w1 = (w1 << 8) | RowByte(row1, k + 2, rowBytes);
+            if (L.mask2) w2 = (w2 << 8) | RowByte(row2, k + 2, rowBytes);
+            continue;
+          }
         }
-      }
-      uint32_t out = 0;
-      for (uint32_t p = 0; p < n; ++p) {
-        uint32_t cx = ((w1 >> (L.shift1 - p)) & mask1) << L.at1;
-        if (L.mask2) cx |= ((w2 >> (L.shift2 - p)) & mask2) << L.at2;
-        cx |= line0 & L.mask0;
-        if (!kNominal) {
-          const int64_t x = int64_t{8} * k + p;
-          for (int i = 0; i < atCount; ++i)
-            cx |= AtPixel(*image, line0, x, y, at[2 * i], at[2 * i + 1]) << kAtBit[T][i];
+        uint32_t out = line0;
+#pragma GCC unroll 8
+        for (uint32_t p = 0; p < 8; ++p) {
+          uint32_t cx = Field<L.shift1, L.mask1>(w1, p) << L.at1;
+          if (L.mask2) cx |= Field<L.shift2, L.mask2>(w2, p) << L.at2;
+          cx |= out & L.mask0;
+          out = (out << 1) | d.DecodeBit(&contexts[cx]);
         }
-        const uint32_t bit = static_cast<uint32_t>(ArithDecodeBit(d, &contexts[cx]));
-        line0 = (line0 << 1) | bit;
-        out = (out << 1) | bit;
+        line0 = out;
+        row[k] = static_cast<uint8_t>(out);
+      } else {
+        const uint32_t n = width - 8 * k < 8 ? width - 8 * k : 8;
+        uint32_t out = 0;
+        for (uint32_t p = 0; p < n; ++p) {
+          uint32_t cx = ((w1 >> (L.shift1 - p)) & mask1) << L.at1;
+          if (L.mask2) cx |= ((w2 >> (L.shift2 - p)) & mask2) << L.at2;
+          cx |= line0 & L.mask0;
+          if (!kNominal) {
+            const int64_t x = int64_t{8} * k + p;
+            for (int i = 0; i < atCount; ++i)
+              cx |= AtPixel(*image, line0, x, y, at[2 * i], at[2 * i + 1]) << kAtBit[T][i];
+          }
+          const uint32_t bit = d.DecodeBit(&contexts[cx]);
+          line0 = (line0 << 1) | bit;
+          out = (out << 1) | bit;
+        }
+        row[k] = static_cast<uint8_t>(out << (8 - n));
       }
-      row[k] = static_cast<uint8_t>(out << (8 - n));
       w1 = (w1 << 8) | RowByte(row1, k + 2, rowBytes);
       if (L.mask2) w2 = (w2 << 8) | RowByte(row2, k + 2, rowBytes);
     }
   }
-  decoder = d;
+  d.Store(&decoder);
   return 0;
 }
 
