@@ -210,8 +210,10 @@ struct ArithLocal {
 
   // DECODE with branches on the decision: quick where the contexts are
   // well predicted.
-  uint32_t DecodeBit(uint8_t* cx) {
-    const uint32_t state = *cx;
+  uint32_t DecodeBit(uint8_t* cx) { return DecodeBit(cx, *cx); }
+
+  // The same with the context byte already read (state == *cx).
+  uint32_t DecodeBit(uint8_t* cx, uint32_t state) {
     const uint32_t word = kQePacked.words[state];
     const uint32_t qe = word >> 16;
     const uint32_t qeHigh = word & 0xFFFF0000u;

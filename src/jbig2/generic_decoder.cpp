@@ -79,6 +79,16 @@ inline uint32_t Field(uint32_t window, uint32_t p) {
   return (window >> (kShift - p)) & kMask;
 }
 
+// The byte pair[odd] of an aligned pair of context bytes, read as one.
+inline uint32_t ContextOfPair(const uint8_t* pair, uint32_t odd) {
+  uint16_t both;
+  std::memcpy(&both, pair, 2);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  odd ^= 1;
+#endif
+  return (uint32_t{both} >> (odd * 8)) & 0xFF;
+}
+
 template <int T, bool kNominal>
 int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                            DJBig2Image* image) {
@@ -135,16 +145,24 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
             continue;
           }
         }
-        uint32_t out = line0;
+        // The context of a pixel without its bit 0 (the pixel just decoded)
+        // is known a pixel early, and the contexts it can be are a pair of
+        // bytes: reading both takes the memory read off the chain from
+        // one decision to the next.
+        uint32_t older = line0 >> 1;
+        uint32_t last = line0 & 1;
 #pragma GCC unroll 8
         for (uint32_t p = 0; p < 8; ++p) {
-          uint32_t cx = Field<L.shift1, L.mask1>(w1, p) << L.at1;
-          if (L.mask2) cx |= Field<L.shift2, L.mask2>(w2, p) << L.at2;
-          cx |= out & L.mask0;
-          out = (out << 1) | d.DecodeBit(&contexts[cx]);
+          uint32_t base = Field<L.shift1, L.mask1>(w1, p) << L.at1;
+          if (L.mask2) base |= Field<L.shift2, L.mask2>(w2, p) << L.at2;
+          base |= (older << 1) & L.mask0;
+          const uint32_t state = ContextOfPair(contexts + base, last);
+          const uint32_t bit = d.DecodeBit(contexts + (base | last), state);
+          older = (older << 1) | last;
+          last = bit;
         }
-        line0 = out;
-        row[k] = static_cast<uint8_t>(out);
+        line0 = (older << 1) | last;
+        row[k] = static_cast<uint8_t>(line0);
       } else {
         const uint32_t n = width - 8 * k < 8 ? width - 8 * k : 8;
         uint32_t out = 0;
