@@ -132,18 +132,29 @@ inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
   return bit;
 }
 
-// Table E.1 again, one 32-bit word per context byte: Qe in bits 31..16, the
-// context byte after an LPS in bits 15..8, after an MPS renormalisation in
-// bits 7..0. One load gives the whole step.
+// Table E.1 again, one word per context byte, so that one load gives the
+// whole step: Qe in bits 63..48 (so Qe << 16 is bits 63..32), the
+// renormalisation shift of A = Qe in bits 23..16, the context byte after an
+// LPS in bits 15..8 and after an MPS renormalisation in bits 7..0.
 struct QePackedTable {
-  uint32_t words[256];
+  uint64_t words[256];
 };
+
+constexpr int LeadingZeros16(uint32_t v) {
+  int n = 0;
+  while (!(v & 0x8000)) {
+    v <<= 1;
+    ++n;
+  }
+  return n;
+}
 
 constexpr QePackedTable BuildQePackedTable() {
   QePackedTable table{};
   for (int byte = 0; byte < 256; ++byte) {
     const QeEntry& e = kQeTable.entries[byte];
-    table.words[byte] = uint32_t{e.qe} << 16 | uint32_t{e.lpsNext} << 8 | e.mpsNext;
+    table.words[byte] = uint64_t{e.qe} << 48 | uint64_t(LeadingZeros16(e.qe)) << 16 |
+                        uint64_t{e.lpsNext} << 8 | e.mpsNext;
   }
   return table;
 }
@@ -214,11 +225,12 @@ struct ArithLocal {
 
   // The same with the context byte already read (state == *cx).
   uint32_t DecodeBit(uint8_t* cx, uint32_t state) {
-    const uint32_t word = kQePacked.words[state];
-    const uint32_t qe = word >> 16;
-    const uint32_t qeHigh = word & 0xFFFF0000u;
+    const uint64_t word = kQePacked.words[state];
+    const uint32_t qe = static_cast<uint32_t>(word >> 48);
+    const uint32_t qeHigh = static_cast<uint32_t>(word >> 32);
     const uint32_t mps = state >> 7;
     uint32_t bit;
+    int32_t shift;
     a -= qe;
     if (c >= qeHigh) {
       c -= qeHigh;
@@ -226,13 +238,17 @@ struct ArithLocal {
       const bool lps = a < qe;
       bit = mps ^ lps;
       *cx = static_cast<uint8_t>(lps ? word >> 8 : word);
+      // A was at least 0x8000 and Qe is at most 0x5601: A - Qe is at least
+      // 0x29FF, one or two shifts from normalised.
+      shift = a < 0x4000 ? 2 : 1;
     } else {
       const bool lps = a >= qe;
       bit = mps ^ lps;
       *cx = static_cast<uint8_t>(lps ? word >> 8 : word);
       a = qe;
+      shift = static_cast<int32_t>(word >> 16) & 0xFF;
     }
-    Renormalise(__builtin_clz(a) - 16);
+    Renormalise(shift);
     return bit;
   }
 };

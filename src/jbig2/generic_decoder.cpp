@@ -134,7 +134,7 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
           // context's MPS is 0 and neither A nor C would need renormalising,
           // 8 MPS decisions are 8 subtractions of Qe in one step.
           const uint8_t state = contexts[0];
-          const uint32_t qe8 = (kQePacked.words[state] >> 16) * 8;
+          const uint32_t qe8 = static_cast<uint32_t>(kQePacked.words[state] >> 48) * 8;
           if (!(state & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
             d.a -= qe8;
             d.c -= qe8 << 16;
