@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jbig2/arith_decoder.h"
+#include "jbig2/arith_inline.h"
 #include "jbig2/generic_decoder.h"
 #include "jbig2/generic_paths.h"
 #include "ombrel/jbig2.h"
@@ -62,11 +63,46 @@ TEST(JBig2ArithDecoder, ReadsOnesPastTheEnd) {
   }
 }
 
+TEST(JBig2ArithDecoder, RegisterFormMatchesTheDecoder) {
+  // The region decoders' form of the decoder (state in locals, a byte
+  // pointer, packed Qe words) against ArithDecoder::DecodeBit, decision by
+  // decision, on data with 0xFF bytes, markers and cut ends, with contexts
+  // that drift through every Qe state.
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> coded(rng() % 3 == 0 ? rng() % 6 : 1 + rng() % 400);
+    for (auto& b : coded) {
+      const uint32_t r = rng() % 16;
+      b = static_cast<uint8_t>(r < 2 ? 0xFF : r == 2 ? 0x80 + rng() % 0x20 : rng());
+    }
+    const uint8_t* data = coded.empty() ? nullptr : coded.data();
+    ArithDecoder plain;
+    plain.Init(data, coded.size());
+    ArithDecoder fast = plain;
+    ombrel::jbig2::ArithLocal local(fast);
+    uint8_t plainCx[8] = {}, fastCx[8] = {};
+    for (int i = 0; i < 8; ++i) plainCx[i] = fastCx[i] = static_cast<uint8_t>(round & 1 ? rng() : 0);
+    for (int i = 0; i < 3000; ++i) {
+      const uint32_t k = rng() % (round % 4 == 0 ? 1 : 8);
+      const int expected = plain.DecodeBit(&plainCx[k]);
+      const uint32_t got = i % 2 ? local.DecodeBit(&fastCx[k]) : local.DecodeBit(&fastCx[k], fastCx[k]);
+      ASSERT_EQ(got, static_cast<uint32_t>(expected)) << round << " " << i;
+      ASSERT_EQ(fastCx[k], plainCx[k]) << round << " " << i;
+      local.Store(&fast);
+      ASSERT_EQ(fast.c, plain.c) << round << " " << i;
+      ASSERT_EQ(fast.a, plain.a) << round << " " << i;
+      ASSERT_EQ(fast.ct, plain.ct) << round << " " << i;
+      ASSERT_EQ(fast.position, plain.position) << round << " " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fast generic path against the plain twin.
 
 struct Decoded {
   std::vector<uint8_t> pixels;  // one byte per pixel
+  std::vector<uint8_t> contexts;
   ArithDecoder state;
 };
 
@@ -85,6 +121,7 @@ Decoded DecodeWith(bool fast, const GenericParams& params, const std::vector<uin
   EXPECT_EQ(result, 0);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
+  out.contexts = contexts;
   out.state = decoder;
   return out;
 }
@@ -123,7 +160,10 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
   for (uint32_t templateId = 0; templateId < 4; ++templateId) {
     for (int tpgdon = 0; tpgdon < 2; ++tpgdon) {
       for (int atMode = 0; atMode < 2; ++atMode) {
-        for (uint32_t width = 1; width <= 70; ++width) {
+        // Every width up to 70, then wide rows: the fast path works on
+        // whole bytes and on the last partial one.
+        for (uint32_t step = 1; step <= 90; ++step) {
+          const uint32_t width = step <= 70 ? step : 71 + rng() % 300;
           GenericParams params;
           params.templateId = templateId;
           params.tpgdon = tpgdon != 0;
@@ -144,6 +184,8 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
           SCOPED_TRACE(testing::Message() << "template " << templateId << " tpgdon " << tpgdon
                                           << " at " << atMode << " width " << width);
           ASSERT_EQ(fast.pixels, plain.pixels);
+          EXPECT_EQ(fast.contexts, plain.contexts);
+          EXPECT_EQ(fast.state.ct, plain.state.ct);
           EXPECT_EQ(fast.state.c, plain.state.c);
           EXPECT_EQ(fast.state.a, plain.state.a);
           EXPECT_EQ(fast.state.position, plain.state.position);
