@@ -132,12 +132,18 @@ inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
   return bit;
 }
 
-// Table E.1 again, one word per context byte, so that one load gives the
-// whole step: Qe in bits 63..48 (so Qe << 16 is bits 63..32), the
-// renormalisation shift of A = Qe in bits 23..16, the context byte after an
-// LPS in bits 15..8 and after an MPS renormalisation in bits 7..0.
-struct QePackedTable {
-  uint64_t words[256];
+// Table E.1 again, one 8-byte step per context byte, each field at a place
+// of its own so that the hot path reads Qe and Qe << 16 directly.
+struct QeStep {
+  uint32_t qeHigh;  // Qe << 16, to compare and subtract with C
+  uint16_t qe;
+  uint8_t lpsNext;  // the context byte after an LPS
+  uint8_t mpsNext;  // after an MPS renormalisation
+};
+
+struct QeStepTable {
+  QeStep steps[256];
+  uint8_t qeShift[256];  // the renormalisation shift of A = Qe
 };
 
 constexpr int LeadingZeros16(uint32_t v) {
@@ -149,17 +155,17 @@ constexpr int LeadingZeros16(uint32_t v) {
   return n;
 }
 
-constexpr QePackedTable BuildQePackedTable() {
-  QePackedTable table{};
+constexpr QeStepTable BuildQeStepTable() {
+  QeStepTable table{};
   for (int byte = 0; byte < 256; ++byte) {
     const QeEntry& e = kQeTable.entries[byte];
-    table.words[byte] = uint64_t{e.qe} << 48 | uint64_t(LeadingZeros16(e.qe)) << 16 |
-                        uint64_t{e.lpsNext} << 8 | e.mpsNext;
+    table.steps[byte] = QeStep{uint32_t{e.qe} << 16, e.qe, e.lpsNext, e.mpsNext};
+    table.qeShift[byte] = static_cast<uint8_t>(LeadingZeros16(e.qe));
   }
   return table;
 }
 
-inline constexpr QePackedTable kQePacked = BuildQePackedTable();
+inline constexpr QeStepTable kQeSteps = BuildQeStepTable();
 
 // The hot state of the decoder as a region decoder keeps it for a whole
 // region: C, A, CT and a pointer to the byte in B, all in registers. The
@@ -225,9 +231,9 @@ struct ArithLocal {
 
   // The same with the context byte already read (state == *cx).
   uint32_t DecodeBit(uint8_t* cx, uint32_t state) {
-    const uint64_t word = kQePacked.words[state];
-    const uint32_t qe = static_cast<uint32_t>(word >> 48);
-    const uint32_t qeHigh = static_cast<uint32_t>(word >> 32);
+    const QeStep& step = kQeSteps.steps[state];
+    const uint32_t qe = step.qe;
+    const uint32_t qeHigh = step.qeHigh;
     const uint32_t mps = state >> 7;
     uint32_t bit;
     int32_t shift;
@@ -237,16 +243,16 @@ struct ArithLocal {
       if (a & 0x8000) return mps;
       const bool lps = a < qe;
       bit = mps ^ lps;
-      *cx = static_cast<uint8_t>(lps ? word >> 8 : word);
+      *cx = lps ? step.lpsNext : step.mpsNext;
       // A was at least 0x8000 and Qe is at most 0x5601: A - Qe is at least
       // 0x29FF, one or two shifts from normalised.
       shift = a < 0x4000 ? 2 : 1;
     } else {
       const bool lps = a >= qe;
       bit = mps ^ lps;
-      *cx = static_cast<uint8_t>(lps ? word >> 8 : word);
+      *cx = lps ? step.lpsNext : step.mpsNext;
       a = qe;
-      shift = static_cast<int32_t>(word >> 16) & 0xFF;
+      shift = kQeSteps.qeShift[state];
     }
     Renormalise(shift);
     return bit;

@@ -125,7 +125,7 @@ __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* cont
       // context's MPS is 0 and neither A nor C would need renormalising,
       // 8 MPS decisions are 8 subtractions of Qe in one step.
       const uint8_t s = contexts[0];
-      const uint32_t qe8 = static_cast<uint32_t>(kQePacked.words[s] >> 48) * 8;
+      const uint32_t qe8 = uint32_t{kQeSteps.steps[s].qe} * 8;
       if (!(s & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
         d.a -= qe8;
         d.c -= qe8 << 16;

@@ -65,7 +65,7 @@ TEST(JBig2ArithDecoder, ReadsOnesPastTheEnd) {
 
 TEST(JBig2ArithDecoder, RegisterFormMatchesTheDecoder) {
   // The region decoders' form of the decoder (state in locals, a byte
-  // pointer, packed Qe words) against ArithDecoder::DecodeBit, decision by
+  // pointer, the Qe steps table) against ArithDecoder::DecodeBit, decision by
   // decision, on data with 0xFF bytes, markers and cut ends, with contexts
   // that drift through every Qe state.
   std::mt19937 rng(77);
