@@ -1,13 +1,20 @@
 // JBIG2 decoding speed next to jbig2dec: 300-dpi A4 pages coded as one
-// generic region (template 0), decoded through DJbig2Codec from memory,
-// and by the jbig2dec program on the same file (the whole process, output
-// to /dev/null). The ratios jbig2dec time / our time are printed after the
-// runs (above 1 means we are faster).
+// generic region (template 0; text and a dithered photograph) and as a
+// symbol dictionary with a text region. Each file is decoded through
+// DJbig2Codec from memory, by our tool as a whole process
+// (`ombrel decode jbig2 --format pnm FILE`, output to /dev/null) and by the
+// jbig2dec program on the same file (`jbig2dec -t pbm -o /dev/null FILE`).
+// The ratios jbig2dec time / our time are printed after the runs, from the
+// medians when the runs are repeated (above 1 means we are faster). The
+// machine's load is in the header Google Benchmark prints; on a shared
+// machine repeat (--benchmark_repetitions=9) and read the medians.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,7 +27,8 @@ extern char** environ;
 
 namespace {
 
-const char* const kFiles[] = {"text-page-generic.jb2", "dithered-page-generic.jb2"};
+const char* const kFiles[] = {"text-page-generic.jb2", "text-page-symbols.jb2",
+                              "dithered-page-generic.jb2"};
 
 std::string FixturePath(const char* name) {
   const char* env = std::getenv("OMBREL_FIXTURES");
@@ -57,37 +65,74 @@ void OursDecode(benchmark::State& state, const char* name) {
   }
 }
 
-void Jbig2decDecode(benchmark::State& state, const char* name) {
-  std::string path = FixturePath(name);
-  if (std::system("command -v jbig2dec >/dev/null 2>&1") != 0) {
-    state.SkipWithError("jbig2dec not installed");
-    return;
-  }
-  std::string program = "jbig2dec", t = "-t", pbm = "pbm", o = "-o", null = "/dev/null";
-  char* argv[] = {&program[0], &t[0], &pbm[0], &o[0], &null[0], &path[0], nullptr};
+// Runs a program to completion with its output on /dev/null, once per
+// iteration.
+void RunProgram(benchmark::State& state, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
     pid_t pid;
-    if (posix_spawnp(&pid, "jbig2dec", nullptr, nullptr, argv, environ) != 0) {
-      state.SkipWithError("cannot run jbig2dec");
-      return;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot run the program");
+      break;
     }
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("jbig2dec failed");
-      return;
+      state.SkipWithError("the program failed");
+      break;
     }
   }
+  posix_spawn_file_actions_destroy(&actions);
 }
 
-// Records each benchmark's time to print the ratios at the end.
+void ToolDecode(benchmark::State& state, const char* name) {
+  if (access(OMBREL_BENCH_TOOL, X_OK) != 0) {
+    state.SkipWithError("tool not built");
+    return;
+  }
+  RunProgram(state, {OMBREL_BENCH_TOOL, "decode", "jbig2", "--format", "pnm", FixturePath(name)});
+}
+
+void Jbig2decDecode(benchmark::State& state, const char* name) {
+  if (std::system("command -v jbig2dec >/dev/null 2>&1") != 0) {
+    state.SkipWithError("jbig2dec not installed");
+    return;
+  }
+  RunProgram(state, {"jbig2dec", "-t", "pbm", "-o", "/dev/null", FixturePath(name)});
+}
+
+// Records each benchmark's times to print the ratios at the end: the median
+// when the runs are repeated, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians_[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        times_[name].push_back(r.GetAdjustedRealTime());
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  double Time(const std::string& name) const {
+    auto m = medians_.find(name);
+    if (m != medians_.end()) return m->second;
+    auto t = times_.find(name);
+    if (t == times_.end() || t->second.empty()) return 0;
+    std::vector<double> v = t->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
@@ -95,6 +140,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (const char* file : kFiles) {
     benchmark::RegisterBenchmark((std::string("decode/ours/") + file).c_str(), OursDecode, file)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("decode/tool/") + file).c_str(), ToolDecode, file)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("decode/jbig2dec/") + file).c_str(), Jbig2decDecode, file)
@@ -105,10 +153,14 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\njbig2dec time / our time (above 1: we are faster)\n");
+  std::printf("  %-28s %8s %8s\n", "", "codec", "tool");
   for (const char* file : kFiles) {
-    double ours = reporter.times[std::string("decode/ours/") + file];
-    double theirs = reporter.times[std::string("decode/jbig2dec/") + file];
-    if (ours > 0 && theirs > 0) std::printf("  %-28s %6.2f\n", file, theirs / ours);
+    const double theirs = reporter.Time(std::string("decode/jbig2dec/") + file);
+    const double codec = reporter.Time(std::string("decode/ours/") + file);
+    const double tool = reporter.Time(std::string("decode/tool/") + file);
+    if (theirs <= 0) continue;
+    std::printf("  %-28s %8.2f %8.2f\n", file, codec > 0 ? theirs / codec : 0.0,
+                tool > 0 ? theirs / tool : 0.0);
   }
   benchmark::Shutdown();
   return 0;

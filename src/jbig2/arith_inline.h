@@ -132,5 +132,132 @@ inline int ArithDecodeBit(ArithDecoder& d, uint8_t* cx) {
   return bit;
 }
 
+// Table E.1 again, one 8-byte step per context byte, each field at a place
+// of its own so that the hot path reads Qe and Qe << 16 directly.
+struct QeStep {
+  uint32_t qeHigh;  // Qe << 16, to compare and subtract with C
+  uint16_t qe;
+  uint8_t lpsNext;  // the context byte after an LPS
+  uint8_t mpsNext;  // after an MPS renormalisation
+};
+
+struct QeStepTable {
+  QeStep steps[256];
+  uint8_t qeShift[256];  // the renormalisation shift of A = Qe
+};
+
+constexpr int LeadingZeros16(uint32_t v) {
+  int n = 0;
+  while (!(v & 0x8000)) {
+    v <<= 1;
+    ++n;
+  }
+  return n;
+}
+
+constexpr QeStepTable BuildQeStepTable() {
+  QeStepTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const QeEntry& e = kQeTable.entries[byte];
+    table.steps[byte] = QeStep{uint32_t{e.qe} << 16, e.qe, e.lpsNext, e.mpsNext};
+    table.qeShift[byte] = static_cast<uint8_t>(LeadingZeros16(e.qe));
+  }
+  return table;
+}
+
+inline constexpr QeStepTable kQeSteps = BuildQeStepTable();
+
+// The hot state of the decoder as a region decoder keeps it for a whole
+// region: C, A, CT and a pointer to the byte in B, all in registers. The
+// steps are those of ArithDecodeBit, decision for decision.
+struct ArithLocal {
+  uint32_t c;
+  uint32_t a;
+  int32_t ct;
+  const uint8_t* p;  // the byte in B
+  const uint8_t* end;
+  const uint8_t* begin;
+
+  explicit ArithLocal(const ArithDecoder& d)
+      : c(d.c), a(d.a), ct(d.ct), p(d.data + d.position), end(d.data + d.size), begin(d.data) {}
+  void Store(ArithDecoder* d) const {
+    d->c = c;
+    d->a = a;
+    d->ct = ct;
+    d->position = static_cast<size_t>(p - begin);
+  }
+
+  // BYTEIN, as ArithByteIn.
+  void ByteIn() {
+    if (end - p > 1) {
+      if (p[0] != 0xFF) {
+        ++p;
+        c += uint32_t{p[0]} << 8;
+        ct = 8;
+        return;
+      }
+      if (p[1] <= 0x8F) {
+        ++p;
+        c += uint32_t{p[0]} << 9;
+        ct = 7;
+        return;
+      }
+    } else if (p < end && p[0] != 0xFF) {
+      ++p;  // now at the end: the next byte reads as 0xFF
+      c += 0xFF00;
+      ct = 8;
+      return;
+    }
+    c += 0xFF00;  // a marker, or past the end
+    ct = 8;
+  }
+
+  // RENORMD for a shift of A of 1..15 bits.
+  void Renormalise(int32_t shift) {
+    while (shift > ct) {
+      a <<= ct;
+      c <<= ct;
+      shift -= ct;
+      ByteIn();
+    }
+    a <<= shift;
+    c <<= shift;
+    ct -= shift;
+  }
+
+  // DECODE with branches on the decision: quick where the contexts are
+  // well predicted.
+  uint32_t DecodeBit(uint8_t* cx) { return DecodeBit(cx, *cx); }
+
+  // The same with the context byte already read (state == *cx).
+  uint32_t DecodeBit(uint8_t* cx, uint32_t state) {
+    const QeStep& step = kQeSteps.steps[state];
+    const uint32_t qe = step.qe;
+    const uint32_t qeHigh = step.qeHigh;
+    const uint32_t mps = state >> 7;
+    uint32_t bit;
+    int32_t shift;
+    a -= qe;
+    if (c >= qeHigh) {
+      c -= qeHigh;
+      if (a & 0x8000) return mps;
+      const bool lps = a < qe;
+      bit = mps ^ lps;
+      *cx = lps ? step.lpsNext : step.mpsNext;
+      // A was at least 0x8000 and Qe is at most 0x5601: A - Qe is at least
+      // 0x29FF, one or two shifts from normalised.
+      shift = a < 0x4000 ? 2 : 1;
+    } else {
+      const bool lps = a >= qe;
+      bit = mps ^ lps;
+      *cx = lps ? step.lpsNext : step.mpsNext;
+      a = qe;
+      shift = kQeSteps.qeShift[state];
+    }
+    Renormalise(shift);
+    return bit;
+  }
+};
+
 }  // namespace jbig2
 }  // namespace ombrel

@@ -9,6 +9,7 @@
 // T.88 Figures 8-11 are 0x9B25, 0x0795, 0x00E5 and 0x0195, and with the AT
 // pixels at their nominal places each row's part of the context is a plain
 // bit window of that row, which is what the fast path shifts along.
+#include <algorithm>
 #include <cstring>
 
 #include "arith_inline.h"
@@ -73,6 +74,90 @@ inline uint32_t AtPixel(const DJBig2Image& image, uint32_t line0, int64_t x, int
   return static_cast<uint32_t>(image.GetPixel(x + dx, y + dy));
 }
 
+// One row window field for pixel p of the byte being decoded.
+template <int kShift, uint32_t kMask>
+inline uint32_t Field(uint32_t window, uint32_t p) {
+  return (window >> (kShift - p)) & kMask;
+}
+
+// The byte pair[odd] of an aligned pair of context bytes, read as one.
+inline uint32_t ContextOfPair(const uint8_t* pair, uint32_t odd) {
+  uint16_t both;
+  std::memcpy(&both, pair, 2);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  odd ^= 1;
+#endif
+  return (uint32_t{both} >> (odd * 8)) & 0xFF;
+}
+
+// Where the pixels of a row stand between DecodeWholeBytes and the rest:
+// the two row windows (the row above in bits 23..0, two rows up in bits
+// 55..32) and the decoded pixels of the row, the last in bit 0.
+struct RowCursor {
+  uint64_t windows;
+  uint32_t line0;
+};
+
+// The bytes k + 2 of the rows above, for the windows.
+template <bool kTwoRows>
+inline uint64_t NextBytes(const uint8_t* row1, const uint8_t* row2, uint32_t k) {
+  return row1[k + 2] | (kTwoRows ? uint64_t{row2[k + 2]} << 32 : 0);
+}
+
+// The first `count` bytes of a row with nominal AT pixels, all whole and
+// with the bytes k + 2 of the rows above (row1, and row2 where the template
+// reads it) inside them: the hot loop. A function of its own so that its
+// state alone competes for the registers.
+template <int T>
+__attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* contexts, uint8_t* row,
+                                                const uint8_t* row1, const uint8_t* row2,
+                                                uint32_t count, RowCursor* cursor) {
+  constexpr TemplateLayout L = kLayout[T];
+  constexpr uint64_t kWindows = ByteWindowMask(L.shift1, L.mask1) |
+                                uint64_t{L.mask2 ? ByteWindowMask(L.shift2, L.mask2) : 0} << 32;
+  constexpr uint64_t kKept = 0x00FFFF0000FFFF00ull;  // bytes k and k+1 after the shift
+  ArithLocal d = *state;
+  uint64_t w = cursor->windows;
+  uint32_t older = 0, last = 0;  // the pixels before the last, and the last
+  for (uint32_t k = 0; k < count; ++k) {
+    if (!(w & kWindows) && !((older << 1 | last) & L.mask0)) {
+      // White surroundings: all 8 pixels have context 0. While that
+      // context's MPS is 0 and neither A nor C would need renormalising,
+      // 8 MPS decisions are 8 subtractions of Qe in one step.
+      const uint8_t s = contexts[0];
+      const uint32_t qe8 = uint32_t{kQeSteps.steps[s].qe} * 8;
+      if (!(s & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
+        d.a -= qe8;
+        d.c -= qe8 << 16;
+        older = 0;
+        last = 0;
+        row[k] = 0;
+        w = ((w << 8) & kKept) | NextBytes<L.mask2 != 0>(row1, row2, k);
+        continue;
+      }
+    }
+    // The context of a pixel without its bit 0 (the pixel just decoded) is
+    // known a pixel early, and the contexts it can be are a pair of bytes:
+    // reading both takes the memory read off the chain from one decision
+    // to the next.
+#pragma GCC unroll 8
+    for (uint32_t p = 0; p < 8; ++p) {
+      uint32_t base = Field<L.shift1, L.mask1>(static_cast<uint32_t>(w), p) << L.at1;
+      if (L.mask2) base |= Field<L.shift2, L.mask2>(static_cast<uint32_t>(w >> 32), p) << L.at2;
+      base |= (older << 1) & L.mask0;
+      const uint32_t s = ContextOfPair(contexts + base, last);
+      const uint32_t bit = d.DecodeBit(contexts + (base | last), s);
+      older = (older << 1) | last;
+      last = bit;
+    }
+    row[k] = static_cast<uint8_t>(older << 1 | last);
+    w = ((w << 8) & kKept) | NextBytes<L.mask2 != 0>(row1, row2, k);
+  }
+  *state = d;
+  cursor->windows = w;
+  cursor->line0 = older << 1 | last;
+}
+
 template <int T, bool kNominal>
 int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                            DJBig2Image* image) {
@@ -81,20 +166,21 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   constexpr uint32_t mask1 = kNominal ? L.mask1 : (T == 0 ? L.mask1 & 0x3E : L.mask1 & ~1u);
   constexpr uint32_t mask2 = kNominal ? L.mask2 : (T == 0 ? 0x0E : L.mask2);
   constexpr int atCount = T == 0 ? 4 : 1;
-  constexpr uint32_t kWindow1 = ByteWindowMask(L.shift1, L.mask1);
-  constexpr uint32_t kWindow2 = L.mask2 ? ByteWindowMask(L.shift2, L.mask2) : 0;
   const uint32_t width = image->width;
   const uint32_t height = image->height;
   const uint32_t stride = image->stride;
   const uint32_t rowBytes = (width + 7) / 8;
+  // The bytes DecodeWholeBytes takes; the last ones go pixel by pixel.
+  const uint32_t fullBytes = width / 8;
+  const uint32_t wholeCount = rowBytes > 2 ? std::min(fullBytes, rowBytes - 2) : 0;
   int32_t at[8];
   for (int i = 0; i < 8; ++i) at[i] = params.at[i];
-  ArithDecoder d = decoder;  // the hot state, in locals for the whole region
+  ArithLocal d(decoder);  // the hot state, in registers for the whole region
   int ltp = 0;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = image->Row(y);
     if (params.tpgdon) {
-      ltp ^= ArithDecodeBit(d, &contexts[kSltpContext[T]]);
+      ltp ^= d.DecodeBit(&contexts[kSltpContext[T]]);
       if (ltp) {
         if (y == 0)
           std::memset(row, 0, rowBytes);
@@ -110,24 +196,17 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
     uint32_t w1 = (RowByte(row1, 0, rowBytes) << 8) | RowByte(row1, 1, rowBytes);
     uint32_t w2 = (RowByte(row2, 0, rowBytes) << 8) | RowByte(row2, 1, rowBytes);
     uint32_t line0 = 0;
-    for (uint32_t k = 0; k < rowBytes; ++k) {
+    uint32_t k = 0;
+    if (kNominal && wholeCount > 0 && y >= (L.mask2 ? 2u : 1u)) {
+      RowCursor cursor{w1 | uint64_t{w2} << 32, 0};
+      DecodeWholeBytes<T>(&d, contexts, row, row1, row2, wholeCount, &cursor);
+      w1 = static_cast<uint32_t>(cursor.windows);
+      w2 = static_cast<uint32_t>(cursor.windows >> 32);
+      line0 = cursor.line0;
+      k = wholeCount;
+    }
+    for (; k < rowBytes; ++k) {
       const uint32_t n = width - 8 * k < 8 ? width - 8 * k : 8;
-      if (kNominal && n == 8 && !(w1 & kWindow1) && !(w2 & kWindow2) && !(line0 & L.mask0)) {
-        // White surroundings: all 8 pixels have context 0. While that
-        // context's MPS is 0 and neither A nor C would need renormalising,
-        // 8 MPS decisions are 8 subtractions of Qe in one step.
-        const uint8_t state = contexts[0];
-        const uint32_t qe8 = uint32_t{kQeTable.entries[state].qe} * 8;
-        if (!(state & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
-          d.a -= qe8;
-          d.c -= qe8 << 16;
-          line0 <<= 8;
-          row[k] = 0;
-          w1 = (w1 << 8) | RowByte(row1, k + 2, rowBytes);
-          if (L.mask2) w2 = (w2 << 8) | RowByte(row2, k + 2, rowBytes);
-          continue;
-        }
-      }
       uint32_t out = 0;
       for (uint32_t p = 0; p < n; ++p) {
         uint32_t cx = ((w1 >> (L.shift1 - p)) & mask1) << L.at1;
@@ -138,7 +217,7 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
           for (int i = 0; i < atCount; ++i)
             cx |= AtPixel(*image, line0, x, y, at[2 * i], at[2 * i + 1]) << kAtBit[T][i];
         }
-        const uint32_t bit = static_cast<uint32_t>(ArithDecodeBit(d, &contexts[cx]));
+        const uint32_t bit = d.DecodeBit(&contexts[cx]);
         line0 = (line0 << 1) | bit;
         out = (out << 1) | bit;
       }
@@ -147,7 +226,7 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
       if (L.mask2) w2 = (w2 << 8) | RowByte(row2, k + 2, rowBytes);
     }
   }
-  decoder = d;
+  d.Store(&decoder);
   return 0;
 }
 

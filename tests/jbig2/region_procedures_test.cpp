@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "jbig2/arith_decoder.h"
+#include "jbig2/arith_inline.h"
 #include "jbig2/generic_decoder.h"
 #include "jbig2/generic_paths.h"
+#include "jbig2/refinement_paths.h"
 #include "ombrel/jbig2.h"
 #include "test_support.h"
 
@@ -62,11 +64,46 @@ TEST(JBig2ArithDecoder, ReadsOnesPastTheEnd) {
   }
 }
 
+TEST(JBig2ArithDecoder, RegisterFormMatchesTheDecoder) {
+  // The region decoders' form of the decoder (state in locals, a byte
+  // pointer, the Qe steps table) against ArithDecoder::DecodeBit, decision by
+  // decision, on data with 0xFF bytes, markers and cut ends, with contexts
+  // that drift through every Qe state.
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> coded(rng() % 3 == 0 ? rng() % 6 : 1 + rng() % 400);
+    for (auto& b : coded) {
+      const uint32_t r = rng() % 16;
+      b = static_cast<uint8_t>(r < 2 ? 0xFF : r == 2 ? 0x80 + rng() % 0x20 : rng());
+    }
+    const uint8_t* data = coded.empty() ? nullptr : coded.data();
+    ArithDecoder plain;
+    plain.Init(data, coded.size());
+    ArithDecoder fast = plain;
+    ombrel::jbig2::ArithLocal local(fast);
+    uint8_t plainCx[8] = {}, fastCx[8] = {};
+    for (int i = 0; i < 8; ++i) plainCx[i] = fastCx[i] = static_cast<uint8_t>(round & 1 ? rng() : 0);
+    for (int i = 0; i < 3000; ++i) {
+      const uint32_t k = rng() % (round % 4 == 0 ? 1 : 8);
+      const int expected = plain.DecodeBit(&plainCx[k]);
+      const uint32_t got = i % 2 ? local.DecodeBit(&fastCx[k]) : local.DecodeBit(&fastCx[k], fastCx[k]);
+      ASSERT_EQ(got, static_cast<uint32_t>(expected)) << round << " " << i;
+      ASSERT_EQ(fastCx[k], plainCx[k]) << round << " " << i;
+      local.Store(&fast);
+      ASSERT_EQ(fast.c, plain.c) << round << " " << i;
+      ASSERT_EQ(fast.a, plain.a) << round << " " << i;
+      ASSERT_EQ(fast.ct, plain.ct) << round << " " << i;
+      ASSERT_EQ(fast.position, plain.position) << round << " " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fast generic path against the plain twin.
 
 struct Decoded {
   std::vector<uint8_t> pixels;  // one byte per pixel
+  std::vector<uint8_t> contexts;
   ArithDecoder state;
 };
 
@@ -85,6 +122,7 @@ Decoded DecodeWith(bool fast, const GenericParams& params, const std::vector<uin
   EXPECT_EQ(result, 0);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
+  out.contexts = contexts;
   out.state = decoder;
   return out;
 }
@@ -123,7 +161,10 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
   for (uint32_t templateId = 0; templateId < 4; ++templateId) {
     for (int tpgdon = 0; tpgdon < 2; ++tpgdon) {
       for (int atMode = 0; atMode < 2; ++atMode) {
-        for (uint32_t width = 1; width <= 70; ++width) {
+        // Every width up to 70, then wide rows: the fast path works on
+        // whole bytes and on the last partial one.
+        for (uint32_t step = 1; step <= 90; ++step) {
+          const uint32_t width = step <= 70 ? step : 71 + rng() % 300;
           GenericParams params;
           params.templateId = templateId;
           params.tpgdon = tpgdon != 0;
@@ -144,6 +185,8 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
           SCOPED_TRACE(testing::Message() << "template " << templateId << " tpgdon " << tpgdon
                                           << " at " << atMode << " width " << width);
           ASSERT_EQ(fast.pixels, plain.pixels);
+          EXPECT_EQ(fast.contexts, plain.contexts);
+          EXPECT_EQ(fast.state.ct, plain.state.ct);
           EXPECT_EQ(fast.state.c, plain.state.c);
           EXPECT_EQ(fast.state.a, plain.state.a);
           EXPECT_EQ(fast.state.position, plain.state.position);
@@ -189,6 +232,113 @@ TEST(JBig2GenericDecoder, RefusesAtPixelsThatReadUndecodedPixels) {
       decoder.Init(coded, 1);
       const int32_t result = fast ? ombrel::jbig2::DecodeGenericFast(params, decoder, contexts.data(), &image)
                                   : ombrel::jbig2::DecodeGenericPlain(params, decoder, contexts.data(), &image);
+      EXPECT_LT(result, 0) << int(at[0]) << "," << int(at[1]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fast refinement path against the plain twin.
+
+Decoded RefineWith(bool fast, const ombrel::jbig2::RefinementParams& params,
+                   const std::vector<uint8_t>& coded, uint32_t width, uint32_t height) {
+  Decoded out;
+  DJBig2Image image;
+  EXPECT_TRUE(image.Create(width, height));
+  if (image.bits) std::memset(image.bits, 0x5A, size_t{image.stride} * height);
+  std::vector<uint8_t> contexts(ombrel::jbig2::RefinementContextSize(params.templateId), 0);
+  ArithDecoder decoder;
+  decoder.Init(coded.data(), coded.size());
+  const int32_t result =
+      fast ? ombrel::jbig2::DecodeRefinementFast(params, decoder, contexts.data(), &image)
+           : ombrel::jbig2::DecodeRefinementPlain(params, decoder, contexts.data(), &image);
+  EXPECT_EQ(result, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
+  out.contexts = contexts;
+  out.state = decoder;
+  return out;
+}
+
+TEST(JBig2RefinementDecoder, FastPathMatchesPlainTwin) {
+  // References of black and white blocks with noise (uniform 3 x 3 areas
+  // for TPGRON, and edges), shifted by GRREFERENCEDX/DY near and far, with
+  // the AT pixels nominal or anywhere in their fields.
+  std::mt19937 rng(4321);
+  for (uint32_t templateId = 0; templateId < 2; ++templateId) {
+    for (int tpgron = 0; tpgron < 2; ++tpgron) {
+      for (int round = 0; round < 150; ++round) {
+        const uint32_t width = 1 + (round < 70 ? round : rng() % 200);
+        const uint32_t height = 1 + rng() % 30;
+        DJBig2Image reference;
+        const uint32_t refWidth = 1 + rng() % (width + 20), refHeight = 1 + rng() % (height + 10);
+        ASSERT_TRUE(reference.Create(refWidth, refHeight));
+        std::memset(reference.bits, rng() % 2 ? 0xFF : 0x00, size_t{reference.stride} * refHeight);
+        const uint32_t block = 1 + rng() % 12;
+        for (uint32_t y = 0; y < refHeight; ++y)
+          for (uint32_t x = 0; x < refWidth; ++x) {
+            int v = ((x / block + y / block) & 1) != 0;
+            if (rng() % 10 == 0) v ^= 1;
+            reference.SetPixel(x, y, v);
+          }
+        ombrel::jbig2::RefinementParams params;
+        params.templateId = templateId;
+        params.tpgron = tpgron != 0;
+        params.reference = &reference;
+        const bool far = rng() % 8 == 0;
+        params.dx = far ? static_cast<int32_t>(rng() % 400) - 200 : static_cast<int32_t>(rng() % 11) - 5;
+        params.dy = far ? static_cast<int32_t>(rng() % 100) - 50 : static_cast<int32_t>(rng() % 7) - 3;
+        if (templateId == 0 && rng() % 2) {
+          std::uniform_int_distribution<int> any(-128, 127), above(-128, -1), left(-40, -1);
+          if (rng() % 2) {
+            params.at[0] = static_cast<int8_t>(left(rng));
+            params.at[1] = 0;
+          } else {
+            params.at[0] = static_cast<int8_t>(rng() % 2 ? any(rng) : static_cast<int>(rng() % 5) - 2);
+            params.at[1] = static_cast<int8_t>(rng() % 2 ? above(rng) : -1 - static_cast<int>(rng() % 2));
+          }
+          params.at[2] = static_cast<int8_t>(rng() % 2 ? any(rng) : static_cast<int>(rng() % 5) - 2);
+          params.at[3] = static_cast<int8_t>(rng() % 2 ? any(rng) : static_cast<int>(rng() % 5) - 2);
+        }
+        std::vector<uint8_t> coded(16 + rng() % 300);
+        for (auto& b : coded) b = static_cast<uint8_t>(rng() % 3 ? rng() & 0x7F : rng());
+        const Decoded fast = RefineWith(true, params, coded, width, height);
+        const Decoded plain = RefineWith(false, params, coded, width, height);
+        SCOPED_TRACE(testing::Message() << "template " << templateId << " tpgron " << tpgron << " "
+                                        << width << "x" << height << " dx " << params.dx << " dy "
+                                        << params.dy << " at " << int(params.at[0]) << ","
+                                        << int(params.at[1]) << "," << int(params.at[2]) << ","
+                                        << int(params.at[3]));
+        ASSERT_EQ(fast.pixels, plain.pixels);
+        EXPECT_EQ(fast.contexts, plain.contexts);
+        EXPECT_EQ(fast.state.c, plain.state.c);
+        EXPECT_EQ(fast.state.a, plain.state.a);
+        EXPECT_EQ(fast.state.ct, plain.state.ct);
+        EXPECT_EQ(fast.state.position, plain.state.position);
+      }
+    }
+  }
+}
+
+TEST(JBig2RefinementDecoder, RefusesRa1OnUndecodedPixels) {
+  const int8_t bad[][2] = {{0, 0}, {1, 0}, {-1, 1}};
+  DJBig2Image reference, image;
+  ASSERT_TRUE(reference.Create(8, 8));
+  reference.Fill(0);
+  for (const auto& at : bad) {
+    for (int fast = 0; fast < 2; ++fast) {
+      ombrel::jbig2::RefinementParams params;
+      params.reference = &reference;
+      params.at[0] = at[0];
+      params.at[1] = at[1];
+      ASSERT_TRUE(image.Create(8, 8));
+      std::vector<uint8_t> contexts(8192, 0);
+      const uint8_t coded[] = {0x00};
+      ArithDecoder decoder;
+      decoder.Init(coded, 1);
+      const int32_t result =
+          fast ? ombrel::jbig2::DecodeRefinementFast(params, decoder, contexts.data(), &image)
+               : ombrel::jbig2::DecodeRefinementPlain(params, decoder, contexts.data(), &image);
       EXPECT_LT(result, 0) << int(at[0]) << "," << int(at[1]);
     }
   }
