@@ -131,14 +131,16 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   DJBig2Page* page = codec->GetContext()->FindPage(pageNumber);
   if (!codec->GetPageData(index) || !page || !page->image) return Fail(operation, 0x82050017);
   DJBig2Image* image = page->image;
-  // Out with 1 = white, as the stream function gives it.
-  image->Invert();
+  // Raw rows leave with 1 = white, as the stream function gives them; PNM
+  // and PNG rows are converted by the writer from the page's own polarity.
+  const bool raw = call.options.Get("format", "raw") == "raw";
+  if (raw) image->Invert();
   ombrel_cli::ImageDesc desc;
   desc.width = image->width;
   desc.height = image->height;
   desc.components = 1;
   desc.bitsPerComponent = 1;
-  desc.whiteIsOne = true;
+  desc.whiteIsOne = raw;
   desc.stride = image->stride;
   const int status = ombrel_cli::WriteImage(call, desc, image->bits);
   if (status != ombrel_cli::kExitOk || truncation.empty()) return status;

@@ -117,6 +117,69 @@ void ComposeRows(DJBig2Image& dst, const DJBig2Image& src, const ClippedRect& r)
   }
 }
 
+template <int Op>
+inline uint64_t Apply64(uint64_t d, uint64_t s) {
+  switch (Op) {
+    case kJBig2ComposeOr: return d | s;
+    case kJBig2ComposeAnd: return d & s;
+    case kJBig2ComposeXor: return d ^ s;
+    case kJBig2ComposeXnor: return d ^ ~s;
+    default: return s;
+  }
+}
+
+// Up to 8 bytes at p as a big-endian word, first byte on top; `available`
+// bytes may be read (the rest read as 0).
+inline uint64_t LoadWord(const uint8_t* p, int64_t available) {
+  uint64_t v = 0;
+  if (available >= 8) {
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  for (int64_t i = 0; i < available; ++i) v |= uint64_t{p[i]} << (56 - 8 * i);
+  return v;
+}
+
+inline void StoreWord(uint8_t* p, int64_t available, uint64_t v) {
+  if (available >= 8) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+    return;
+  }
+  for (int64_t i = 0; i < available; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+}
+
+// Rectangles whose rows fit one 64-bit window on both sides (most symbols
+// of a text region): each row is one load of source and destination, one
+// masked combination and one store, instead of the byte loop's masked ends.
+// Bytes of the window outside the rectangle are stored back unchanged.
+template <int Op>
+void ComposeNarrowRows(DJBig2Image& dst, const DJBig2Image& src, const ClippedRect& r) {
+  const int64_t firstByte = r.x >> 3;
+  const unsigned dstShift = static_cast<unsigned>(r.x & 7);
+  const int64_t sourceByte = r.sourceX >> 3;
+  const unsigned sourceShift = static_cast<unsigned>(r.sourceX & 7);
+  const uint64_t top = ~uint64_t{0} << (64 - r.width);  // the rectangle's width, on top
+  const uint64_t mask = top >> dstShift;
+  const int64_t dstAvailable = int64_t{dst.stride} - firstByte;
+  const int64_t sourceAvailable = int64_t{src.stride} - sourceByte;
+  for (int64_t j = 0; j < r.height; ++j) {
+    uint8_t* d = dst.bits + (r.y + j) * int64_t{dst.stride} + firstByte;
+    const uint8_t* s = src.bits + (r.sourceY + j) * int64_t{src.stride} + sourceByte;
+    const uint64_t sv = ((LoadWord(s, sourceAvailable) << sourceShift) & top) >> dstShift;
+    const uint64_t dv = LoadWord(d, dstAvailable);
+    StoreWord(d, dstAvailable, (dv & ~mask) | (Apply64<Op>(dv, sv) & mask));
+  }
+}
+
+template <int Op>
+void ComposeRectangle(DJBig2Image& dst, const DJBig2Image& src, const ClippedRect& r) {
+  if ((r.x & 7) + r.width <= 64 && (r.sourceX & 7) + r.width <= 64)
+    ComposeNarrowRows<Op>(dst, src, r);
+  else
+    ComposeRows<Op>(dst, src, r);
+}
+
 int CombinePixel(int d, int s, int32_t op) {
   switch (op) {
     case kJBig2ComposeOr: return d | s;
@@ -199,11 +262,11 @@ void DJBig2Image::Compose(const DJBig2Image& source, int32_t x, int32_t y, int32
       !Clip(*this, source, x, y, w, h, sourceX, sourceY, &r))
     return;
   switch (op) {
-    case kJBig2ComposeOr: ComposeRows<kJBig2ComposeOr>(*this, source, r); break;
-    case kJBig2ComposeAnd: ComposeRows<kJBig2ComposeAnd>(*this, source, r); break;
-    case kJBig2ComposeXor: ComposeRows<kJBig2ComposeXor>(*this, source, r); break;
-    case kJBig2ComposeXnor: ComposeRows<kJBig2ComposeXnor>(*this, source, r); break;
-    default: ComposeRows<kJBig2ComposeReplace>(*this, source, r); break;
+    case kJBig2ComposeOr: ComposeRectangle<kJBig2ComposeOr>(*this, source, r); break;
+    case kJBig2ComposeAnd: ComposeRectangle<kJBig2ComposeAnd>(*this, source, r); break;
+    case kJBig2ComposeXor: ComposeRectangle<kJBig2ComposeXor>(*this, source, r); break;
+    case kJBig2ComposeXnor: ComposeRectangle<kJBig2ComposeXnor>(*this, source, r); break;
+    default: ComposeRectangle<kJBig2ComposeReplace>(*this, source, r); break;
   }
 }
 
