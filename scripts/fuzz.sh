@@ -6,6 +6,8 @@
 # .fuzz/ for the next run.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      default 60 s, every target
+#   FUZZ_FORKS=N scripts/fuzz.sh ...            N processes per target (libFuzzer
+#                                               fork mode), default 1
 #
 # Prints one line per target: executions, coverage, and the reproducer of
 # any crash (.fuzz/crashes/TARGET/...). Exit status 1 when a target found
@@ -51,20 +53,24 @@ done
 
 # One job per core at the most; each target runs for the whole time.
 cores=$(nproc)
-echo "fuzz: ${#targets[@]} targets, ${seconds} s each, $cores cores"
+forks=${FUZZ_FORKS:-1}
+fork_option=()
+if [ "$forks" -gt 1 ]; then fork_option=(-fork="$forks" -ignore_crashes=0); fi
+echo "fuzz: ${#targets[@]} targets, ${seconds} s each, $forks process(es) each, $cores cores"
 running=0
 for target in "${targets[@]}"; do
   binary=$(find build/fuzz/fuzz -type f -executable -name "$target" | head -1)
   (
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+      "$binary" "${fork_option[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+      -print_final_stats=1 \
       -artifact_prefix=".fuzz/crashes/$target/" ".fuzz/corpus/$target" ".fuzz/seeds/$target" \
       >".fuzz/logs/$target.log" 2>&1 || true
   ) &
-  running=$((running + 1))
+  running=$((running + forks))
   if [ "$running" -ge "$cores" ]; then
     wait -n
-    running=$((running - 1))
+    running=$((running - forks))
   fi
 done
 wait
@@ -73,9 +79,13 @@ status=0
 printf '%-24s %14s %8s  %s\n' target executions coverage crashes
 for target in "${targets[@]}"; do
   log=.fuzz/logs/$target.log
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
-  crashes=$(find ".fuzz/crashes/$target" -type f | sort | tr '\n' ' ')
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  # Fork mode reports its totals as "#RUNS: cov: N ...".
+  if [ "$forks" -gt 1 ]; then
+    runs=$(grep -o '^#[0-9]*: cov' "$log" | tail -1 | grep -o '[0-9][0-9]*' || true)
+  fi
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9][0-9]*' || true)
+  crashes=$(find ".fuzz/crashes/$target" -type f | sort | tr '\n' ' ' || true)
   printf '%-24s %14s %8s  %s\n' "$target" "${runs:-?}" "${cov:-?}" "${crashes:-none}"
   if [ -n "$crashes" ]; then status=1; fi
 done
