@@ -276,6 +276,14 @@ class OMBREL_API DJBig2RegionSegment : public DJBig2Segment {
   // The operator ComposeOntoPage uses.
   int32_t PageComposeOp(const DJBig2Page* page) const;
 
+ protected:
+  // The start every region type's decoding shares: the region information,
+  // the decoded mark (set first, so that a damaged segment is tried once),
+  // then the referred-to segments. 0, or the first failure.
+  int32_t DecodeRegionStart(DJBig2Page* page);
+
+ public:
+
   uint32_t regionWidth = 0;
   uint32_t regionHeight = 0;
   uint32_t regionX = 0;

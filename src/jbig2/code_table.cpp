@@ -25,8 +25,10 @@ bool ParseCodeTable(const uint8_t* data, size_t size, HuffmanTable* table) {
     if (!reader.ReadBits(htps, &prefixLength) || !reader.ReadBits(htrs, &rangeLength)) return false;
     if (prefixLength > kMaxPrefixLength || rangeLength > kMaxRangeLength) return false;
     if (!lines.Append(HuffmanLine{static_cast<int32_t>(curRangeLow), uint8_t(prefixLength),
-                                  uint8_t(rangeLength), HuffmanLineKind::kNormal}))
+                                  uint8_t(rangeLength), HuffmanLineKind::kNormal})) {
+      table->NoteOutOfMemory();
       return false;
+    }
     curRangeLow += int64_t{1} << rangeLength;
   } while (curRangeLow < hthigh);
 
@@ -40,10 +42,11 @@ bool ParseCodeTable(const uint8_t* data, size_t size, HuffmanTable* table) {
   if (htlow == INT32_MIN && lowPrefix) return false;
   const int32_t lowerLow = htlow == INT32_MIN ? htlow : htlow - 1;
   if (!lines.Append(HuffmanLine{lowerLow, uint8_t(lowPrefix), 32, HuffmanLineKind::kLowerRange}) ||
-      !lines.Append(HuffmanLine{hthigh, uint8_t(highPrefix), 32, HuffmanLineKind::kUpperRange}))
+      !lines.Append(HuffmanLine{hthigh, uint8_t(highPrefix), 32, HuffmanLineKind::kUpperRange}) ||
+      (htoob && !lines.Append(HuffmanLine{0, uint8_t(oobPrefix), 0, HuffmanLineKind::kOutOfBand}))) {
+    table->NoteOutOfMemory();
     return false;
-  if (htoob && !lines.Append(HuffmanLine{0, uint8_t(oobPrefix), 0, HuffmanLineKind::kOutOfBand}))
-    return false;
+  }
   return table->Build(lines.data(), lines.size());
 }
 

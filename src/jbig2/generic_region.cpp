@@ -18,10 +18,7 @@ constexpr size_t kFlagsOffset = 17;  // after the region segment information fie
 
 int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
   if (decoded) return 0;
-  int32_t result = DJBig2RegionSegment::Decode(page);
-  decoded = true;
-  if (result < 0) return result;
-  result = DecodeReferred(page);
+  int32_t result = DecodeRegionStart(page);
   if (result < 0) return result;
 
   SegmentData in(data.data(), data.size());

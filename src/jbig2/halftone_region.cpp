@@ -83,10 +83,7 @@ inline GridPosition CellPosition(int64_t hgx, int64_t hgy, int64_t hrx, int64_t 
 
 int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   if (decoded) return 0;
-  int32_t result = DJBig2RegionSegment::Decode(page);
-  decoded = true;
-  if (result < 0) return result;
-  result = DecodeReferred(page);
+  int32_t result = DecodeRegionStart(page);
   if (result < 0) return result;
   if (data.size() < kHeaderSize) return -1;
 

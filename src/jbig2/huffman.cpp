@@ -93,7 +93,10 @@ bool HuffmanTable::Build(const HuffmanLine* lines, size_t count) {
     m_offset[length] = offset;
     offset += m_count[length];
   }
-  if (!m_lines.Reserve(coded)) return false;
+  if (!m_lines.Reserve(coded)) {
+    m_outOfMemory = true;
+    return false;
+  }
   // Stable placement by length keeps line order inside each length.
   for (size_t i = 0; i < coded; ++i) m_lines.Append(HuffmanLine{});
   uint32_t next[kMaxPrefixLength + 1];

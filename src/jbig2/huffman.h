@@ -86,6 +86,10 @@ class HuffmanTable {
 
   bool HasOutOfBand() const { return m_hasOutOfBand; }
   bool Empty() const { return m_lines.empty(); }
+  // Whether building failed for want of memory (not for a bad table); set
+  // by Build, or by a reader of table lines that could not keep them.
+  bool OutOfMemory() const { return m_outOfMemory; }
+  void NoteOutOfMemory() { m_outOfMemory = true; }
 
  private:
   // Lines with a code, sorted by prefix length and then line order: the
@@ -97,6 +101,7 @@ class HuffmanTable {
   uint32_t m_offset[kMaxPrefixLength + 1] = {};
   uint32_t m_maxLength = 0;
   bool m_hasOutOfBand = false;
+  bool m_outOfMemory = false;
 };
 
 // The lines of standard table B.<number> (1..15), in the order T.88 lists

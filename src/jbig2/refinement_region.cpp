@@ -38,10 +38,7 @@ bool IsRegionType(uint8_t type) {
 
 int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
   if (decoded) return 0;
-  int32_t result = DJBig2RegionSegment::Decode(page);
-  decoded = true;
-  if (result < 0) return result;
-  result = DecodeReferred(page);
+  int32_t result = DecodeRegionStart(page);
   if (result < 0) return result;
 
   SegmentData in(data.data(), data.size());

@@ -24,6 +24,13 @@ int32_t DJBig2RegionSegment::Decode(DJBig2Page*) {
   return 0;
 }
 
+int32_t DJBig2RegionSegment::DecodeRegionStart(DJBig2Page* page) {
+  const int32_t result = DJBig2RegionSegment::Decode(page);
+  decoded = true;
+  if (result < 0) return result;
+  return DecodeReferred(page);
+}
+
 int32_t DJBig2RegionSegment::Write(DJBig2Page*) {
   if (!data.Reserve(kRegionInfoSize)) return -1;
   data.AppendU32(regionWidth);

@@ -42,8 +42,14 @@ class DictionaryDecoder {
   int32_t Run();
 
  private:
-  // Reports the damage and leaves nothing exported; -1.
+  // Reports the damage and leaves nothing exported; -1, or kNoMemory when
+  // memory ran out (that is no damage of the data, and never ignored).
   int32_t Fail(const char* why) const;
+  // Passes `ok` on, noting a failed allocation.
+  bool Allocated(bool ok) {
+    if (!ok) m_outOfMemory = true;
+    return ok;
+  }
   bool ParseHeader();
   bool CollectReferred();
   bool SetUpTables();
@@ -63,6 +69,7 @@ class DictionaryDecoder {
   }
 
   DJBig2SymbolDictionary& m_dict;
+  bool m_outOfMemory = false;
   size_t m_offset = 0;  // start of the coded data
   bool m_huffman = false;          // SDHUFF
   bool m_refAgg = false;           // SDREFAGG
@@ -124,9 +131,10 @@ bool DictionaryDecoder::CollectReferred() {
     const DJBig2Segment* segment = m_dict.owner->FindSegment(m_dict.referred[i]);
     if (!segment || segment == &m_dict) continue;
     if (segment->type == kJBig2SymbolDictionary) {
-      if (!m_inputs.Append(static_cast<const DJBig2SymbolDictionary*>(segment))) return false;
+      if (!Allocated(m_inputs.Append(static_cast<const DJBig2SymbolDictionary*>(segment))))
+        return false;
     } else if (segment->type == kJBig2Tables) {
-      if (!m_tables.Append(segment)) return false;
+      if (!Allocated(m_tables.Append(segment))) return false;
     }
   }
   // SDINSYMS: copies of the exported symbols of every input dictionary.
@@ -134,8 +142,8 @@ bool DictionaryDecoder::CollectReferred() {
     const DJBig2List<DJBig2Image*>& exported = m_inputs[i]->exported;
     for (size_t j = 0; j < exported.size(); ++j) {
       DJBig2Image* copy = exported[j]->Copy();
-      if (!copy) return false;
-      if (!m_dict.symbols.Append(copy)) {
+      if (!Allocated(copy != nullptr)) return false;
+      if (!Allocated(m_dict.symbols.Append(copy))) {
         delete copy;
         return false;
       }
@@ -159,12 +167,13 @@ bool DictionaryDecoder::SetUpTables() {
       !SelectHuffmanTable((flags >> 4) & 3, 3, kDW, m_tables, &next, &m_tableDW) ||
       !SelectHuffmanTable((flags >> 6) & 1, 1, kB1, m_tables, &next, &m_tableBMSize))
     return false;
-  if (!m_tableB1.BuildStandard(1)) return false;
+  // The standard tables only fail for want of memory.
+  if (!Allocated(m_tableB1.BuildStandard(1))) return false;
   if (m_refAgg) {
     if (!SelectHuffmanTable((flags >> 7) & 1, 1, kB1, m_tables, &next, &m_tableAggInst)) return false;
     // The fixed tables of aggregate coding (6.5.8.2.2, Table 17).
-    if (!m_tableFS.BuildStandard(6) || !m_tableDS.BuildStandard(8) ||
-        !m_tableDT.BuildStandard(11) || !m_tableR.BuildStandard(15))
+    if (!Allocated(m_tableFS.BuildStandard(6) && m_tableDS.BuildStandard(8) &&
+                   m_tableDT.BuildStandard(11) && m_tableR.BuildStandard(15)))
       return false;
   }
   return true;
@@ -195,7 +204,7 @@ bool DictionaryDecoder::SetUpContexts() {
     // Taking over statistics needs a dictionary that retained matching ones.
     if (m_contextUsed && (!c.inherited || c.inheritedSize != c.size)) return false;
     *c.target = static_cast<uint8_t*>(MKallocI(c.size, ombrel::kAllocationTag));
-    if (!*c.target) return false;
+    if (!Allocated(*c.target != nullptr)) return false;
     *c.targetSize = c.size;
     if (m_contextUsed)
       std::memcpy(*c.target, c.inherited, c.size);
@@ -231,8 +240,8 @@ DJBig2Image* DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t height) {
   params.tpgdon = false;
   std::memcpy(params.at, m_dict.at, sizeof(params.at));
   DJBig2Image* image = new DJBig2Image;
-  if (!image) return nullptr;
-  if (!image->Create(width, height) ||
+  if (!Allocated(image != nullptr)) return nullptr;
+  if (!Allocated(image->Create(width, height)) ||
       ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image) < 0) {
     delete image;
     return nullptr;
@@ -248,7 +257,7 @@ DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height)
     return nullptr;
   m_instanceBudget -= uint64_t(instances);
   DJBig2Image* image = new DJBig2Image;
-  if (!image) return nullptr;
+  if (!Allocated(image != nullptr)) return nullptr;
   const DJBig2List<DJBig2Image*>& known = m_dict.symbols;  // SBSYMS (6.5.8.2.4)
   int32_t result = -1;
   if (instances == 1) {
@@ -261,7 +270,7 @@ DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height)
       id = m_coders.iaid.Decode(m_arith);
     int32_t rdx = 0, rdy = 0;
     if (haveId && id < known.size() && DecodeValue(m_coders.iardx, m_tableR, &rdx) &&
-        DecodeValue(m_coders.iardy, m_tableR, &rdy) && image->Create(width, height)) {
+        DecodeValue(m_coders.iardy, m_tableR, &rdy) && Allocated(image->Create(width, height))) {
       ombrel::jbig2::RefinementParams params;  // Table 18
       params.templateId = m_refinementTemplate;
       params.tpgron = false;
@@ -312,7 +321,7 @@ bool DictionaryDecoder::DecodeCollective(const DJBig2List<uint32_t>& widths, uin
   m_bits.AlignToByte();
   if (totalWidth * height > JBig2PixelCeiling()) return false;
   DJBig2Image collective;
-  if (!collective.Create(static_cast<uint32_t>(totalWidth), height)) return false;
+  if (!Allocated(collective.Create(static_cast<uint32_t>(totalWidth), height))) return false;
   const size_t start = m_bits.BytePosition();
   const size_t available = m_bits.size() - start;
   const uint8_t* bytes = m_bits.data() + start;
@@ -326,16 +335,17 @@ bool DictionaryDecoder::DecodeCollective(const DJBig2List<uint32_t>& widths, uin
   } else {
     if (used > available) return false;
     size_t consumed = 0;
-    if (totalWidth && ombrel::jbig2::DecodeGenericMmr(bytes, used, &collective, &consumed) < 0)
-      return false;
+    const int32_t mmr =
+        totalWidth ? ombrel::jbig2::DecodeGenericMmr(bytes, used, &collective, &consumed) : 0;
+    if (!Allocated(mmr != ombrel::kNoMemory) || mmr < 0) return false;
   }
   if (!m_bits.SeekByte(start + used)) return false;
   // Cut the collective bitmap into the symbols, left to right.
   uint32_t x = 0;
   for (size_t i = 0; i < widths.size(); ++i) {
     DJBig2Image* symbol = new DJBig2Image;
-    if (!symbol) return false;
-    if (!symbol->Create(widths[i], height) || !m_dict.symbols.Append(symbol)) {
+    if (!Allocated(symbol != nullptr)) return false;
+    if (!Allocated(symbol->Create(widths[i], height) && m_dict.symbols.Append(symbol))) {
       delete symbol;
       return false;
     }
@@ -376,11 +386,11 @@ bool DictionaryDecoder::DecodeHeightClasses() {
       totalWidth += width;
       if (!TakePixels(uint64_t{width} * height)) return false;
       if (collective) {
-        if (!widths.Append(width)) return false;
+        if (!Allocated(widths.Append(width))) return false;
       } else {
         DJBig2Image* symbol = m_refAgg ? DecodeAggregate(width, height) : DecodeDirect(width, height);
         if (!symbol) return false;
-        if (!m_dict.symbols.Append(symbol)) {
+        if (!Allocated(m_dict.symbols.Append(symbol))) {
           delete symbol;
           return false;
         }
@@ -411,7 +421,7 @@ bool DictionaryDecoder::DecodeExports() {
     if (++runs > 2 * total + 2) return false;
     if (curExFlag) {
       for (size_t i = exIndex; i < exIndex + static_cast<size_t>(run); ++i)
-        if (!m_dict.exported.Append(m_dict.symbols[i])) return false;
+        if (!Allocated(m_dict.exported.Append(m_dict.symbols[i]))) return false;
     }
     exIndex += static_cast<size_t>(run);
     curExFlag = !curExFlag;
@@ -423,7 +433,7 @@ int32_t DictionaryDecoder::Fail(const char* why) const {
   ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "symbol dictionary %u: %s",
                         m_dict.number, why);
   m_dict.exported.Clear();
-  return -1;
+  return m_outOfMemory ? ombrel::kNoMemory : -1;
 }
 
 int32_t DictionaryDecoder::Run() {
@@ -440,7 +450,11 @@ int32_t DictionaryDecoder::Run() {
                                : uint64_t{codedSize} * ombrel::jbig2::kArithInstancesPerByte + 256;
   const uint64_t total = uint64_t{m_inputCount} + m_dict.newCount;
   if (m_dict.exportedCount > total) return Fail("more exported symbols than symbols");
-  if (!SetUpTables()) return Fail("Huffman table selection invalid or missing");
+  if (!SetUpTables()) {
+    for (const HuffmanTable* t : {&m_tableDH, &m_tableDW, &m_tableBMSize, &m_tableAggInst})
+      Allocated(!t->OutOfMemory());
+    return Fail("Huffman table selection invalid or missing");
+  }
   if (!SetUpContexts()) return Fail("no retained coding contexts to take over");
 
   if (m_huffman) {
@@ -454,7 +468,8 @@ int32_t DictionaryDecoder::Run() {
   // SBSYMCODELEN of 6.5.8.2.3: fixed for the whole dictionary.
   m_codeLength = ombrel::jbig2::SymbolCodeLength(total);
   if (m_huffman && m_codeLength == 0) m_codeLength = 1;
-  if (m_refAgg && !m_huffman && !m_coders.iaid.Init(m_codeLength)) return Fail("out of memory");
+  if (m_refAgg && !m_huffman && !Allocated(m_coders.iaid.Init(m_codeLength)))
+    return Fail("out of memory");
 
   if (!DecodeHeightClasses()) return Fail("symbol data damaged or cut short");
   if (!DecodeExports()) return Fail("export flags damaged or cut short");
@@ -477,7 +492,8 @@ DJBig2SymbolDictionary::~DJBig2SymbolDictionary() {
 int32_t DJBig2SymbolDictionary::Decode(DJBig2Page* page) {
   if (decoded) return 0;
   decoded = true;
-  if (DecodeReferred(page) < 0) return -1;
+  const int32_t referred = DecodeReferred(page);
+  if (referred < 0) return referred == ombrel::kNoMemory ? referred : -1;
   const int32_t result = DictionaryDecoder(*this).Run();
   // Statistics are kept only for a later dictionary that asks for them.
   if (result < 0 || !((flags >> 9) & 1)) {

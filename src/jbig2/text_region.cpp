@@ -29,13 +29,17 @@ DJBig2TextRegion::~DJBig2TextRegion() {}
 
 int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
   if (decoded) return 0;
-  const int32_t info = DJBig2RegionSegment::Decode(page);
-  decoded = true;
+  const int32_t start = DecodeRegionStart(page);
   const auto fail = [this](const char* why) {
     ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "text region %u: %s", number, why);
     return -1;
   };
-  if (info < 0 || DecodeReferred(page) < 0) return fail("a referred-to segment failed");
+  const auto outOfMemory = [&fail] {
+    fail("out of memory");
+    return ombrel::kNoMemory;  // no damage of the data: the page fails
+  };
+  if (start == ombrel::kNoMemory) return start;
+  if (start < 0) return fail("a referred-to segment failed");
 
   const uint8_t* p = data.data();
   const size_t size = data.size();
@@ -79,10 +83,10 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
       haveDictionary = true;
       const DJBig2List<DJBig2Image*>& exported =
           static_cast<const DJBig2SymbolDictionary*>(segment)->exported;
-      if (!symbols.Reserve(symbols.size() + exported.size())) return fail("out of memory");
+      if (!symbols.Reserve(symbols.size() + exported.size())) return outOfMemory();
       for (size_t j = 0; j < exported.size(); ++j) symbols.Append(exported[j]);
     } else if (segment->type == kJBig2Tables) {
-      if (!tables.Append(segment)) return fail("out of memory");
+      if (!tables.Append(segment)) return outOfMemory();
     }
   }
   if (!haveDictionary || symbols.size() > UINT32_MAX) return fail("no symbol dictionary");
@@ -128,8 +132,12 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
         !ombrel::jbig2::SelectHuffmanTable((h >> 8) & 3, 3, kR, tables, &next, &tableRDH) ||
         !ombrel::jbig2::SelectHuffmanTable((h >> 10) & 3, 3, kR, tables, &next, &tableRDX) ||
         !ombrel::jbig2::SelectHuffmanTable((h >> 12) & 3, 3, kR, tables, &next, &tableRDY) ||
-        !ombrel::jbig2::SelectHuffmanTable((h >> 14) & 1, 1, kRSize, tables, &next, &tableRSize))
+        !ombrel::jbig2::SelectHuffmanTable((h >> 14) & 1, 1, kRSize, tables, &next, &tableRSize)) {
+      for (const HuffmanTable* t : {&tableFS, &tableDS, &tableDT, &tableRDW, &tableRDH, &tableRDX,
+                                    &tableRDY, &tableRSize})
+        if (t->OutOfMemory()) return outOfMemory();
       return fail("Huffman table selection invalid or missing");
+    }
     params.tableFS = &tableFS;
     params.tableDS = &tableDS;
     params.tableDT = &tableDT;
@@ -139,28 +147,30 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
     params.tableRDY = &tableRDY;
     params.tableRSize = &tableRSize;
     if (!ombrel::jbig2::DecodeSymbolIdTable(reader, symbolCount, &symbolCodes))
-      return fail("symbol ID Huffman table damaged");
+      return symbolCodes.OutOfMemory() ? outOfMemory() : fail("symbol ID Huffman table damaged");
     params.symbolCodes = &symbolCodes;
     coders.bits = &reader;
   } else {
     if (instanceCount > (size - offset) * ombrel::jbig2::kArithInstancesPerByte + 256)
       return fail("more instances than the data can hold");
-    if (!coders.iaid.Init(params.symbolCodeLength)) return fail("out of memory");
+    if (!coders.iaid.Init(params.symbolCodeLength)) return outOfMemory();
     arith.Init(p + offset, size - offset);
     coders.arith = &arith;
   }
   ombrel::HostBlock refinementContexts;
   if (refinement) {
     const size_t contextSize = ombrel::jbig2::RefinementContextSize(refinementTemplate);
-    if (!refinementContexts.Allocate(contextSize)) return fail("out of memory");
+    if (!refinementContexts.Allocate(contextSize)) return outOfMemory();
     std::memset(refinementContexts.data(), 0, contextSize);
     coders.refinementContexts = refinementContexts.data();
   }
 
   DJBig2Image* region = new DJBig2Image;
-  if (!region) return fail("out of memory");
-  if (ombrel::jbig2::DecodeTextRegion(params, coders, region) < 0) {
+  if (!region) return outOfMemory();
+  const int32_t decodedRegion = ombrel::jbig2::DecodeTextRegion(params, coders, region);
+  if (decodedRegion < 0) {
     delete region;
+    if (decodedRegion == ombrel::kNoMemory) return outOfMemory();
     return fail("instance data damaged or cut short");
   }
   delete bitmap;

@@ -88,9 +88,15 @@ bool DecodeSymbolIdTable(BitReader& reader, uint32_t symbolCount, HuffmanTable* 
                               HuffmanLineKind::kNormal};
   }
   HuffmanTable runTable;
-  if (!runTable.Build(runLines, kRunCodes)) return false;
+  if (!runTable.Build(runLines, kRunCodes)) {
+    if (runTable.OutOfMemory()) table->NoteOutOfMemory();
+    return false;
+  }
   DJBig2List<HuffmanLine> lines;
-  if (!lines.Reserve(symbolCount)) return false;
+  if (!lines.Reserve(symbolCount)) {
+    table->NoteOutOfMemory();
+    return false;
+  }
   while (lines.size() < symbolCount) {
     int32_t runCode = 0;
     if (runTable.Decode(reader, &runCode) != HuffmanResult::kValue) return false;
@@ -149,7 +155,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
   if (params.referenceCorner > kCornerTopRight) return -1;
   if (params.huffman ? !coders.bits : !coders.arith) return -1;
   if (uint64_t{params.width} * params.height > JBig2PixelCeiling()) return -1;
-  if (!region->Create(params.width, params.height)) return -1;
+  if (!region->Create(params.width, params.height)) return kNoMemory;
   region->Fill(static_cast<int32_t>(params.defaultPixel));
   if (params.instanceCount == 0) return 0;
   if (params.symbolCount == 0 || !params.symbols) return -1;
@@ -237,7 +243,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
             !takeWork(uint64_t(width) * uint64_t(height)))
           return -1;
         if (!refined.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
-          return -1;
+          return kNoMemory;
         RefinementParams refinement;
         refinement.templateId = params.refinementTemplate;
         refinement.tpgron = false;

@@ -160,3 +160,52 @@ TEST(JBig2RoundTrip, OneByteAtATimeGivesTheSamePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Running out of memory anywhere in a page made of symbols (dictionaries,
+// text regions, refinement, Huffman tables) is never reported as a success
+// with a wrong page.
+TEST(JBig2RoundTrip, AllocationFailuresInSymbolPagesAreReported) {
+  for (const char* name : {"bitmap-symbol.jbig2", "bitmap-symbol-refine.jbig2",
+                           "bitmap-symbol-symhuffcustom-texthuffcustom.jbig2",
+                           "bitmap-symbol-global.jbig2"}) {
+    std::string dir = ombrel_test::FixturesDir();
+    if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
+    Bytes file;
+    ASSERT_TRUE(ombrel_test::ReadFile(dir + "/jbig2/" + name, &file)) << name;
+    const Bytes stream(file.begin() + 13, file.end());
+    // What a run without failures writes.
+    Bytes good;
+    {
+      MemoryStream in(stream), out;
+      uint32_t width = 0, height = 0;
+      ASSERT_EQ(JBIG2Decode(&out, &in, 0, int64_t(stream.size()), nullptr, 0, 0, &width, &height, 1),
+                0);
+      good = out.Contents();
+    }
+    int failures = 0;
+    for (int64_t n = 1; n < 100000; ++n) {
+      MemoryStream in(stream), out;
+      uint32_t width = 0, height = 0;
+      morvane::FailNthAllocation(n);
+      const DSResult result =
+          JBIG2Decode(&out, &in, 0, int64_t(stream.size()), nullptr, 0, 0, &width, &height, 1);
+      const bool fired = morvane::AllocationFailureFired();
+      morvane::FailNthAllocation(0);
+      if (!fired) {
+        EXPECT_EQ(result, 0) << name;
+        break;
+      }
+      ++failures;
+      // A failure that cost nothing (a buffer that could not shrink) may
+      // still succeed, with the whole page.
+      if (result == 0) {
+        EXPECT_TRUE(out.Contents() == good) << name << " allocation " << n;
+      }
+    }
+    EXPECT_GT(failures, 5) << name;
+  }
+}
+
+}  // namespace
