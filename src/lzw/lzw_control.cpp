@@ -441,14 +441,13 @@ void LZWControl::CompressRun() {
   if (!m_firstCode) {
     while (inPos < inSize && outPos <= outEnd) {
       const uint8_t byte = in[inPos++];
-      const uint32_t key = HashKey(prefix, byte);
-      const uint32_t found = FindString(hash, key);
+      const uint32_t found = FindString(hash, prefix, byte);
       if (found != kNotFound) {
         prefix = found;
         continue;
       }
       write(prefix);
-      AddString(hash, key, next);
+      AddString(hash, prefix, byte, next);
       ++next;
       prefix = byte;
       if (next == 512) {
