@@ -4,8 +4,12 @@
 // block and write the output in full 16384-byte pieces and a last partial
 // one. A length past the end of the data fails with the host's end-of-data
 // code; the bytes asked for are what counts, not what a read reports.
+//
+// InflateBuff from an input stream with direct access runs without the
+// scratch block (inflate_windows.cpp); the loop here serves other streams.
 #include <algorithm>
 
+#include "flate/inflate_windows.h"
 #include "frame/host.h"
 #include "ombrel/flate.h"
 
@@ -22,6 +26,7 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   if (DSResult code = ombrel::SeekTo(in, start)) return code;
   // A negative length asks for more than any input holds.
   if (length < 0) return ombrel::kEndOfData;
+  if (ombrel::CanInflateWindows(in)) return ombrel::InflateWindows(out, in, length);
   uint32_t chunk = FirstChunk(length);
   ombrel::BlockScratch scratch(out, in);
   if (!scratch.Allocate(chunk, kArea)) return ombrel::kNoMemory;
