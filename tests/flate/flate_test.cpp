@@ -34,6 +34,13 @@ Bytes Compressible(size_t n, uint32_t seed) {
   return data;
 }
 
+Bytes FromHex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
 // The same memory stream without direct access: InflateBuff then takes its
 // scratch-block path.
 class NoDirectStream : public MemoryStream {
@@ -190,11 +197,11 @@ TEST(Flate, HostFailuresAndMemory) {
       if (out.calls[FailingStream::kWrite] < n) break;
       EXPECT_EQ(code, DS_E_IO) << inflate << " write " << n;
     }
-    // The scratch block, then zlib's own blocks (inflating allocates its
-    // window only once output has been made). Inflating from a stream with
-    // direct access takes its 32 KiB window, then zlib's state.
+    // The scratch block (without an input area when the input has direct
+    // access), then zlib's own blocks (inflating allocates its window only
+    // once output has been made).
     for (int direct = 0; direct < 2; ++direct) {
-      const int blocks = !inflate ? 6 : direct ? 2 : 3;
+      const int blocks = inflate ? 3 : 6;
       for (int n = 1; n <= blocks; ++n) {
         MemoryStream directIn(input);
         NoDirectStream plainIn(input);
@@ -214,8 +221,8 @@ TEST(Flate, HostFailuresAndMemory) {
   }
 }
 
-// Inflating from a stream with direct access (no scratch input, zlib's
-// callback interface) against the scratch-block path on the same data:
+// Inflating from a stream with direct access (no copy of the input into the
+// scratch block) against the scratch-block path on the same data:
 // results, output, output pieces and where the input is left must agree,
 // for valid, damaged, cut and oddly framed streams.
 TEST(Flate, DirectInputPathMatchesTheScratchPath) {
@@ -262,6 +269,13 @@ TEST(Flate, DirectInputPathMatchesTheScratchPath) {
                      framed});
   }
   cases.push_back({"random", RandomBytes(5000, 1)});
+  // A back reference further than the output made so far (found by the
+  // fuzz target): inflate() refuses it, nothing may copy unwritten bytes.
+  cases.push_back({"too far back", FromHex(
+      "789ced914973d5301084cff8570cfbf6f2c80e04120824618700612790b134b645b418497e0bdb6f67645eaa"
+      "b852a4ca17cfcdaeee99ee4fcee49e340434b52688348950380fb12290649c0dd16354ce822bda9ffc4d68a0"
+      "503a920fc36cfd9826cb1686b009bb5b3b4727047aaf28808a012446e4f3dec282779283b62359e1a4b265d2"
+      "618443a29af7f23a82da2b1b31d7344872db7a8433b5a71018c4df0e157d01")});
 
   for (const auto& c : cases) {
     // The length as given, and one that stops early inside the data.
