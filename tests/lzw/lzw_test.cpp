@@ -296,6 +296,26 @@ TEST(Lzw, DamagedDataStaysInBounds) {
   EXPECT_EQ(run.output.size(), 3839u * 3840u / 2 + 300u * 3839u + 300u);
   EXPECT_EQ(std::count(run.output.begin(), run.output.end(), 'A'),
             static_cast<std::ptrdiff_t>(run.output.size() - 300));
+  // Codes beyond the table, then codes made after them and strings built on
+  // those (whose chains differ from what was output), a Clear amid them:
+  // the direct path gives what the byte hooks give.
+  const std::vector<std::vector<uint32_t>> beyond = {
+      {256, 65, 66, 300, 259, 260, 261, 258, 262, 257},
+      {256, 65, 400, 258, 259, 260, 259, 261, 257},
+      {256, 65, 66, 258, 260, 500, 262, 263, 261, 264, 256, 67, 700, 258, 259, 257}};
+  for (const auto& list : beyond) {
+    std::vector<uint32_t> repeated = list;
+    repeated.pop_back();
+    for (int k = 0; k < 40; ++k) repeated.push_back(258 + static_cast<uint32_t>(k % 6));
+    repeated.push_back(257);
+    const std::vector<uint32_t>& longer = repeated;
+    for (const auto* codesOf : {&list, &longer}) {
+      const Bytes packed = PackCodes(*codesOf, 1);
+      Bytes hooked;
+      DecodeInPieces<HookedControl>(packed, 1, 1, &hooked);
+      EXPECT_EQ(Decode(packed).output, hooked);
+    }
+  }
   // Random garbage, raw and behind a Clear, in both bit orders: in bounds,
   // and the same through the byte hooks as through the direct path.
   for (uint32_t seed = 0; seed < 300; ++seed) {
