@@ -30,6 +30,7 @@ function(ombrel_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ombrel_objects benchmark::benchmark ${B_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 # ombrel_add_fuzzer(NAME SOURCES ... [LIBS ...]) — libFuzzer target.

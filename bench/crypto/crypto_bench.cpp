@@ -1,14 +1,12 @@
-// Throughput of MD5, SHA-1, RC4 and AES-128 against OpenSSL's EVP on the same
-// buffers in the same run.
+// Throughput of MD5, SHA-1, RC4 and AES-128/256 against OpenSSL's EVP on the
+// same buffers in the same run, with the ratios printed at the end.
 //
-// OpenSSL picks its code paths when it loads, from OPENSSL_ia32cap. Unless
-// the caller has set that variable, the program sets it to mask the SHA and
-// AES-NI instructions off and runs itself again, so that OpenSSL is measured
-// on its ordinary (vector and table) code like ours.
+// Both sides use what the processor offers: OpenSSL its SHA and AES-NI code
+// (unless OPENSSL_ia32cap masks it), ours the same extensions through its
+// own run-time choice. --portable turns ours down to the portable code.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +14,9 @@
 #include <random>
 #include <vector>
 
+#include "frame/cpu_features.h"
 #include "ombrel/crypto.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ std::vector<unsigned char>& Buffer() {
   return buffer;
 }
 
-const unsigned char kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
-                                0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+const unsigned char kKey[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15,
+                                0x88, 0x09, 0xcf, 0x4f, 0x3c, 0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca,
+                                0x71, 0xbe, 0x2b, 0x73, 0xae, 0xf0, 0x85, 0x7d, 0x77, 0x81};
 
 void Finish(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferSize);
@@ -87,10 +88,10 @@ void Ombrel_RC4(benchmark::State& state) {
   Finish(state);
 }
 
-void Ombrel_AES128(benchmark::State& state, bool decrypt) {
+void Ombrel_AES(benchmark::State& state, uint32_t bits, bool decrypt) {
   auto& data = Buffer();
   std::unique_ptr<AAE> aes(new AAE);
-  aes->SetKey(kKey, 128);
+  aes->SetKey(kKey, bits);
   for (auto _ : state) {
     if (decrypt)
       aes->Decrypt(data.data(), kBufferSize);
@@ -101,8 +102,10 @@ void Ombrel_AES128(benchmark::State& state, bool decrypt) {
   Finish(state);
 }
 
-void Ombrel_AES128_Encrypt(benchmark::State& state) { Ombrel_AES128(state, false); }
-void Ombrel_AES128_Decrypt(benchmark::State& state) { Ombrel_AES128(state, true); }
+void Ombrel_AES128_Encrypt(benchmark::State& state) { Ombrel_AES(state, 128, false); }
+void Ombrel_AES128_Decrypt(benchmark::State& state) { Ombrel_AES(state, 128, true); }
+void Ombrel_AES256_Encrypt(benchmark::State& state) { Ombrel_AES(state, 256, false); }
+void Ombrel_AES256_Decrypt(benchmark::State& state) { Ombrel_AES(state, 256, true); }
 
 // One keyed EVP context, used over the buffer in place.
 void OpenSSL_Cipher(benchmark::State& state, const EVP_CIPHER* cipher, int encrypt) {
@@ -137,6 +140,12 @@ void OpenSSL_AES128_Encrypt(benchmark::State& state) {
 void OpenSSL_AES128_Decrypt(benchmark::State& state) {
   OpenSSL_Cipher(state, EVP_aes_128_ecb(), 0);
 }
+void OpenSSL_AES256_Encrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_256_ecb(), 1);
+}
+void OpenSSL_AES256_Decrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_256_ecb(), 0);
+}
 
 BENCHMARK(Ombrel_MD5);
 BENCHMARK(OpenSSL_MD5);
@@ -148,18 +157,31 @@ BENCHMARK(Ombrel_AES128_Encrypt);
 BENCHMARK(OpenSSL_AES128_Encrypt);
 BENCHMARK(Ombrel_AES128_Decrypt);
 BENCHMARK(OpenSSL_AES128_Decrypt);
+BENCHMARK(Ombrel_AES256_Encrypt);
+BENCHMARK(OpenSSL_AES256_Encrypt);
+BENCHMARK(Ombrel_AES256_Decrypt);
+BENCHMARK(OpenSSL_AES256_Decrypt);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("OPENSSL_ia32cap")) {
-    // Bit 57 of the first word is AES-NI; bit 29 of the second is SHA.
-    setenv("OPENSSL_ia32cap", "~0x200000000000000:~0x20000000", 1);
-    execv("/proc/self/exe", argv);  // returns only on failure: go on unmasked
-  }
   benchmark::Initialize(&argc, argv);
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--portable") == 0) {
+      ombrel::SetCpuFeaturesForTesting(0);
+      for (int j = k; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  ombrel_bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::vector<ombrel_bench::RatioReporter::Ratio> rows;
+  for (const char* name : {"MD5", "SHA1", "RC4", "AES128_Encrypt", "AES128_Decrypt",
+                           "AES256_Encrypt", "AES256_Decrypt"})
+    rows.push_back({name, std::string("Ombrel_") + name, std::string("OpenSSL_") + name});
+  reporter.PrintRatios("OpenSSL", rows);
   benchmark::Shutdown();
   return 0;
 }

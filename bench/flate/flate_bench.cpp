@@ -1,8 +1,10 @@
 // InflateBuff and DeflateBuff against zlib called directly on the same data:
 // once in one call over whole buffers, and once streamed in the same
-// 16384-byte pieces the stream functions use.
+// 16384-byte pieces the stream functions use. InflateBuff runs from a memory
+// stream (direct access) and from one without direct access (the scratch
+// block path). The ratios are printed at the end.
 //
-//   build/bench/flate/flate_bench
+//   build/release/bench/flate/flate_bench
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ombrel/flate.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -99,8 +102,16 @@ void BM_ZlibInflatePieces(benchmark::State& state) {
   Bytes(state);
 }
 
-void BM_InflateBuff(benchmark::State& state) {
-  DSizedMemoryBlock in, out;
+// A memory stream without direct access.
+class NoDirectBlock : public DSizedMemoryBlock {
+ public:
+  uint32_t DirectBlockSize() override { return 0; }
+};
+
+template <typename Input>
+void InflateBuffFrom(benchmark::State& state) {
+  Input in;
+  DSizedMemoryBlock out;
   in.Assign(Compressed().data(), Compressed().size());
   out.Create(0, static_cast<int32_t>(kSize + kPiece));
   for (auto _ : state) {
@@ -112,6 +123,8 @@ void BM_InflateBuff(benchmark::State& state) {
     state.SkipWithError("mismatch");
   Bytes(state);
 }
+void BM_InflateBuff(benchmark::State& state) { InflateBuffFrom<DSizedMemoryBlock>(state); }
+void BM_InflateBuffNoDirect(benchmark::State& state) { InflateBuffFrom<NoDirectBlock>(state); }
 
 void BM_ZlibDeflateOneCall(benchmark::State& state) {
   std::vector<uint8_t> out(compressBound(kSize));
@@ -147,6 +160,20 @@ void BM_DeflateBuff(benchmark::State& state) {
 BENCHMARK(BM_ZlibInflateOneCall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ZlibInflatePieces)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_InflateBuff)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_InflateBuffNoDirect)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ZlibDeflateOneCall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DeflateBuff)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ombrel_bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(
+      "zlib", {{"InflateBuff / one call", "BM_InflateBuff", "BM_ZlibInflateOneCall"},
+               {"InflateBuff / pieces", "BM_InflateBuff", "BM_ZlibInflatePieces"},
+               {"no direct / one call", "BM_InflateBuffNoDirect", "BM_ZlibInflateOneCall"},
+               {"DeflateBuff / one call", "BM_DeflateBuff", "BM_ZlibDeflateOneCall"}});
+  benchmark::Shutdown();
+  return 0;
+}

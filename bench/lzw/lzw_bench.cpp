@@ -1,37 +1,105 @@
-// LZWDecode and LZWEncode side by side with libtiff's LZW codec, on the
-// same 20 MB image strip (one strip, so both codecs see one code stream).
+// LZWDecode and LZWEncode side by side with libtiff's LZW codec, on four
+// 16 MB inputs: random bytes, rendered text bitmap rows (1 bit per pixel),
+// a smooth 8-bit grey picture like a photograph, and zeros. Each is one
+// strip of 8-bit samples to libtiff, so both codecs see one code stream of
+// the same bytes. The ratios are printed at the end.
 //
-//   build/bench/lzw/lzw_bench
+//   build/release/bench/lzw/lzw_bench
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ombrel/lzw.h"
+#include "ratio_reporter.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 2560, kHeight = 2731, kChannels = 3;  // 20 MB of RGB
+constexpr uint32_t kInputs = 4;
+const char* const kInputNames[kInputs] = {"random", "text", "photo", "zeros"};
 
-// A synthetic photograph: smooth gradients, flat areas and noisy texture.
-const std::vector<uint8_t>& Pixels() {
-  static std::vector<uint8_t> pixels = [] {
-    std::vector<uint8_t> p(size_t{kWidth} * kHeight * kChannels);
-    std::mt19937 random(1);
-    size_t i = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x)
-        for (uint32_t c = 0; c < kChannels; ++c) {
-          uint32_t value = (x / 4 + y / 3 + c * 50) & 0xFF;
-          if (((x / 128) + (y / 128)) % 3 == 0) value = (c * 80) & 0xFF;
-          if (((x / 96) ^ (y / 96)) % 4 == 1) value = (value + random() % 16) & 0xFF;
-          p[i++] = static_cast<uint8_t>(value);
+struct Input {
+  uint32_t width = 0, height = 0;  // in bytes and rows
+  std::vector<uint8_t> bytes;
+};
+
+// Rows of a page of text at 300 dpi, 2480 pixels (310 bytes) wide: lines of
+// words made of glyphs drawn from a small random font.
+void RenderText(Input* input) {
+  input->width = 310;
+  input->height = (16u << 20) / input->width;
+  input->bytes.assign(size_t{input->width} * input->height, 0);
+  std::mt19937 random(7);
+  constexpr int kGlyphs = 64, kGlyphW = 18, kGlyphH = 26;
+  std::vector<std::vector<bool>> font(kGlyphs, std::vector<bool>(kGlyphW * kGlyphH));
+  for (auto& glyph : font) {
+    // A few strokes per glyph: vertical, horizontal and round parts.
+    for (int stroke = 0; stroke < 3; ++stroke) {
+      const int kind = random() % 3, a = random() % kGlyphW, b = random() % kGlyphH;
+      for (int y = 0; y < kGlyphH; ++y)
+        for (int x = 0; x < kGlyphW; ++x) {
+          bool on = false;
+          if (kind == 0) on = std::abs(x - a) < 2;
+          if (kind == 1) on = std::abs(y - b) < 2;
+          if (kind == 2) {
+            const int r = (x - 9) * (x - 9) + (y - 13) * (y - 13);
+            on = r > 40 && r < 64;
+          }
+          if (on) glyph[y * kGlyphW + x] = true;
         }
-    return p;
-  }();
-  return pixels;
+    }
+  }
+  const uint32_t pixelsWide = input->width * 8;
+  for (uint32_t top = 150; top + kGlyphH < input->height; top += 50) {
+    if (top % 3300 > 3100) continue;  // page margins
+    uint32_t x = 150;
+    while (x + kGlyphW < pixelsWide - 150) {
+      const int letters = 2 + random() % 9;
+      for (int l = 0; l < letters && x + kGlyphW < pixelsWide - 150; ++l, x += kGlyphW + 2) {
+        const auto& glyph = font[random() % kGlyphs];
+        for (int y = 0; y < kGlyphH; ++y)
+          for (int gx = 0; gx < kGlyphW; ++gx)
+            if (glyph[y * kGlyphW + gx]) {
+              const uint32_t px = x + gx;
+              input->bytes[size_t{top + y} * input->width + px / 8] |=
+                  static_cast<uint8_t>(0x80 >> (px % 8));
+            }
+      }
+      x += 20;
+    }
+  }
+}
+
+const Input& GetInput(uint32_t which) {
+  static Input inputs[kInputs];
+  Input& input = inputs[which];
+  if (!input.bytes.empty()) return input;
+  if (which == 1) {
+    RenderText(&input);
+    return input;
+  }
+  input.width = 4096;
+  input.height = 4096;
+  input.bytes.assign(size_t{input.width} * input.height, 0);
+  std::mt19937 random(1);
+  if (which == 0) {
+    for (auto& b : input.bytes) b = static_cast<uint8_t>(random());
+  } else if (which == 2) {
+    // Slow shading with fine sensor noise of about one level.
+    for (uint32_t y = 0; y < input.height; ++y)
+      for (uint32_t x = 0; x < input.width; ++x) {
+        const double v = 128 + 60 * std::sin(x / 300.0) * std::cos(y / 410.0) + 30.0 * y / input.height +
+                         20 * std::sin((x + 2 * y) / 90.0);
+        const int noise = static_cast<int>(random() % 3) - 1;
+        input.bytes[size_t{y} * input.width + x] =
+            static_cast<uint8_t>(std::min(255.0, std::max(0.0, v + noise)));
+      }
+  }
+  return input;
 }
 
 // A TIFF file in memory for libtiff's client I/O.
@@ -72,30 +140,32 @@ TIFF* Open(MemoryFile* f, const char* mode) {
                         MapProc, UnmapProc);
 }
 
-// libtiff writes the picture as one LZW strip; returns the file.
-void WriteWithLibtiff(MemoryFile* file) {
+// libtiff writes the input as one LZW strip; returns the file.
+void WriteWithLibtiff(const Input& input, MemoryFile* file) {
   file->data.clear();
   file->position = 0;
   TIFF* tif = Open(file, "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, input.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, input.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, kChannels);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
-  const std::vector<uint8_t>& pixels = Pixels();
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, input.height);
+  const std::vector<uint8_t>& pixels = input.bytes;
   TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(pixels.data()),
                         static_cast<tmsize_t>(pixels.size()));
   TIFFClose(tif);
 }
 
 // The libtiff-made strip's bytes.
-const std::vector<uint8_t>& LibtiffStrip() {
-  static std::vector<uint8_t> strip = [] {
+const std::vector<uint8_t>& LibtiffStrip(uint32_t which) {
+  static std::vector<uint8_t> strips[kInputs];
+  std::vector<uint8_t>& strip = strips[which];
+  if (strip.empty()) {
     MemoryFile file;
-    WriteWithLibtiff(&file);
+    WriteWithLibtiff(GetInput(which), &file);
     file.position = 0;
     TIFF* tif = Open(&file, "r");
     uint64_t* offsets = nullptr;
@@ -105,69 +175,77 @@ const std::vector<uint8_t>& LibtiffStrip() {
     std::vector<uint8_t> s(file.data.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
                            file.data.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
     TIFFClose(tif);
-    return s;
-  }();
+    strip = s;
+  }
   return strip;
 }
 
-void SetBytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Pixels().size()));
+void SetBytes(benchmark::State& state, const Input& input) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.bytes.size()));
 }
 
-void BM_LibtiffDecode(benchmark::State& state) {
+void LibtiffDecode(benchmark::State& state, uint32_t which) {
+  const Input& input = GetInput(which);
   MemoryFile file;
-  WriteWithLibtiff(&file);
-  std::vector<uint8_t> out(Pixels().size());
+  WriteWithLibtiff(input, &file);
+  std::vector<uint8_t> out(input.bytes.size());
   for (auto _ : state) {
     file.position = 0;
     TIFF* tif = Open(&file, "r");
     tmsize_t n = TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size()));
     TIFFClose(tif);
-    if (n != static_cast<tmsize_t>(out.size()) || out != Pixels()) state.SkipWithError("libtiff");
+    if (n != static_cast<tmsize_t>(out.size())) state.SkipWithError("libtiff");
   }
-  SetBytes(state);
+  if (out != input.bytes) state.SkipWithError("libtiff mismatch");
+  SetBytes(state, input);
 }
 
-void BM_LZWDecode(benchmark::State& state) {
-  const std::vector<uint8_t>& strip = LibtiffStrip();
+void OursDecode(benchmark::State& state, uint32_t which) {
+  const Input& input = GetInput(which);
+  const std::vector<uint8_t>& strip = LibtiffStrip(which);
   DSizedMemoryBlock in, out;
   in.Assign(strip.data(), strip.size());
-  out.Create(0, static_cast<int32_t>(Pixels().size() + 65536));
+  out.Create(0, static_cast<int32_t>(input.bytes.size() + 65536));
   for (auto _ : state) {
     out.Seek(DS_SEEK_SET, 0);
     DSResult code = LZWDecode(&out, &in, 0, static_cast<int64_t>(strip.size()), 1);
-    if (code != 0 || out.Size() != Pixels().size()) state.SkipWithError("LZWDecode");
+    if (code != 0 || out.Size() != input.bytes.size()) state.SkipWithError("LZWDecode");
   }
-  if (memcmp(out.Data(), Pixels().data(), Pixels().size()) != 0) state.SkipWithError("mismatch");
-  SetBytes(state);
+  if (memcmp(out.Data(), input.bytes.data(), input.bytes.size()) != 0)
+    state.SkipWithError("mismatch");
+  SetBytes(state, input);
 }
 
 // The control alone, one input and one output buffer: what the stream
 // function adds is the difference.
-void BM_LZWControlDecode(benchmark::State& state) {
-  std::vector<uint8_t> strip = LibtiffStrip();
-  std::vector<uint8_t> out(Pixels().size());
+void OursControlDecode(benchmark::State& state, uint32_t which) {
+  const Input& input = GetInput(which);
+  std::vector<uint8_t> strip = LibtiffStrip(which);
+  std::vector<uint8_t> out(input.bytes.size());
   for (auto _ : state) {
     LZWControl control;
     control.StartDecompress(1);
     control.SetInBuffer(strip.data(), static_cast<uint32_t>(strip.size()));
     control.SetOutBuffer(out.data(), static_cast<uint32_t>(out.size()));
     int32_t status = control.Decompress();
-    if ((status != 3 && status != 5) || out != Pixels()) state.SkipWithError("LZWControl");
+    if (status != 3 && status != 5) state.SkipWithError("LZWControl");
   }
-  SetBytes(state);
+  if (out != input.bytes) state.SkipWithError("LZWControl mismatch");
+  SetBytes(state, input);
 }
 
-void BM_LibtiffEncode(benchmark::State& state) {
+void LibtiffEncode(benchmark::State& state, uint32_t which) {
+  const Input& input = GetInput(which);
   MemoryFile file;
-  file.data.reserve(Pixels().size() * 2);
-  for (auto _ : state) WriteWithLibtiff(&file);
-  state.counters["encoded"] = static_cast<double>(LibtiffStrip().size());
-  SetBytes(state);
+  file.data.reserve(input.bytes.size() * 2);
+  for (auto _ : state) WriteWithLibtiff(input, &file);
+  state.counters["encoded"] = static_cast<double>(LibtiffStrip(which).size());
+  SetBytes(state, input);
 }
 
-void BM_LZWEncode(benchmark::State& state) {
-  const std::vector<uint8_t>& pixels = Pixels();
+void OursEncode(benchmark::State& state, uint32_t which) {
+  const Input& input = GetInput(which);
+  const std::vector<uint8_t>& pixels = input.bytes;
   DSizedMemoryBlock in, out;
   in.Assign(pixels.data(), pixels.size());
   out.Create(0, static_cast<int32_t>(pixels.size() * 2));
@@ -178,14 +256,39 @@ void BM_LZWEncode(benchmark::State& state) {
       state.SkipWithError("LZWEncode");
   }
   state.counters["encoded"] = static_cast<double>(out.Size());
-  SetBytes(state);
+  SetBytes(state, input);
 }
 
 }  // namespace
 
-BENCHMARK(BM_LibtiffDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LZWDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LZWControlDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LibtiffEncode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LZWEncode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  typedef void (*Bench)(benchmark::State&, uint32_t);
+  const struct {
+    const char* name;
+    Bench bench;
+  } benches[] = {{"decode/libtiff/", LibtiffDecode}, {"decode/ours/", OursDecode},
+                 {"decode/control/", OursControlDecode}, {"encode/libtiff/", LibtiffEncode},
+                 {"encode/ours/", OursEncode}};
+  for (uint32_t which = 0; which < kInputs; ++which)
+    for (const auto& b : benches)
+      benchmark::RegisterBenchmark((std::string(b.name) + kInputNames[which]).c_str(), b.bench,
+                                   which)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1);
+  TIFFSetWarningHandler(nullptr);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ombrel_bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::vector<ombrel_bench::RatioReporter::Ratio> rows;
+  for (const char* op : {"decode", "encode"})
+    for (uint32_t which = 0; which < kInputs; ++which) {
+      const std::string tail = std::string("/") + kInputNames[which];
+      rows.push_back({op + tail, op + std::string("/ours") + tail, op + std::string("/libtiff") + tail});
+      if (std::string(op) == "decode")
+        rows.push_back({"decode (control)" + tail, "decode/control" + tail, "decode/libtiff" + tail});
+    }
+  reporter.PrintRatios("libtiff", rows);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,15 +1,47 @@
-// InflateBuff on arbitrary bytes, then a round trip of what it produced.
+// InflateBuff on arbitrary bytes from a stream with direct access and from
+// one without (the two paths must agree on result, output, pieces and input
+// position), then a round trip of what it produced.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ombrel/flate.h"
 
+namespace {
+
+// A memory stream without direct access, recording the sizes written.
+class PlainStream : public DSizedMemoryBlock {
+ public:
+  uint32_t DirectBlockSize() override { return 0; }
+  const uint8_t* DirectAccess(int32_t, int64_t, uint32_t, int64_t* status) override {
+    if (status) *status = DSMakeResult(DS_E_NOT_SUPPORTED, 0);
+    return nullptr;
+  }
+};
+
+class RecordingBlock : public DSizedMemoryBlock {
+ public:
+  int64_t Write(const void* data, uint32_t count) override {
+    writes.push_back(count);
+    return DSizedMemoryBlock::Write(data, count);
+  }
+  std::vector<uint32_t> writes;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 100000) return 0;
-  DSizedMemoryBlock in, out, packed, back;
+  DSizedMemoryBlock in, packed, back;
+  PlainStream plainIn;
+  RecordingBlock out, plainOut;
   in.Assign(data, size);
+  plainIn.Assign(data, size);
   DSResult code = InflateBuff(&out, &in, static_cast<int32_t>(size), 0);
   if (code != 0 && code != ombrel::kCodecWarning && code != ombrel::kCodecFailed) abort();
+  if (InflateBuff(&plainOut, &plainIn, static_cast<int32_t>(size), 0) != code) abort();
+  if (plainOut.writes != out.writes || plainIn.GetCurPos() != in.GetCurPos()) abort();
+  if (out.Size() && memcmp(out.Data(), plainOut.Data(), out.Size()) != 0) abort();
   const int32_t length = static_cast<int32_t>(out.Size());
   out.Seek(DS_SEEK_SET, 0);
   if (DeflateBuff(&packed, &out, size ? data[0] % 10 : 6, length, 0) != 0) abort();

@@ -5,9 +5,19 @@
 // their inverses), plus the round key. Decryption uses the equivalent
 // inverse cipher, whose round keys are the encryption keys in reverse order
 // passed through InvMixColumns, so that both directions have the same shape.
-// Every object builds its own tables on its first SetKey.
+// Every object builds its own tables on its first SetKey. On x86 processors
+// with AES-NI, Encrypt and Decrypt run on those instructions (aes_ni.cpp)
+// with the same round keys.
 #include "crypto/byte_order.h"
+#include "frame/cpu_features.h"
 #include "ombrel/crypto.h"
+
+#if defined(OMBREL_AES_NI)
+namespace ombrel {
+void AesNiEncrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data, uint32_t blocks);
+void AesNiDecrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data, uint32_t blocks);
+}  // namespace ombrel
+#endif
 
 using ombrel::Rotr32;
 
@@ -199,6 +209,12 @@ void AAE::DecryptBlock(unsigned char block[16]) const {
 void AAE::Encrypt(unsigned char* buffer, uint32_t length) {
   if (m_rounds == 0) return;  // no key yet: the key schedules are unset
   uint32_t blocks = length / 16;
+#if defined(OMBREL_AES_NI)
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kAes)) {
+    ombrel::AesNiEncrypt(m_encryptKeys, m_rounds, buffer, blocks);
+    return;
+  }
+#endif
   for (; blocks >= 2; blocks -= 2, buffer += 32)
     TransformBlocks<2, false>(m_forward, m_sbox, m_encryptKeys, m_rounds, buffer);
   if (blocks) EncryptBlock(buffer);
@@ -207,6 +223,12 @@ void AAE::Encrypt(unsigned char* buffer, uint32_t length) {
 void AAE::Decrypt(unsigned char* buffer, uint32_t length) {
   if (m_rounds == 0) return;
   uint32_t blocks = length / 16;
+#if defined(OMBREL_AES_NI)
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kAes)) {
+    ombrel::AesNiDecrypt(m_decryptKeys, m_rounds, buffer, blocks);
+    return;
+  }
+#endif
   for (; blocks >= 2; blocks -= 2, buffer += 32)
     TransformBlocks<2, true>(m_reverse, m_inverseSbox, m_decryptKeys, m_rounds, buffer);
   if (blocks) DecryptBlock(buffer);

@@ -1,19 +1,22 @@
 // SHA1: the SHA-1 message digest of FIPS 180-1.
 //
 // The compression (sha1_compress.h) runs with SSE2 vectors for the message
-// schedule where the target has them, and on x86 processors with AVX2 and
-// BMI2 in a build of its own (sha1_avx2.cpp) chosen at run time. Finish pads,
-// writes the digest and clears the whole object.
+// schedule where the target has them. On x86 the processor's features choose
+// at run time between the SHA extensions (sha1_shani.cpp), a build for AVX2
+// and BMI2 (sha1_avx2.cpp) and that portable code. Finish pads, writes the
+// digest and clears the whole object.
 #include <cstring>
 
 #include "crypto/block_digest.h"
 #include "crypto/sha1_compress.h"
 #include "crypto/wipe.h"
+#include "frame/cpu_features.h"
 #include "ombrel/crypto.h"
 
 #if defined(OMBREL_SHA1_AVX2)
 namespace ombrel {
 void Sha1CompressAvx2(uint32_t state[5], const unsigned char* data, uint32_t blocks);
+void Sha1CompressShaNi(uint32_t state[5], const unsigned char* data, uint32_t blocks);
 }  // namespace ombrel
 #endif
 
@@ -21,7 +24,11 @@ namespace {
 
 void Compress(uint32_t state[5], const unsigned char* data, uint32_t blocks) {
 #if defined(OMBREL_SHA1_AVX2)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kSha)) {
+    ombrel::Sha1CompressShaNi(state, data, blocks);
+    return;
+  }
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kAvx2Bmi2)) {
     ombrel::Sha1CompressAvx2(state, data, blocks);
     return;
   }

@@ -189,13 +189,12 @@ void LZW_base::InsertNode_enc(uint32_t prefix, uint8_t byte) {
   const uint32_t node = m_freeHead;
   if (node == kNoNode) return;
   m_freeHead = node + 1 < kTableSize ? node + 1 : kNoNode;
-  ombrel::lzw::AddString(reinterpret_cast<uint32_t*>(m_table), ombrel::lzw::HashKey(prefix, byte),
-                         node);
+  ombrel::lzw::AddString(reinterpret_cast<uint32_t*>(m_table), prefix, byte, node);
 }
 
 uint32_t LZW_base::IsInTable_enc(uint32_t prefix, uint8_t byte) {
-  return m_searchResult = ombrel::lzw::FindString(reinterpret_cast<const uint32_t*>(m_table),
-                                                  ombrel::lzw::HashKey(prefix, byte));
+  return m_searchResult =
+             ombrel::lzw::FindString(reinterpret_cast<const uint32_t*>(m_table), prefix, byte);
 }
 
 int32_t LZW_base::StartCompress() {

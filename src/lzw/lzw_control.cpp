@@ -15,6 +15,7 @@
 #include <endian.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <typeinfo>
 
@@ -112,6 +113,42 @@ int32_t LZWControl::DecodeNext(bool direct) {
   return code < 0 ? -1 : DecodeCode(static_cast<uint32_t>(code));
 }
 
+namespace {
+
+// Writes an entry's length, prefix and byte with one 8-byte store, keeping
+// its spare bytes: a later read of the entry then gets the stored word
+// forwarded instead of waiting for three narrow stores to land.
+constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+
+// Copies n > 0 bytes from an earlier place of the same buffer (from + n <=
+// to) sixteen at a time; up to 15 bytes past to + n are overwritten, which
+// the caller has room for. Every byte that counts is read before any store
+// can reach it, since all of them lie before `to`.
+inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
+  uint32_t k = 0;
+  do {
+    uint8_t chunk[16];
+    std::memcpy(chunk, from + k, 16);
+    std::memcpy(to + k, chunk, 16);
+    k += 16;
+  } while (k < n);
+}
+
+inline void StoreEntry(LZW_base::Entry* entry, uint32_t length, uint32_t prefix, uint8_t byte) {
+  static_assert(sizeof(LZW_base::Entry) == 8 && offsetof(LZW_base::Entry, byte) == 4, "layout");
+  uint64_t word;
+  std::memcpy(&word, entry, 8);
+  uint8_t fields[5];
+  const uint16_t length16 = static_cast<uint16_t>(length), prefix16 = static_cast<uint16_t>(prefix);
+  std::memcpy(fields, &length16, 2);
+  std::memcpy(fields + 2, &prefix16, 2);
+  fields[4] = byte;
+  std::memcpy(&word, fields, 5);
+  std::memcpy(entry, &word, 8);
+}
+
+}  // namespace
+
 // The decoding step of LZW_base::DecodeCode, run with the hot state in
 // locals and every string written straight into the output. It stops before
 // a code whose string does not fit the output (without taking the code) and
@@ -121,6 +158,14 @@ int32_t LZWControl::DecodeNext(bool direct) {
 // byte-by-byte reader leaves. The previous string, which the next code may
 // repeat, is wherever it was written; it too is copied back to the string
 // buffer on the way out.
+//
+// A code made during the run names a string that already lies in the output
+// as one piece: the previous string and the first byte of the one after it.
+// The run notes where (in the table block, behind the entries) and copies
+// such a string from there instead of walking its prefix chain back byte by
+// byte. It notes it only where the chain gives exactly those bytes, which
+// damaged data can break (a code beyond the table, strings at the length
+// limit); other codes, and codes made before the run, walk their chains.
 LZWControl::RunOutcome LZWControl::DecodeRun() {
   return LsbFirst() ? DecodeRunIn<true>() : DecodeRunIn<false>();
 }
@@ -128,6 +173,7 @@ LZWControl::RunOutcome LZWControl::DecodeRun() {
 template <bool lsbFirst>
 LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   Entry* const table = m_table;
+  uint32_t* const where = ombrel::lzw::StringPositions(table);
   const unsigned char* const in = m_in;
   const uint32_t inSize = m_inSize;
   uint8_t* const out = m_out;
@@ -143,6 +189,10 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   // one, then the `length` bytes before the output position.
   const uint32_t runStart = outPos;
   uint32_t length = m_stringLength;
+  // Codes from validFrom up were made in this run; `chained`: the previous
+  // string lies before the output position and is its code's chain.
+  uint32_t validFrom = next;
+  bool chained = false;
   // The next free code at which the width grows.
   int64_t widthLimit = WidthLimit(width, earlyChange);
   RunOutcome outcome;
@@ -183,11 +233,13 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       bitCount -= width;
       if constexpr (lsbFirst) bits >>= width;
       length = 0;
+      chained = false;
       if (code == kEOD) {
         outcome = kRunEnded;
         goto done;
       }
       next = kFirstFree, firstCode = 1, width = 9;
+      validFrom = next;
       widthLimit = WidthLimit(width, earlyChange);
       continue;
     }
@@ -212,23 +264,39 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     uint8_t* const target = out + outPos;
     // (At the start of a step `firstByte` is the first byte of the previous
     // string, so a repeat of that string keeps it.)
+    // Whether the string written now is its code's chain.
+    bool nowChained = true;
     if (code < 256) {
       firstByte = static_cast<uint8_t>(code);
       target[0] = firstByte;
     } else if (code < next) {
-      uint32_t at = newLength, link = code;
-      while (at > 1) {
-        target[--at] = table[link].byte;
-        link = table[link].prefix;
+      const uint32_t at = code >= validFrom ? where[code] : kNoPosition;
+      if (at != kNoPosition) {
+        const uint8_t* const from = out + at;
+        firstByte = from[0];
+        if (outSize - outPos >= newLength + 16) {
+          CopyEarlier(target, from, newLength);
+        } else {
+          std::memcpy(target, from, newLength);
+        }
+      } else {
+        uint32_t position = newLength, link = code;
+        while (position > 1) {
+          target[--position] = table[link].byte;
+          link = table[link].prefix;
+        }
+        firstByte = table[link].byte;
+        target[0] = firstByte;
       }
-      firstByte = table[link].byte;
-      target[0] = firstByte;
+      nowChained = true;
     } else {
       std::memcpy(target, outPos != runStart ? target - length : m_string, length);
       if (code == next) {
         if (length < kStringSize) target[length] = firstByte;
+        nowChained = chained && length < kStringSize && !firstCode;
       } else {
         code = next;
+        nowChained = false;
       }
     }
     if (__builtin_expect(firstCode, 0)) {
@@ -236,10 +304,9 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     } else {
       // The whole entry is built in a register and stored at once (its
       // spare bytes are carried over as they are).
-      const Entry entry{static_cast<uint16_t>(std::min<uint32_t>(length + 1, kStringSize)),
-                        static_cast<uint16_t>(previous), firstByte, {table[next].spare[0],
-                        table[next].spare[1], table[next].spare[2]}};
-      table[next] = entry;
+      StoreEntry(&table[next], std::min<uint32_t>(length + 1, kStringSize), previous, firstByte);
+      // Its string: the previous one and this one's first byte.
+      where[next] = chained && length < kStringSize ? outPos - length : kNoPosition;
       if (++next == widthLimit && width < 12) {
         ++width;
         widthLimit = WidthLimit(width, earlyChange);
@@ -247,6 +314,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     }
     previous = code;
     length = newLength;
+    chained = nowChained;
     outPos += newLength;
   }
 done:
@@ -441,14 +509,13 @@ void LZWControl::CompressRun() {
   if (!m_firstCode) {
     while (inPos < inSize && outPos <= outEnd) {
       const uint8_t byte = in[inPos++];
-      const uint32_t key = HashKey(prefix, byte);
-      const uint32_t found = FindString(hash, key);
+      const uint32_t found = FindString(hash, prefix, byte);
       if (found != kNotFound) {
         prefix = found;
         continue;
       }
       write(prefix);
-      AddString(hash, key, next);
+      AddString(hash, prefix, byte, next);
       ++next;
       prefix = byte;
       if (next == 512) {

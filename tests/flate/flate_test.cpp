@@ -34,6 +34,25 @@ Bytes Compressible(size_t n, uint32_t seed) {
   return data;
 }
 
+Bytes FromHex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// The same memory stream without direct access: InflateBuff then takes its
+// scratch-block path.
+class NoDirectStream : public MemoryStream {
+ public:
+  explicit NoDirectStream(const Bytes& data) : MemoryStream(data) {}
+  const uint8_t* DirectAccess(int32_t, int64_t, uint32_t, int64_t* status) override {
+    if (status) *status = DSMakeResult(DS_E_NOT_SUPPORTED, 0);
+    return nullptr;
+  }
+  uint32_t DirectBlockSize() override { return 0; }
+};
+
 // Runs a python3 snippet reading stdin as `data` and writing to stdout.
 int RunPython(const std::string& code, const Bytes& input, Bytes* output) {
   return RunCommand(std::string(ombrel_test::Python()) +
@@ -178,22 +197,121 @@ TEST(Flate, HostFailuresAndMemory) {
       if (out.calls[FailingStream::kWrite] < n) break;
       EXPECT_EQ(code, DS_E_IO) << inflate << " write " << n;
     }
-    // The scratch block, then zlib's own blocks.
-    // (Inflating allocates its window only once output has been made.)
-    for (int n = 1; n <= (inflate ? 3 : 6); ++n) {
-      MemoryStream in(input), out;
-      morvane::FailNthAllocation(n);
-      DSResult code = run(&out, &in);
-      EXPECT_TRUE(morvane::AllocationFailureFired());
-      if (n == 1) {
-        EXPECT_EQ(code, ombrel::kNoMemory);
-      } else {
-        EXPECT_TRUE(code == ombrel::kCodecFailed || code == ombrel::kCodecWarning)
-            << inflate << " " << n << " " << std::hex << code;
+    // The scratch block (without an input area when the input has direct
+    // access), then zlib's own blocks (inflating allocates its window only
+    // once output has been made).
+    for (int direct = 0; direct < 2; ++direct) {
+      const int blocks = inflate ? 3 : 6;
+      for (int n = 1; n <= blocks; ++n) {
+        MemoryStream directIn(input);
+        NoDirectStream plainIn(input);
+        MemoryStream out;
+        morvane::FailNthAllocation(n);
+        DSResult code = run(&out, direct ? static_cast<DSIO*>(&directIn) : &plainIn);
+        EXPECT_TRUE(morvane::AllocationFailureFired()) << inflate << " " << direct << " " << n;
+        morvane::FailNthAllocation(0);
+        if (n == 1) {
+          EXPECT_EQ(code, ombrel::kNoMemory);
+        } else {
+          EXPECT_TRUE(code == ombrel::kCodecFailed || code == ombrel::kCodecWarning)
+              << inflate << " " << n << " " << std::hex << code;
+        }
       }
-      morvane::FailNthAllocation(0);
     }
   }
+}
+
+// Inflating from a stream with direct access (no copy of the input into the
+// scratch block) against the scratch-block path on the same data:
+// results, output, output pieces and where the input is left must agree,
+// for valid, damaged, cut and oddly framed streams.
+TEST(Flate, DirectInputPathMatchesTheScratchPath) {
+  if (!HaveProgram(ombrel_test::Python())) GTEST_SKIP() << "python3 not installed";
+  std::vector<std::pair<std::string, Bytes>> cases;
+  for (size_t length : {0u, 1u, 16383u, 16384u, 16385u, 32767u, 32768u, 32769u, 49152u, 200000u}) {
+    cases.push_back({"valid " + std::to_string(length), Deflate(Compressible(length, 5)).output});
+  }
+  cases.push_back({"zeros", Deflate(Bytes(1 << 20, 0), 9).output});
+  cases.push_back({"stored", Deflate(RandomBytes(70000, 6), 0).output});
+  // Smaller windows, and a stream of several blocks with flushes between.
+  for (int bits : {9, 12, 15}) {
+    Bytes packed;
+    ASSERT_EQ(RunPython("c = zlib.compressobj(6, zlib.DEFLATED, " + std::to_string(bits) +
+                            ")\nsys.stdout.buffer.write(c.compress(data[:30000]) + "
+                            "c.flush(zlib.Z_FULL_FLUSH) + c.compress(data[30000:]) + c.flush())",
+                        Compressible(90000, 8), &packed),
+              0);
+    cases.push_back({"window " + std::to_string(bits), packed});
+  }
+  const Bytes base = Deflate(Compressible(100000, 9)).output;
+  // Cut anywhere, damaged anywhere, trailing data, a wrong check, headers
+  // inflate() refuses.
+  for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{100}, size_t{16384}, base.size() / 2,
+                     base.size() - 4, base.size() - 1})
+    cases.push_back({"cut " + std::to_string(cut), Bytes(base.begin(), base.begin() + cut)});
+  for (size_t at : {size_t{2}, size_t{50}, size_t{16385}, base.size() / 3, base.size() - 6}) {
+    Bytes damaged = base;
+    damaged[at] ^= 0x5A;
+    cases.push_back({"damaged " + std::to_string(at), damaged});
+  }
+  Bytes trailing = base;
+  trailing.insert(trailing.end(), 40000, 0xEE);
+  cases.push_back({"trailing", trailing});
+  Bytes badCheck = base;
+  badCheck.back() ^= 1;
+  cases.push_back({"bad check", badCheck});
+  for (const Bytes& header : {Bytes{0x78, 0x9D}, Bytes{0x88, 0x98}, Bytes{0x77, 0x85},
+                              Bytes{0x78, 0xBB}, Bytes{0x08, 0x1D}}) {
+    Bytes framed = base;
+    framed[0] = header[0];
+    framed[1] = header[1];
+    cases.push_back({"header " + std::to_string(header[0]) + " " + std::to_string(header[1]),
+                     framed});
+  }
+  cases.push_back({"random", RandomBytes(5000, 1)});
+  // A back reference further than the output made so far (found by the
+  // fuzz target): inflate() refuses it, nothing may copy unwritten bytes.
+  cases.push_back({"too far back", FromHex(
+      "789ced914973d5301084cff8570cfbf6f2c80e04120824618700612790b134b645b418497e0bdb6f67645eaa"
+      "b852a4ca17cfcdaeee99ee4fcee49e340434b52688348950380fb12290649c0dd16354ce822bda9ffc4d68a0"
+      "503a920fc36cfd9826cb1686b009bb5b3b4727047aaf28808a012446e4f3dec282779283b62359e1a4b265d2"
+      "618443a29af7f23a82da2b1b31d7344872db7a8433b5a71018c4df0e157d01")});
+
+  for (const auto& c : cases) {
+    // The length as given, and one that stops early inside the data.
+    for (int32_t length : {static_cast<int32_t>(c.second.size()),
+                           static_cast<int32_t>(c.second.size() * 2 / 3)}) {
+      Bytes framed = ToBytes("ab");
+      framed.insert(framed.end(), c.second.begin(), c.second.end());
+      MemoryStream directIn(framed);
+      NoDirectStream plainIn(framed);
+      RecordingStream directOut, plainOut;
+      const DSResult direct = InflateBuff(&directOut, &directIn, length, 2);
+      const DSResult plain = InflateBuff(&plainOut, &plainIn, length, 2);
+      EXPECT_EQ(direct, plain) << c.first << " " << length;
+      EXPECT_TRUE(directOut.Contents() == plainOut.Contents()) << c.first << " " << length;
+      EXPECT_EQ(directOut.writes, plainOut.writes) << c.first << " " << length;
+      EXPECT_EQ(directIn.GetCurPos(), plainIn.GetCurPos()) << c.first << " " << length;
+    }
+  }
+}
+
+// Host failures on either path give the host's code.
+TEST(Flate, DirectInputPathHostFailures) {
+  const Bytes packed = Deflate(Compressible(100000, 10)).output;
+  for (int n = 1; n < 12; ++n) {
+    FailingStream in(packed, FailingStream::kSeek, n);
+    MemoryStream out;
+    const DSResult code = InflateBuff(&out, &in, static_cast<int32_t>(packed.size()), 0);
+    if (in.calls[FailingStream::kSeek] < n) break;
+    EXPECT_EQ(code, DS_E_IO) << n;
+  }
+  // A window that cannot be had whole: the end-of-data code, as a read gives.
+  ChunkedStream chunked(packed, 1000);
+  NoDirectStream plain(packed);
+  MemoryStream a, b;
+  EXPECT_EQ(InflateBuff(&a, &chunked, static_cast<int32_t>(packed.size()), 0), DS_E_END_OF_DATA);
+  EXPECT_EQ(InflateBuff(&b, &plain, static_cast<int32_t>(packed.size()) + 1, 0), DS_E_END_OF_DATA);
 }
 
 TEST(Flate, DZipStates) {

@@ -1,5 +1,7 @@
 // The LZW engine, its control and the stream functions.
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "lzw_helpers.h"
 
@@ -16,6 +18,40 @@ Bytes MixedData(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i)
     if ((i / 61) % 4 != 0) data[i] = static_cast<uint8_t>('a' + (data[i] % 5));
   return data;
+}
+
+// The codes of a plain LZW encoder with an ordered map for its table: what
+// the hashed encoder must emit, code for code.
+std::vector<uint32_t> PlainEncoderCodes(const Bytes& data) {
+  std::vector<uint32_t> codes = {256};
+  std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+  uint32_t next = 258, prefix = 0;
+  bool first = true;
+  for (uint8_t byte : data) {
+    if (first) {
+      prefix = byte;
+      first = false;
+      continue;
+    }
+    const auto found = table.find({prefix, byte});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    codes.push_back(prefix);
+    table[{prefix, byte}] = next++;
+    prefix = byte;
+    if (next == 4096) {  // full: the byte as its own code, then a new table
+      codes.push_back(prefix);
+      codes.push_back(256);
+      table.clear();
+      next = 258;
+      first = true;
+    }
+  }
+  if (!first) codes.push_back(prefix);
+  codes.push_back(257);
+  return codes;
 }
 
 }  // namespace
@@ -98,6 +134,40 @@ TEST(Lzw, EncoderResetsAfterTheTableFills) {
   for (size_t length : {n - 1, n, n + 1}) {
     Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_EQ(Decode(Encode(part).output).output, part) << length;
+  }
+}
+
+// Inputs that crowd the string table's hash: few byte values (pairs far
+// apart and close in value), smooth shading, long runs, every pair of bytes.
+TEST(Lzw, EncoderEmitsThePlainEncodersCodes) {
+  std::vector<std::pair<const char*, Bytes>> inputs;
+  const Bytes noise = RandomBytes(200000, 31);
+  for (uint8_t other : {0x01, 0x90, 0xE9, 0xFF}) {
+    Bytes two(noise.size());
+    for (size_t i = 0; i < two.size(); ++i) two[i] = (noise[i] & 3) ? 0 : other;
+    inputs.push_back({"two values", two});
+  }
+  Bytes smooth(300000);
+  for (size_t i = 0; i < smooth.size(); ++i) {
+    const double v = 128 + 50 * std::sin(static_cast<double>(i % 1000) / 90.0) +
+                     40 * std::cos(static_cast<double>(i / 1000) / 40.0);
+    smooth[i] = static_cast<uint8_t>(v + (noise[i % noise.size()] % 3));
+  }
+  inputs.push_back({"smooth", smooth});
+  inputs.push_back({"zeros", Bytes(100000, 0)});
+  Bytes pairs;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      pairs.push_back(static_cast<uint8_t>(a));
+      pairs.push_back(static_cast<uint8_t>(b));
+    }
+  inputs.push_back({"pairs", pairs});
+  inputs.push_back({"random", noise});
+  for (const auto& input : inputs) {
+    const LzwRun encoded = Encode(input.second);
+    ASSERT_EQ(encoded.code, 0) << input.first;
+    EXPECT_TRUE(UnpackCodes(encoded.output) == PlainEncoderCodes(input.second)) << input.first;
+    EXPECT_EQ(Decode(encoded.output).output, input.second) << input.first;
   }
 }
 
@@ -226,6 +296,26 @@ TEST(Lzw, DamagedDataStaysInBounds) {
   EXPECT_EQ(run.output.size(), 3839u * 3840u / 2 + 300u * 3839u + 300u);
   EXPECT_EQ(std::count(run.output.begin(), run.output.end(), 'A'),
             static_cast<std::ptrdiff_t>(run.output.size() - 300));
+  // Codes beyond the table, then codes made after them and strings built on
+  // those (whose chains differ from what was output), a Clear amid them:
+  // the direct path gives what the byte hooks give.
+  const std::vector<std::vector<uint32_t>> beyond = {
+      {256, 65, 66, 300, 259, 260, 261, 258, 262, 257},
+      {256, 65, 400, 258, 259, 260, 259, 261, 257},
+      {256, 65, 66, 258, 260, 500, 262, 263, 261, 264, 256, 67, 700, 258, 259, 257}};
+  for (const auto& list : beyond) {
+    std::vector<uint32_t> repeated = list;
+    repeated.pop_back();
+    for (int k = 0; k < 40; ++k) repeated.push_back(258 + static_cast<uint32_t>(k % 6));
+    repeated.push_back(257);
+    const std::vector<uint32_t>& longer = repeated;
+    for (const auto* codesOf : {&list, &longer}) {
+      const Bytes packed = PackCodes(*codesOf, 1);
+      Bytes hooked;
+      DecodeInPieces<HookedControl>(packed, 1, 1, &hooked);
+      EXPECT_EQ(Decode(packed).output, hooked);
+    }
+  }
   // Random garbage, raw and behind a Clear, in both bit orders: in bounds,
   // and the same through the byte hooks as through the direct path.
   for (uint32_t seed = 0; seed < 300; ++seed) {
