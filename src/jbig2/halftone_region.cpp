@@ -194,7 +194,8 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   if (result < 0) return result;
 
   // Rendering (T.88 6.6.5.2): each pattern combined with HCOMBOP, clipped.
-  for (uint32_t mg = 0; mg < hgh; ++mg)
+  // A grid without cells draws nothing, however tall or wide it claims to be.
+  for (uint32_t mg = 0; cells && mg < hgh; ++mg)
     for (uint32_t ng = 0; ng < hgw; ++ng) {
       const GridPosition p = CellPosition(hgx, hgy, hrx, hry, ng, mg);
       if (p.x + hpw <= 0 || p.x >= regionWidth || p.y + hph <= 0 || p.y >= regionHeight) continue;
