@@ -39,6 +39,15 @@ MQRegisters MQByteOut(MQEncoder& encoder, MQRegisters r) {
   return r;
 }
 
+uint8_t* MQSpill(MQEncoder& encoder, uint8_t* stage, uint8_t* p) {
+  DJBig2Bytes* out = encoder.out;
+  if (!out->empty()) out->data()[out->size() - 1] = stage[0];
+  const size_t count = static_cast<size_t>(p - stage - 1);
+  if (count && !out->Append(stage + 1, count)) encoder.failed = true;
+  stage[0] = p[-1];
+  return stage + 1;
+}
+
 void MQEncoder::Init(DJBig2Bytes* output) {
   out = output;
   a = 0x8000;
