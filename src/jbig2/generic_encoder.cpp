@@ -92,7 +92,10 @@ inline void CodeByte(MQLocal& m, uint8_t* contexts, uint64_t above, uint32_t cur
   }
 #pragma GCC unroll 8
   for (uint32_t j = 0; j < pixels; ++j)
-    m.Encode((current >> (15 - j)) & 1, &contexts[ContextAt<kTemplate>(above, current, j)]);
+  {
+    uint8_t* cx = &contexts[ContextAt<kTemplate>(above, current, j)];
+    m.Encode((current >> (15 - j)) & 1, cx, *cx);
+  }
 }
 
 // Byte i of a row, 0 beyond the row and with the padding bits of its last
@@ -150,8 +153,8 @@ __attribute__((noinline)) void CodeRow(MQLocal* state, const DJBig2Image& image,
 template <uint32_t kTemplate>
 void EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
                    uint8_t* contexts) {
-  uint8_t stage[kMQStageSize];
-  MQLocal m(encoder, stage);
+  MQStage stage(encoder);
+  MQLocal m(&stage);
   uint64_t zeros = 0;
   bool ltp = false;
   for (uint32_t y = 0; y < image.height; ++y) {
@@ -240,8 +243,8 @@ void EncodeGeneric(const GenericEncodeParams& params, const DJBig2Image& image,
 void EncodeGenericRowTemplate0(const DJBig2Image& image, uint32_t y, MQEncoder& encoder,
                                uint8_t* contexts) {
   if (y >= image.height || image.width == 0) return;
-  uint8_t stage[kMQStageSize];
-  MQLocal m(encoder, stage);
+  MQStage stage(encoder);
+  MQLocal m(&stage);
   uint64_t zeros = 0;
   CodeRow<0>(&m, image, y, contexts, &zeros);
   m.EncodeZeros(contexts, zeros);

@@ -39,13 +39,15 @@ MQRegisters MQByteOut(MQEncoder& encoder, MQRegisters r) {
   return r;
 }
 
-uint8_t* MQSpill(MQEncoder& encoder, uint8_t* stage, uint8_t* p) {
+uint8_t* MQSpill(MQStage& stage, uint8_t* p) {
+  MQEncoder& encoder = *stage.encoder;
   DJBig2Bytes* out = encoder.out;
-  if (!out->empty()) out->data()[out->size() - 1] = stage[0];
-  const size_t count = static_cast<size_t>(p - stage - 1);
-  if (count && !out->Append(stage + 1, count)) encoder.failed = true;
-  stage[0] = p[-1];
-  return stage + 1;
+  uint8_t* bytes = stage.bytes;
+  if (!out->empty()) out->data()[out->size() - 1] = bytes[0];
+  const size_t count = static_cast<size_t>(p - bytes - 1);
+  if (count && !out->Append(bytes + 1, count)) encoder.failed = true;
+  bytes[0] = p[-1];
+  return bytes + 1;
 }
 
 void MQEncoder::Init(DJBig2Bytes* output) {

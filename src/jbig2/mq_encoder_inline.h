@@ -68,7 +68,18 @@ struct Step {
   uint16_t qe;
   uint8_t mpsNext;  // the context byte after an MPS renormalisation
   uint8_t lpsNext;  // after an LPS (MPS flipped where SWITCH is 1)
+  uint8_t qeShift;  // the renormalisation shift of A = Qe
+  uint8_t unused[3];
 };
+
+constexpr uint8_t LeadingZeros16(uint32_t v) {
+  uint8_t n = 0;
+  while (!(v & 0x8000)) {
+    v <<= 1;
+    ++n;
+  }
+  return n;
+}
 
 struct StepTable {
   Step steps[256];
@@ -80,7 +91,8 @@ constexpr StepTable BuildSteps() {
   for (int byte = 0; byte < 256; ++byte) {
     const MQState state = states.states[byte & 0x7F];
     table.steps[byte] = Step{state.qe, static_cast<uint8_t>(byte ^ state.mpsXor),
-                             static_cast<uint8_t>(byte ^ state.lpsXor)};
+                             static_cast<uint8_t>(byte ^ state.lpsXor), LeadingZeros16(state.qe),
+                             {0, 0, 0}};
   }
   return table;
 }
@@ -133,16 +145,25 @@ inline void MQEncodeBit(MQEncoder& encoder, MQRegisters& r, int bit, uint8_t* cx
   } while (!(r.a & 0x8000));
 }
 
-// The bytes an MQLocal holds before they go to the encoder's output.
+// Coded bytes on their way from an MQLocal to the encoder's output, in the
+// frame of the region loop.
 constexpr size_t kMQStageSize = 4096;
+struct MQStage {
+  explicit MQStage(MQEncoder& e) : encoder(&e), end(bytes + kMQStageSize) {}
+  MQStage(const MQStage&) = delete;
+  MQStage& operator=(const MQStage&) = delete;
+  MQEncoder* encoder;
+  uint8_t* end;
+  uint8_t bytes[kMQStageSize];
+};
 
-// Moves the staged bytes stage[1] .. p[-1] to the encoder's output, stage[0]
+// Moves the staged bytes bytes[1] .. p[-1] to the encoder's output, bytes[0]
 // back onto the output's last byte (a carry may have reached it), and starts
-// the stage again with the last byte as stage[0]; returns stage + 1.
-uint8_t* MQSpill(MQEncoder& encoder, uint8_t* stage, uint8_t* p);
+// the stage again with the last byte as bytes[0]; returns bytes + 1.
+uint8_t* MQSpill(MQStage& stage, uint8_t* p);
 
-// The coder's state for a region loop. Coded bytes go to a stage in the
-// caller's frame, so a byte out is a plain store; p[-1] is always T.88's
+// The coder's state for a region loop: A, C, CT and the write position in
+// the stage, so that a byte out is a plain store. p[-1] is always T.88's
 // byte B: the output's last byte when nothing is staged yet, and a 0 that
 // no carry can reach when the output is empty.
 struct MQLocal {
@@ -150,19 +171,18 @@ struct MQLocal {
   uint32_t c;
   int32_t ct;
   uint8_t* p;
-  uint8_t* end;
-  MQEncoder* encoder;
-  uint8_t* stage;
+  MQStage* stage;
 
-  MQLocal(MQEncoder& e, uint8_t* stageBytes)
-      : a(e.a), c(e.c), ct(static_cast<int32_t>(e.ct)), p(stageBytes + 1),
-        end(stageBytes + kMQStageSize), encoder(&e), stage(stageBytes) {
-    const DJBig2Bytes* out = e.out;
-    stage[0] = out->empty() ? 0 : out->data()[out->size() - 1];
+  explicit MQLocal(MQStage* s)
+      : a(s->encoder->a), c(s->encoder->c), ct(static_cast<int32_t>(s->encoder->ct)),
+        p(s->bytes + 1), stage(s) {
+    const DJBig2Bytes* out = s->encoder->out;
+    s->bytes[0] = out->empty() ? 0 : out->data()[out->size() - 1];
   }
   // Hands the bytes and registers back to the encoder.
   void Store() {
-    p = MQSpill(*encoder, stage, p);
+    p = MQSpill(*stage, p);
+    MQEncoder* encoder = stage->encoder;
     encoder->a = a;
     encoder->c = c;
     encoder->ct = static_cast<uint32_t>(ct);
@@ -171,7 +191,7 @@ struct MQLocal {
   // BYTEOUT (T.88 Figure E.9). A carry into a B of 0xFF cannot happen: the
   // byte after a 0xFF takes only seven bits.
   void ByteOut() {
-    if (p == end) p = MQSpill(*encoder, stage, p);
+    if (p == stage->end) p = MQSpill(*stage, p);
     uint8_t& b = p[-1];
     if (b != 0xFF && c >= 0x8000000) {
       ++b;
@@ -208,11 +228,11 @@ struct MQLocal {
     const mq_table::Step step = kMQSteps.steps[state];
     const uint32_t qe = step.qe;
     a -= qe;
+    if (__builtin_expect((state >> 7) == bit && (a & 0x8000), 1)) {
+      c += qe;
+      return;
+    }
     if ((state >> 7) == bit) {
-      if (a & 0x8000) {
-        c += qe;
-        return;
-      }
       if (a < qe)
         a = qe;
       else
@@ -228,6 +248,44 @@ struct MQLocal {
     Renormalise();
   }
   void Encode(uint32_t bit, uint8_t* cx) { Encode(bit, cx, *cx); }
+
+  // The same decision without branches on it: for contexts that are poorly
+  // predicted, where a mispredicted branch costs more than the work of
+  // both sides.
+  void EncodeFlat(uint32_t bit, uint8_t* cx, uint32_t state) {
+    const mq_table::Step step = kMQSteps.steps[state];
+    const uint32_t qe = step.qe;
+    a -= qe;
+    // Masks rather than conditions, so that the compiler keeps it branch
+    // free: all ones where the upper sub-interval (C + Qe, A - Qe) is coded,
+    // which is for an MPS unless the exchange applies, and for an LPS when
+    // it does.
+    const uint32_t lps = (state >> 7) ^ bit;
+    const uint32_t upper = (lps ^ static_cast<uint32_t>(a < qe)) - 1;
+    // A - Qe is at least 0x8000 - 0x5601: zero to two shifts from normal.
+    const uint32_t upperShift = static_cast<uint32_t>(a < 0x8000) + (a < 0x4000);
+    c += qe & upper;
+    a = qe ^ ((a ^ qe) & upper);
+    int32_t shift = static_cast<int32_t>(step.qeShift ^ ((upperShift ^ step.qeShift) & upper));
+    // The MPS moves on only when A is renormalised.
+    const uint32_t mpsNext = state ^ ((state ^ step.mpsNext) & (0u - (shift != 0)));
+    *cx = static_cast<uint8_t>(mpsNext ^ ((mpsNext ^ step.lpsNext) & (0u - lps)));
+    if (__builtin_expect(shift >= ct, 0)) {
+      a <<= ct;
+      c <<= ct;
+      shift -= ct;
+      ByteOut();
+      while (shift >= ct) {
+        a <<= ct;
+        c <<= ct;
+        shift -= ct;
+        ByteOut();
+      }
+    }
+    a <<= shift;
+    c <<= shift;
+    ct -= shift;
+  }
 
   // `count` decisions of 0 in context *cx, as that many Encode(0, cx): the
   // MPS decisions that leave A at 0x8000 or more are one subtraction.
