@@ -232,20 +232,27 @@ struct MQLocal {
       c += qe;
       return;
     }
-    if ((state >> 7) == bit) {
-      if (a < qe)
-        a = qe;
-      else
-        c += qe;
-      *cx = step.mpsNext;
-    } else {
-      if (a < qe)
-        c += qe;
-      else
-        a = qe;
-      *cx = step.lpsNext;
+    // The rest without branches, as they would be poorly predicted: the
+    // masks are all ones where the upper sub-interval (C + Qe, A - Qe) is
+    // coded - for an MPS unless the exchange applies, for an LPS when it
+    // does - and for an LPS.
+    const uint32_t lps = (state >> 7) ^ bit;
+    const uint32_t upper = (lps ^ static_cast<uint32_t>(a < qe)) - 1;
+    // A - Qe is here below 0x8000 and at least 0x8000 - 0x5601.
+    const uint32_t upperShift = 1 + static_cast<uint32_t>(a < 0x4000);
+    c += qe & upper;
+    a = qe ^ ((a ^ qe) & upper);
+    int32_t shift = static_cast<int32_t>(step.qeShift ^ ((upperShift ^ step.qeShift) & upper));
+    *cx = static_cast<uint8_t>(step.mpsNext ^ ((step.mpsNext ^ step.lpsNext) & (0u - lps)));
+    while (__builtin_expect(shift >= ct, 0)) {
+      a <<= ct;
+      c <<= ct;
+      shift -= ct;
+      ByteOut();
     }
-    Renormalise();
+    a <<= shift;
+    c <<= shift;
+    ct -= shift;
   }
   void Encode(uint32_t bit, uint8_t* cx) { Encode(bit, cx, *cx); }
 
