@@ -80,9 +80,14 @@ inline uint32_t ContextAt(uint64_t above, uint32_t current, uint32_t j) {
 // are not coded at once but counted in `zeros`, to go as one run before the
 // next decision in another context.
 template <uint32_t kTemplate>
+inline bool WhiteByte(uint64_t above, uint32_t current) {
+  return !(above & AboveReads<kTemplate>()) && !(current & CurrentReads<kTemplate>());
+}
+
+template <uint32_t kTemplate>
 inline void CodeByte(MQLocal& m, uint8_t* contexts, uint64_t above, uint32_t current,
                      uint32_t pixels, uint64_t& zeros) {
-  if (!(above & AboveReads<kTemplate>()) && !(current & CurrentReads<kTemplate>())) {
+  if (WhiteByte<kTemplate>(above, current)) {
     zeros += pixels;
     return;
   }
@@ -109,6 +114,12 @@ struct RowReader {
     return i + 1 == bytes ? row[i] & lastMask : row[i];
   }
 };
+
+inline uint64_t Load64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
 
 constexpr uint64_t kKeptAbove = 0x00FFFF0000FFFF00ull;  // bytes k and k+1, moved up a byte
 
@@ -137,7 +148,21 @@ __attribute__((noinline)) void CodeRow(MQLocal* state, const DJBig2Image& image,
     for (; k + 2 < rowBytes; ++k) {
       above = ((above << 8) & kKeptAbove) | up1[k + 1] | (l.w2 ? uint64_t{up2[k + 1]} << 32 : 0);
       current = ((current << 8) | uint32_t{cur[k]} << 8) & 0xFFFF00;
-      CodeByte<kTemplate>(m, contexts, above, current, 8, zeros);
+      if (!WhiteByte<kTemplate>(above, current)) {
+        CodeByte<kTemplate>(m, contexts, above, current, 8, zeros);
+        continue;
+      }
+      zeros += 8;
+      // Every template reads all of byte k in the rows above, so after a
+      // white byte k, bytes k+1 .. k+8 all 0 in the three rows make bytes
+      // k+1 .. k+7 white too: white stretches go 56 pixels a step.
+      while (k + 10 < rowBytes && !(Load64(cur + k + 1) | Load64(up1 + k + 1) |
+                                    (l.w2 ? Load64(up2 + k + 1) : 0))) {
+        zeros += 56;
+        k += 7;
+        above = 0;
+        current = 0;
+      }
     }
   }
   for (; k < rowBytes; ++k) {
