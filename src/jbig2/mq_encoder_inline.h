@@ -256,44 +256,6 @@ struct MQLocal {
   }
   void Encode(uint32_t bit, uint8_t* cx) { Encode(bit, cx, *cx); }
 
-  // The same decision without branches on it: for contexts that are poorly
-  // predicted, where a mispredicted branch costs more than the work of
-  // both sides.
-  void EncodeFlat(uint32_t bit, uint8_t* cx, uint32_t state) {
-    const mq_table::Step step = kMQSteps.steps[state];
-    const uint32_t qe = step.qe;
-    a -= qe;
-    // Masks rather than conditions, so that the compiler keeps it branch
-    // free: all ones where the upper sub-interval (C + Qe, A - Qe) is coded,
-    // which is for an MPS unless the exchange applies, and for an LPS when
-    // it does.
-    const uint32_t lps = (state >> 7) ^ bit;
-    const uint32_t upper = (lps ^ static_cast<uint32_t>(a < qe)) - 1;
-    // A - Qe is at least 0x8000 - 0x5601: zero to two shifts from normal.
-    const uint32_t upperShift = static_cast<uint32_t>(a < 0x8000) + (a < 0x4000);
-    c += qe & upper;
-    a = qe ^ ((a ^ qe) & upper);
-    int32_t shift = static_cast<int32_t>(step.qeShift ^ ((upperShift ^ step.qeShift) & upper));
-    // The MPS moves on only when A is renormalised.
-    const uint32_t mpsNext = state ^ ((state ^ step.mpsNext) & (0u - (shift != 0)));
-    *cx = static_cast<uint8_t>(mpsNext ^ ((mpsNext ^ step.lpsNext) & (0u - lps)));
-    if (__builtin_expect(shift >= ct, 0)) {
-      a <<= ct;
-      c <<= ct;
-      shift -= ct;
-      ByteOut();
-      while (shift >= ct) {
-        a <<= ct;
-        c <<= ct;
-        shift -= ct;
-        ByteOut();
-      }
-    }
-    a <<= shift;
-    c <<= shift;
-    ct -= shift;
-  }
-
   // `count` decisions of 0 in context *cx, as that many Encode(0, cx): the
   // MPS decisions that leave A at 0x8000 or more are one subtraction.
   void EncodeZeros(uint8_t* cx, uint64_t count) {
