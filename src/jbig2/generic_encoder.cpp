@@ -6,10 +6,13 @@
 // Fast path (AT pixels at their nominal places): for each template the
 // context is three bit strings, one per row, laid side by side -
 //   row y-2: pixels x-L2 .. x+R2, row y-1: x-L1 .. x+R1, row y: x-W0 .. x-1,
-// each with its leftmost pixel in its highest bit. Moving one pixel right is
-// a shift of the whole context, a mask dropping each string's oldest pixel,
-// and three new bits: the pixel just coded and one pixel of each row above,
-// read from 16-bit windows refilled a byte at a time.
+// each with its leftmost pixel in its highest bit, cut out of byte windows
+// of the rows. The coder (MQLocal) keeps its registers and write position
+// in machine registers for the whole region. White pixels whose context is
+// 0 - most of a text page - are not coded one by one: they are counted, and
+// the run goes to the coder as one step before the next other decision
+// (several steps when A must be renormalised on the way); white stretches
+// in all three rows are crossed seven bytes a step.
 #include <cstring>
 
 #include "generic_encoder.h"
@@ -97,10 +100,7 @@ inline void CodeByte(MQLocal& m, uint8_t* contexts, uint64_t above, uint32_t cur
   }
 #pragma GCC unroll 8
   for (uint32_t j = 0; j < pixels; ++j)
-  {
-    uint8_t* cx = &contexts[ContextAt<kTemplate>(above, current, j)];
-    m.Encode((current >> (15 - j)) & 1, cx, *cx);
-  }
+    m.Encode((current >> (15 - j)) & 1, &contexts[ContextAt<kTemplate>(above, current, j)]);
 }
 
 // Byte i of a row, 0 beyond the row and with the padding bits of its last
