@@ -105,7 +105,7 @@ class Analysis {
   // exclusive) and its bitmap.
   uint32_t m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
   SymbolRecord m_current = {};
-  DJBig2List<Cell> m_work;  // the work list growth's taken cells
+  DJBig2List<Cell> m_work;  // storage of the work list growth's taken cells
   DJBig2List<SymbolRecord> m_symbols;  // creation order
   DJBig2List<uint32_t> m_sorted;       // creation indices by (height, width, pixel count)
   DJBig2List<DJBig2TextInstance> m_instances;  // symbol: creation index until Emit
@@ -155,30 +155,40 @@ bool Analysis::StartBitmap() {
 }
 
 bool Analysis::GrowWorkList(Cell start) {
-  m_work.Clear();
+  // The list is filled through its storage: each taken cell writes all
+  // eight neighbours after the list's end and keeps those that were
+  // unvisited foreground, so that no branch depends on the pixels (a
+  // dithered page would mispredict most of them). In this growth a cell is
+  // 0 or 1, and clearing a neighbour that is 0 already changes nothing.
+  if (!m_work.Reserve(16)) return false;
+  Cell* work = m_work.data();
+  size_t count = 1;
+  work[0] = start;
   m_map[start] = 0;
-  if (!m_work.Append(start)) return false;
   m_x0 = m_x1 = CellX(start);
   m_y0 = m_y1 = CellY(start);
   ++m_x1;
   ++m_y1;
-  for (size_t next = 0; next < m_work.size(); ++next) {
-    const Cell cell = m_work[next];
+  for (size_t next = 0; next < count; ++next) {
+    if (!m_work.Reserve(count + 8)) return false;
+    work = m_work.data();
+    const Cell cell = work[next];
     Include(CellX(cell), CellY(cell));
     for (int k = 0; k < 8; ++k) {
       const Cell neighbour = static_cast<Cell>(cell + m_neighbours[k]);
-      if (m_map[neighbour] != 1) continue;
+      const uint8_t unvisited = m_map[neighbour];
       m_map[neighbour] = 0;
-      if (!m_work.Append(neighbour)) return false;
+      work[count] = neighbour;
+      count += unvisited;
     }
   }
   if (!StartBitmap()) return false;
-  for (size_t i = 0; i < m_work.size(); ++i) {
-    const uint32_t x = CellX(m_work[i]) - m_x0, y = CellY(m_work[i]) - m_y0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t x = CellX(work[i]) - m_x0, y = CellY(work[i]) - m_y0;
     m_current.bitmap[static_cast<size_t>(y) * m_current.stride + x / 8] |=
         static_cast<uint8_t>(0x80 >> (x % 8));
   }
-  m_current.pixelCount = static_cast<uint32_t>(m_work.size());
+  m_current.pixelCount = static_cast<uint32_t>(count);
   return true;
 }
 
