@@ -79,21 +79,17 @@ inline uint32_t ContextAt(uint64_t above, uint32_t current, uint32_t j) {
   return cx | ((current >> (16 - j)) & FieldMask(l.w0));
 }
 
-// Codes the first `pixels` pixels of a byte. Pixels that are 0 in context 0
-// are not coded at once but counted in `zeros`, to go as one run before the
-// next decision in another context.
 template <uint32_t kTemplate>
 inline bool WhiteByte(uint64_t above, uint32_t current) {
   return !(above & AboveReads<kTemplate>()) && !(current & CurrentReads<kTemplate>());
 }
 
+// Codes the first `pixels` pixels of a byte that is not white. Pixels that
+// are 0 in context 0 (white bytes) are not coded at once but counted in
+// `zeros`, to go as one run before the next decision in another context.
 template <uint32_t kTemplate>
 inline void CodeByte(MQLocal& m, uint8_t* contexts, uint64_t above, uint32_t current,
                      uint32_t pixels, uint64_t& zeros) {
-  if (WhiteByte<kTemplate>(above, current)) {
-    zeros += pixels;
-    return;
-  }
   if (zeros) {
     m.EncodeZeros(contexts, zeros);
     zeros = 0;
@@ -169,7 +165,10 @@ __attribute__((noinline)) void CodeRow(MQLocal* state, const DJBig2Image& image,
     above = ((above << 8) & kKeptAbove) | row1(k + 1) | uint64_t{row2(k + 1)} << 32;
     current = ((current << 8) | row0(k) << 8) & 0xFFFF00;
     const uint32_t pixels = k + 1 < rowBytes ? 8 : width - 8 * k;
-    CodeByte<kTemplate>(m, contexts, above, current, pixels, zeros);
+    if (WhiteByte<kTemplate>(above, current))
+      zeros += pixels;
+    else
+      CodeByte<kTemplate>(m, contexts, above, current, pixels, zeros);
   }
   *state = m;
   *zeroRun = zeros;

@@ -165,7 +165,8 @@ uint8_t* MQSpill(MQStage& stage, uint8_t* p);
 // The coder's state for a region loop: A, C, CT and the write position in
 // the stage, so that a byte out is a plain store. p[-1] is always T.88's
 // byte B: the output's last byte when nothing is staged yet, and a 0 that
-// no carry can reach when the output is empty.
+// no carry can reach when the output is empty. Between construction and
+// Store nothing else may write to the encoder's output.
 struct MQLocal {
   uint32_t a;
   uint32_t c;
