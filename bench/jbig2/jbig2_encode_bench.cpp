@@ -1,8 +1,9 @@
 // JBIG2 lossless generic-region encoding of the two 300-dpi A4 fixture pages
 // (text and dithered): JBIG2Encode (the codec object), JBIG2Encode2 (the
-// streaming encoder) and the bare generic region coder. After the runs the
-// sizes are printed next to an independent encoder's files of the same pages
-// (template 0, nominal AT pixels: the sizes should be about the same).
+// streaming encoder) and the bare generic region coder; and JBIG2Encode's
+// symbol mode. After the runs the generic sizes are printed next to an
+// independent encoder's files of the same pages (template 0, nominal AT
+// pixels: the sizes should be about the same).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -66,7 +67,9 @@ bool Load(Page& page) {
 
 size_t g_sizes[2][2];  // [page][JBIG2Encode, JBIG2Encode2]
 
-void Encode(benchmark::State& state, int pageIndex, bool streaming) {
+// `mode`: JBIG2Encode's page coding mode (0 generic, 2 symbols); the
+// streaming encoder codes generic regions only here.
+void Encode(benchmark::State& state, int pageIndex, bool streaming, uint32_t mode) {
   Page& page = g_pages[pageIndex];
   if (!Load(page)) {
     state.SkipWithError("fixture page or Pillow missing");
@@ -78,14 +81,14 @@ void Encode(benchmark::State& state, int pageIndex, bool streaming) {
   for (auto _ : state) {
     DSizedMemoryBlock out;
     const DSResult result = streaming ? JBIG2Encode2(&out, &in, page.width, page.height, 0, 0)
-                                      : JBIG2Encode(&out, &in, page.width, page.height, 0, 0);
+                                      : JBIG2Encode(&out, &in, page.width, page.height, 0, mode);
     if (result != 0) {
       state.SkipWithError("encoding failed");
       return;
     }
     size = out.Size();
   }
-  g_sizes[pageIndex][streaming] = size;
+  if (mode == 0) g_sizes[pageIndex][streaming] = size;
   state.counters["bytes"] = double(size);
   state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
 }
@@ -117,10 +120,13 @@ void CodeRegion(benchmark::State& state, int pageIndex) {
   state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
 }
 
-BENCHMARK_CAPTURE(Encode, text_JBIG2Encode, 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Encode, text_JBIG2Encode2, 0, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode, 1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode2, 1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, text_JBIG2Encode, 0, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, text_JBIG2Encode2, 0, true, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode, 1, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode2, 1, true, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, text_symbols_JBIG2Encode, 0, false, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, dithered_symbols_JBIG2Encode, 1, false, 2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CodeRegion, text, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CodeRegion, dithered, 1)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 // closed by an end-of-file segment (T.88 Annex D).
 #include <cstring>
 
+#include "codec_encode.h"
 #include "frame/host.h"
 #include "ombrel/jbig2.h"
 #include "symbol_encoder.h"
@@ -52,12 +53,18 @@ void DJbig2Codec::InitEncoder(uint32_t options) {
   if (m_context) m_context->options = options;
 }
 
-int32_t DJbig2Codec::AddPage(DJBig2Image* image) {
-  if (!Encoding() || !image) return -1;
+namespace {
+
+// Makes `image` (owned from here on, deleted on failure) the next page.
+int32_t AppendPage(DJBig2Context* context, DJBig2Image* image) {
+  if (!image) return ombrel::kNoMemory;
   DJBig2Page* page = new DJBig2Page;
-  if (!page) return ombrel::kNoMemory;
-  page->image = image->Copy();
-  if (!page->image || !m_context->pages.Append(page)) {
+  if (!page) {
+    delete image;
+    return ombrel::kNoMemory;
+  }
+  page->image = image;
+  if (!context->pages.Append(page)) {
     delete page;
     return ombrel::kNoMemory;
   }
@@ -66,8 +73,15 @@ int32_t DJbig2Codec::AddPage(DJBig2Image* image) {
   page->xResolution = page->yResolution = 0;
   page->flags = 0;
   page->infoKnown = true;
-  page->number = static_cast<uint32_t>(m_context->pages.size());
+  page->number = static_cast<uint32_t>(context->pages.size());
   return 0;
+}
+
+}  // namespace
+
+int32_t DJbig2Codec::AddPage(DJBig2Image* image) {
+  if (!Encoding() || !image) return -1;
+  return AppendPage(m_context, image->Copy());
 }
 
 int32_t DJbig2Codec::AddPage(const unsigned char* bytes, uint32_t width, uint32_t height,
@@ -77,11 +91,28 @@ int32_t DJbig2Codec::AddPage(const unsigned char* bytes, uint32_t width, uint32_
   if (stride == 0) stride = static_cast<int32_t>(DJBig2Image::StrideFor(width));
   if (height && (!bytes || (stride > 0 && static_cast<uint32_t>(stride) < rowBytes))) return -1;
   if (uint64_t{width} * height > JBig2PixelCeiling()) return ombrel::kImageTooLarge;
-  DJBig2Image image;
-  if (!image.Create(width, height)) return ombrel::kNoMemory;
+  DJBig2Image* image = new DJBig2Image;
+  if (!image || !image->Create(width, height)) {
+    delete image;
+    return ombrel::kNoMemory;
+  }
   for (uint32_t y = 0; y < height && rowBytes; ++y)
-    std::memcpy(image.Row(y), bytes + static_cast<int64_t>(y) * stride, rowBytes);
-  return AddPage(&image);
+    std::memcpy(image->Row(y), bytes + static_cast<int64_t>(y) * stride, rowBytes);
+  return AppendPage(m_context, image);
+}
+
+int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image) {
+  DJBig2Context* context = codec->GetContext();
+  if (!context || !image) return -1;
+  DJBig2Image* taken = new DJBig2Image;
+  if (!taken) return ombrel::kNoMemory;
+  taken->width = image->width;
+  taken->height = image->height;
+  taken->stride = image->stride;
+  taken->bits = image->bits;
+  image->bits = nullptr;
+  image->Destroy();
+  return AppendPage(context, taken);
 }
 
 int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {

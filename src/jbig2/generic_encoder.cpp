@@ -6,10 +6,13 @@
 // Fast path (AT pixels at their nominal places): for each template the
 // context is three bit strings, one per row, laid side by side -
 //   row y-2: pixels x-L2 .. x+R2, row y-1: x-L1 .. x+R1, row y: x-W0 .. x-1,
-// each with its leftmost pixel in its highest bit. Moving one pixel right is
-// a shift of the whole context, a mask dropping each string's oldest pixel,
-// and three new bits: the pixel just coded and one pixel of each row above,
-// read from 16-bit windows refilled a byte at a time.
+// each with its leftmost pixel in its highest bit, cut out of byte windows
+// of the rows. The coder (MQLocal) keeps its registers and write position
+// in machine registers for the whole region. White pixels whose context is
+// 0 - most of a text page - are not coded one by one: they are counted, and
+// the run goes to the coder as one step before the next other decision
+// (several steps when A must be renormalised on the way); white stretches
+// in all three rows are crossed seven bytes a step.
 #include <cstring>
 
 #include "generic_encoder.h"
@@ -41,19 +44,63 @@ constexpr Layout kLayouts[4] = {
     {0, 0, 0, 2, 6, 4, 4},
 };
 
-constexpr uint32_t StringMask(int width, int base) {
-  return width ? ((1u << width) - 1) << base : 0;
+constexpr uint32_t FieldMask(int width) { return width ? (1u << width) - 1 : 0; }
+
+// Row windows: while the pixels of byte k of a row are coded, a window holds
+// bytes k-1, k and k+1 of a row above in bits 23..0 (pixel 8k+j at bit
+// 15-j); the windows of rows y-1 and y-2 share a 64-bit register, y-2 in the
+// upper half. The current row's window holds bytes k-1 and k in bits 23..8.
+// A row above at pixel j of the byte gives (window >> (15 - j - R)) masked
+// to its width; the current row gives (window >> (16 - j)).
+
+// The window bits that the eight pixels of a byte read: when all are 0, and
+// so are the byte's own pixels, each of them is a 0 in context 0.
+constexpr uint32_t ByteReads(int shiftAtPixel0, int width) {
+  uint32_t all = 0;
+  for (int j = 0; j < 8; ++j) all |= FieldMask(width) << (shiftAtPixel0 - j);
+  return all;
 }
-// The bits that survive the shift to the next pixel: each string loses its
-// highest (oldest) pixel.
-constexpr uint32_t KeepMask(const Layout& l) {
-  return ((StringMask(l.w2, l.b2) << 1) & StringMask(l.w2, l.b2)) |
-         ((StringMask(l.w1, l.b1) << 1) & StringMask(l.w1, l.b1)) |
-         ((StringMask(l.w0, 0) << 1) & StringMask(l.w0, 0));
+template <uint32_t kTemplate>
+constexpr uint64_t AboveReads() {
+  constexpr Layout l = kLayouts[kTemplate];
+  return ByteReads(15 - l.r1, l.w1) | uint64_t{l.w2 ? ByteReads(15 - l.r2, l.w2) : 0} << 32;
+}
+template <uint32_t kTemplate>
+constexpr uint32_t CurrentReads() {
+  return ByteReads(16, kLayouts[kTemplate].w0) | 0xFF00;
 }
 
-// Byte i of a row above, 0 beyond the row and with the padding bits of its
-// last byte cleared (they carry no meaning and must read as 0).
+template <uint32_t kTemplate>
+inline uint32_t ContextAt(uint64_t above, uint32_t current, uint32_t j) {
+  constexpr Layout l = kLayouts[kTemplate];
+  uint32_t cx = ((static_cast<uint32_t>(above) >> (15 - j - l.r1)) & FieldMask(l.w1)) << l.b1;
+  if (l.w2)
+    cx |= ((static_cast<uint32_t>(above >> 32) >> (15 - j - l.r2)) & FieldMask(l.w2)) << l.b2;
+  return cx | ((current >> (16 - j)) & FieldMask(l.w0));
+}
+
+template <uint32_t kTemplate>
+inline bool WhiteByte(uint64_t above, uint32_t current) {
+  return !(above & AboveReads<kTemplate>()) && !(current & CurrentReads<kTemplate>());
+}
+
+// Codes the first `pixels` pixels of a byte that is not white. Pixels that
+// are 0 in context 0 (white bytes) are not coded at once but counted in
+// `zeros`, to go as one run before the next decision in another context.
+template <uint32_t kTemplate>
+inline void CodeByte(MQLocal& m, uint8_t* contexts, uint64_t above, uint32_t current,
+                     uint32_t pixels, uint64_t& zeros) {
+  if (zeros) {
+    m.EncodeZeros(contexts, zeros);
+    zeros = 0;
+  }
+#pragma GCC unroll 8
+  for (uint32_t j = 0; j < pixels; ++j)
+    m.Encode((current >> (15 - j)) & 1, &contexts[ContextAt<kTemplate>(above, current, j)]);
+}
+
+// Byte i of a row, 0 beyond the row and with the padding bits of its last
+// byte cleared (they carry no meaning and must read as 0).
 struct RowReader {
   const uint8_t* row;  // null: the row lies above the image
   uint32_t bytes;
@@ -64,60 +111,89 @@ struct RowReader {
   }
 };
 
-// Codes row y (AT pixels nominal) with the registers in `registers`.
+inline uint64_t Load64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+constexpr uint64_t kKeptAbove = 0x00FFFF0000FFFF00ull;  // bytes k and k+1, moved up a byte
+
+// Codes row y (AT pixels nominal). A function of its own, on a copy of the
+// coder, so that the coder's state alone competes for the registers.
 template <uint32_t kTemplate>
-void EncodeNominalRow(const DJBig2Image& image, uint32_t y, MQEncoder& encoder,
-                      MQRegisters& registers, uint8_t* contexts) {
-  // A local copy: context stores could alias the caller's, which would tie
-  // the registers to memory.
-  MQRegisters r = registers;
+__attribute__((noinline)) void CodeRow(MQLocal* state, const DJBig2Image& image, uint32_t y,
+                                       uint8_t* contexts, uint64_t* zeroRun) {
   constexpr Layout l = kLayouts[kTemplate];
-  constexpr uint32_t keep = KeepMask(l);
+  MQLocal m = *state;
+  uint64_t zeros = *zeroRun;
   const uint32_t width = image.width;
   const uint32_t rowBytes = (width + 7) / 8;
   const uint8_t lastMask = static_cast<uint8_t>(0xFF << (rowBytes * 8 - width));
-  const uint8_t* current = image.Row(y);
-  const RowReader above1{y >= 1 ? image.Row(y - 1) : nullptr, rowBytes, lastMask};
-  const RowReader above2{l.w2 && y >= 2 ? image.Row(y - 2) : nullptr, rowBytes, lastMask};
-  // Context of pixel 0: only the pixels x .. x+R of the rows above exist.
-  uint32_t line1 = above1(0);
-  uint32_t line2 = above2(0);
-  uint32_t cx = ((line1 >> (7 - l.r1)) << l.b1) | (l.w2 ? (line2 >> (7 - l.r2)) << l.b2 : 0);
-  for (uint32_t i = 0; i < rowBytes; ++i) {
-    // Windows of bytes i and i+1: pixel 8i+j at bit 15-j.
-    line1 = ((line1 << 8) | above1(i + 1)) & 0xFFFF;
-    if (l.w2) line2 = ((line2 << 8) | above2(i + 1)) & 0xFFFF;
-    const uint32_t byte = current[i];
-    const int pixels = i + 1 < rowBytes ? 8 : static_cast<int>(width - 8 * i);
-    for (int k = 0; k < pixels; ++k) {
-      const int bit = (byte >> (7 - k)) & 1;
-      MQEncodeBit(encoder, r, bit, &contexts[cx]);
-      // Next pixel x+1 needs pixel x+1+R of each row above: bit 14-k-R.
-      cx = ((cx << 1) & keep) | static_cast<uint32_t>(bit) |
-           (((line1 >> (14 - k - l.r1)) & 1) << l.b1);
-      if (l.w2) cx |= ((line2 >> (14 - k - l.r2)) & 1) << l.b2;
+  const RowReader row0{image.Row(y), rowBytes, lastMask};
+  const RowReader row1{y >= 1 ? image.Row(y - 1) : nullptr, rowBytes, lastMask};
+  const RowReader row2{l.w2 && y >= 2 ? image.Row(y - 2) : nullptr, rowBytes, lastMask};
+  uint64_t above = row1(0) | uint64_t{row2(0)} << 32;
+  uint32_t current = 0;
+  uint32_t k = 0;
+  // Whole bytes whose next bytes above are not the rows' last: read directly.
+  if (row1.row && (row2.row || !l.w2) && rowBytes > 2) {
+    const uint8_t* cur = row0.row;
+    const uint8_t* up1 = row1.row;
+    const uint8_t* up2 = l.w2 ? row2.row : nullptr;
+    for (; k + 2 < rowBytes; ++k) {
+      above = ((above << 8) & kKeptAbove) | up1[k + 1] | (l.w2 ? uint64_t{up2[k + 1]} << 32 : 0);
+      current = ((current << 8) | uint32_t{cur[k]} << 8) & 0xFFFF00;
+      if (!WhiteByte<kTemplate>(above, current)) {
+        CodeByte<kTemplate>(m, contexts, above, current, 8, zeros);
+        continue;
+      }
+      zeros += 8;
+      // Every template reads all of byte k in the rows above, so after a
+      // white byte k, bytes k+1 .. k+8 all 0 in the three rows make bytes
+      // k+1 .. k+7 white too: white stretches go 56 pixels a step.
+      while (k + 10 < rowBytes && !(Load64(cur + k + 1) | Load64(up1 + k + 1) |
+                                    (l.w2 ? Load64(up2 + k + 1) : 0))) {
+        zeros += 56;
+        k += 7;
+        above = 0;
+        current = 0;
+      }
     }
   }
-  registers = r;
+  for (; k < rowBytes; ++k) {
+    above = ((above << 8) & kKeptAbove) | row1(k + 1) | uint64_t{row2(k + 1)} << 32;
+    current = ((current << 8) | row0(k) << 8) & 0xFFFF00;
+    const uint32_t pixels = k + 1 < rowBytes ? 8 : width - 8 * k;
+    if (WhiteByte<kTemplate>(above, current))
+      zeros += pixels;
+    else
+      CodeByte<kTemplate>(m, contexts, above, current, pixels, zeros);
+  }
+  *state = m;
+  *zeroRun = zeros;
 }
 
 template <uint32_t kTemplate>
 void EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
                    uint8_t* contexts) {
-  MQRegisters r{encoder.a, encoder.c, encoder.ct};
+  MQStage stage(encoder);
+  MQLocal m(&stage);
+  uint64_t zeros = 0;
   bool ltp = false;
   for (uint32_t y = 0; y < image.height; ++y) {
     if (tpgdon) {
+      m.EncodeZeros(contexts, zeros);
+      zeros = 0;
       const bool same = image.CompareRows(y, int64_t{y} - 1);
-      MQEncodeBit(encoder, r, same != ltp, &contexts[kSltpContext[kTemplate]]);
+      m.Encode(same != ltp, &contexts[kSltpContext[kTemplate]]);
       ltp = same;
       if (ltp) continue;
     }
-    EncodeNominalRow<kTemplate>(image, y, encoder, r, contexts);
+    CodeRow<kTemplate>(&m, image, y, contexts, &zeros);
   }
-  encoder.a = r.a;
-  encoder.c = r.c;
-  encoder.ct = r.ct;
+  m.EncodeZeros(contexts, zeros);
+  m.Store();
 }
 
 }  // namespace
@@ -191,11 +267,12 @@ void EncodeGeneric(const GenericEncodeParams& params, const DJBig2Image& image,
 void EncodeGenericRowTemplate0(const DJBig2Image& image, uint32_t y, MQEncoder& encoder,
                                uint8_t* contexts) {
   if (y >= image.height || image.width == 0) return;
-  MQRegisters r{encoder.a, encoder.c, encoder.ct};
-  EncodeNominalRow<0>(image, y, encoder, r, contexts);
-  encoder.a = r.a;
-  encoder.c = r.c;
-  encoder.ct = r.ct;
+  MQStage stage(encoder);
+  MQLocal m(&stage);
+  uint64_t zeros = 0;
+  CodeRow<0>(&m, image, y, contexts, &zeros);
+  m.EncodeZeros(contexts, zeros);
+  m.Store();
 }
 
 bool EncodeGenericMmr(const DJBig2Image& image, DJBig2Bytes* out) {

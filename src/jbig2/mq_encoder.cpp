@@ -39,6 +39,17 @@ MQRegisters MQByteOut(MQEncoder& encoder, MQRegisters r) {
   return r;
 }
 
+uint8_t* MQSpill(MQStage& stage, uint8_t* p) {
+  MQEncoder& encoder = *stage.encoder;
+  DJBig2Bytes* out = encoder.out;
+  uint8_t* bytes = stage.bytes;
+  if (!out->empty()) out->data()[out->size() - 1] = bytes[0];
+  const size_t count = static_cast<size_t>(p - bytes - 1);
+  if (count && !out->Append(bytes + 1, count)) encoder.failed = true;
+  bytes[0] = p[-1];
+  return bytes + 1;
+}
+
 void MQEncoder::Init(DJBig2Bytes* output) {
   out = output;
   a = 0x8000;

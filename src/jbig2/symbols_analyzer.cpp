@@ -45,6 +45,17 @@ struct ByteExpansion {
 };
 constexpr ByteExpansion kExpansion;
 
+// The 1 bits of every byte: a table, as without a population count
+// instruction in the target the builtin is a library call.
+struct BitCounts {
+  uint8_t counts[256];
+  constexpr BitCounts() : counts() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i) counts[b] = static_cast<uint8_t>(counts[b] + ((b >> i) & 1));
+  }
+};
+constexpr BitCounts kBitCounts;
+
 class Analysis {
  public:
   Analysis(const DJBig2Image& image, ComponentGrowth growth) : m_image(image), m_growth(growth) {}
@@ -67,8 +78,13 @@ class Analysis {
   int64_t Match();
   int32_t Emit(DJB2_SymbolsAnalyzer* out);
 
-  uint32_t CellX(Cell c) const { return c % m_mapStride; }
-  uint32_t CellY(Cell c) const { return c / m_mapStride; }
+  // Division by the map stride as a multiplication (exact for every 32-bit
+  // cell and stride): a hardware division per cell cost more than the
+  // growing itself.
+  uint32_t CellY(Cell c) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(m_strideInverse) * c) >> 64);
+  }
+  uint32_t CellX(Cell c) const { return c - CellY(c) * m_mapStride; }
   void Include(uint32_t x, uint32_t y) {
     if (x < m_x0) m_x0 = x;
     if (x >= m_x1) m_x1 = x + 1;
@@ -82,13 +98,14 @@ class Analysis {
   bool m_inverted = false;
   uint8_t* m_map = nullptr;
   uint32_t m_mapStride = 0;  // width + 2
+  uint64_t m_strideInverse = 0;  // 2^64 / m_mapStride, rounded up
   uint64_t m_mapSize = 0;
   int64_t m_neighbours[8] = {};
   // The current component: bounding box in map coordinates (x1, y1
   // exclusive) and its bitmap.
   uint32_t m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
   SymbolRecord m_current = {};
-  DJBig2List<Cell> m_work;  // the work list growth's taken cells
+  DJBig2List<Cell> m_work;  // storage of the work list growth's taken cells
   DJBig2List<SymbolRecord> m_symbols;  // creation order
   DJBig2List<uint32_t> m_sorted;       // creation indices by (height, width, pixel count)
   DJBig2List<DJBig2TextInstance> m_instances;  // symbol: creation index until Emit
@@ -97,6 +114,7 @@ class Analysis {
 bool Analysis::BuildMap() {
   const uint32_t width = m_image.width, height = m_image.height;
   m_mapStride = width + 2;
+  m_strideInverse = UINT64_MAX / m_mapStride + 1;
   m_map = static_cast<uint8_t*>(MKallocI(m_mapSize, kAllocationTag));
   if (!m_map) return false;
   std::memset(m_map, 0, m_mapSize);
@@ -109,8 +127,8 @@ bool Analysis::BuildMap() {
   uint64_t black = 0;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = m_image.Row(y);
-    for (uint32_t i = 0; i < whole; ++i) black += static_cast<uint32_t>(__builtin_popcount(row[i]));
-    if (rest) black += static_cast<uint32_t>(__builtin_popcount(row[whole] & restMask));
+    for (uint32_t i = 0; i < whole; ++i) black += kBitCounts.counts[row[i]];
+    if (rest) black += kBitCounts.counts[row[whole] & restMask];
   }
   m_inverted = black > m_mapSize / 2;
 
@@ -137,30 +155,40 @@ bool Analysis::StartBitmap() {
 }
 
 bool Analysis::GrowWorkList(Cell start) {
-  m_work.Clear();
+  // The list is filled through its storage: each taken cell writes all
+  // eight neighbours after the list's end and keeps those that were
+  // unvisited foreground, so that no branch depends on the pixels (a
+  // dithered page would mispredict most of them). In this growth a cell is
+  // 0 or 1, and clearing a neighbour that is 0 already changes nothing.
+  if (!m_work.Reserve(16)) return false;
+  Cell* work = m_work.data();
+  size_t count = 1;
+  work[0] = start;
   m_map[start] = 0;
-  if (!m_work.Append(start)) return false;
   m_x0 = m_x1 = CellX(start);
   m_y0 = m_y1 = CellY(start);
   ++m_x1;
   ++m_y1;
-  for (size_t next = 0; next < m_work.size(); ++next) {
-    const Cell cell = m_work[next];
+  for (size_t next = 0; next < count; ++next) {
+    if (!m_work.Reserve(count + 8)) return false;
+    work = m_work.data();
+    const Cell cell = work[next];
     Include(CellX(cell), CellY(cell));
     for (int k = 0; k < 8; ++k) {
       const Cell neighbour = static_cast<Cell>(cell + m_neighbours[k]);
-      if (m_map[neighbour] != 1) continue;
+      const uint8_t unvisited = m_map[neighbour];
       m_map[neighbour] = 0;
-      if (!m_work.Append(neighbour)) return false;
+      work[count] = neighbour;
+      count += unvisited;
     }
   }
   if (!StartBitmap()) return false;
-  for (size_t i = 0; i < m_work.size(); ++i) {
-    const uint32_t x = CellX(m_work[i]) - m_x0, y = CellY(m_work[i]) - m_y0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t x = CellX(work[i]) - m_x0, y = CellY(work[i]) - m_y0;
     m_current.bitmap[static_cast<size_t>(y) * m_current.stride + x / 8] |=
         static_cast<uint8_t>(0x80 >> (x % 8));
   }
-  m_current.pixelCount = static_cast<uint32_t>(m_work.size());
+  m_current.pixelCount = static_cast<uint32_t>(count);
   return true;
 }
 

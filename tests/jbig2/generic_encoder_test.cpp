@@ -107,6 +107,64 @@ TEST(JBig2GenericEncoder, FastPathMatchesThePlainTwin) {
   }
 }
 
+TEST(JBig2GenericEncoder, FastPathMatchesThePlainTwinOnSparsePages) {
+  // Mostly white pages: white stretches of every length and alignment, a
+  // black pixel at every distance from them in the three rows a context
+  // reads, blank rows and a page that is white but for its padding.
+  const uint32_t widths[] = {81, 96, 130, 513, 1003};
+  uint32_t seed = 31;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (uint32_t templateId = 0; templateId < 4; ++templateId) {
+    for (uint32_t width : widths) {
+      for (uint32_t density : {0u, 40u, 400u, 4000u}) {
+        DJBig2Image image;
+        MakePage(PageKind::kAllWhite, width, 37, seed++, &image);
+        if (density) {
+          for (uint32_t y = 0; y < image.height; ++y) {
+            if (y % 9 == 4) continue;  // blank rows among the marked ones
+            for (uint32_t x = 0; x < width; ++x)
+              if (next() % density == 0) image.SetPixel(x, y, 1);
+          }
+        }
+        for (bool tpgdon : {false, true}) {
+          const GenericEncodeParams params = Params(templateId, tpgdon);
+          const Coded fast = CodeRegion(params, image, ombrel::jbig2::EncodeGeneric);
+          const Coded plain = CodeRegion(params, image, ombrel::jbig2::EncodeGenericPlain);
+          ASSERT_EQ(fast.bytes, plain.bytes) << "template " << templateId << " width " << width
+                                             << " density " << density << " tpgdon " << tpgdon;
+          ASSERT_EQ(fast.contexts, plain.contexts);
+        }
+      }
+    }
+  }
+}
+
+TEST(JBig2GenericEncoder, RowCoderMatchesThePlainTwin) {
+  // The streaming encoder's row step, row after row in one stream, against
+  // the plain coding of the same region.
+  uint32_t seed = 5;
+  for (uint32_t width : {1u, 9u, 64u, 300u}) {
+    for (PageKind kind : {PageKind::kShapes, PageKind::kDithered, PageKind::kAllWhite}) {
+      DJBig2Image image;
+      MakePage(kind, width, 19, seed++, &image);
+      const GenericEncodeParams params = Params(0, false);
+      const Coded rows = CodeRegion(params, image,
+                                    [](const GenericEncodeParams&, const DJBig2Image& page,
+                                       MQEncoder& encoder, uint8_t* contexts) {
+                                      for (uint32_t y = 0; y < page.height; ++y)
+                                        ombrel::jbig2::EncodeGenericRowTemplate0(page, y, encoder,
+                                                                                 contexts);
+                                    });
+      const Coded plain = CodeRegion(params, image, ombrel::jbig2::EncodeGenericPlain);
+      ASSERT_EQ(rows.bytes, plain.bytes) << "width " << width;
+      ASSERT_EQ(rows.contexts, plain.contexts);
+    }
+  }
+}
+
 TEST(JBig2GenericEncoder, SharesOneStreamAcrossBitmaps) {
   // Neither clearing the contexts nor flushing: two bitmaps in one stream
   // code as the two back to back with the contexts carried over.

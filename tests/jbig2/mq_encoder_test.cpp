@@ -1,6 +1,7 @@
 // The MQ arithmetic encoder: the T.88 H.2 test sequence, bit stuffing after a
-// 0xFF that precedes the coded data, the end marker, and a carry check
-// against a straightforward model of the coder.
+// 0xFF that precedes the coded data, the end marker, a carry check against a
+// straightforward model of the coder, and the region loops' coder against
+// the encoder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -168,6 +169,61 @@ TEST(JBig2MQEncoder, MatchesTheModelOnSkewedAndRandomDecisions) {
     for (int cx = 0; cx < 16; ++cx) {
       EXPECT_EQ(contexts[cx] & 0x7F, int(index[cx]));
       EXPECT_EQ(contexts[cx] >> 7, int(mps[cx]));
+    }
+  }
+}
+
+TEST(JBig2MQEncoder, RegionCoderMatchesTheEncoder) {
+  // The register-held coder of the region loops against MQEncoder::Encode:
+  // single decisions and runs of zeros, several biases, after no byte, a 0
+  // and a 0xFF, with enough output to pass through the stage many times,
+  // and handing the registers back in the middle.
+  uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int before : {-1, 0x00, 0xFF}) {
+    for (int bias : {1, 20, 128, 240}) {
+      DJBig2Bytes plainOut, localOut;
+      if (before >= 0) {
+        plainOut.AppendByte(uint8_t(before));
+        localOut.AppendByte(uint8_t(before));
+      }
+      MQEncoder plain, local;
+      plain.Init(&plainOut);
+      local.Init(&localOut);
+      uint8_t plainContexts[16] = {}, localContexts[16] = {};
+      for (int part = 0; part < 3; ++part) {
+        ombrel::jbig2::MQStage stage(local);
+        ombrel::jbig2::MQLocal m(&stage);
+        for (int i = 0; i < 40000; ++i) {
+          const uint32_t cx = next() & 15;
+          if ((next() & 127) == 0) {
+            // Runs long enough for several renormalisations at small Qe.
+            const uint32_t count = next() % 40000;
+            for (uint32_t n = 0; n < count; ++n) plain.Encode(0, &plainContexts[cx]);
+            m.EncodeZeros(&localContexts[cx], count);
+            continue;
+          }
+          const int d = (next() & 255) < uint32_t(bias) ? 1 : 0;
+          plain.Encode(d, &plainContexts[cx]);
+          m.Encode(uint32_t(d), &localContexts[cx]);
+        }
+        m.Store();
+        ASSERT_EQ(local.a, plain.a);
+        ASSERT_EQ(local.c, plain.c);
+        ASSERT_EQ(local.ct, plain.ct);
+        ASSERT_EQ(Contents(localOut), Contents(plainOut)) << "bias " << bias << " part " << part;
+      }
+      ASSERT_TRUE(plain.Flush());
+      ASSERT_TRUE(local.Flush());
+      if (bias == 128) {
+        EXPECT_GT(localOut.size(), 2 * ombrel::jbig2::kMQStageSize);
+      }
+      EXPECT_EQ(Contents(localOut), Contents(plainOut)) << "before " << before << " bias " << bias;
+      EXPECT_EQ(std::vector<uint8_t>(localContexts, localContexts + 16),
+                std::vector<uint8_t>(plainContexts, plainContexts + 16));
     }
   }
 }
