@@ -276,20 +276,18 @@ class OMBREL_API DJBig2RegionSegment : public DJBig2Segment {
   // The operator ComposeOntoPage uses.
   int32_t PageComposeOp(const DJBig2Page* page) const;
 
- protected:
-  // The start every region type's decoding shares: the region information,
-  // the decoded mark (set first, so that a damaged segment is tried once),
-  // then the referred-to segments. 0, or the first failure.
-  int32_t DecodeRegionStart(DJBig2Page* page);
-
- public:
-
   uint32_t regionWidth = 0;
   uint32_t regionHeight = 0;
   uint32_t regionX = 0;
   uint32_t regionY = 0;
   uint8_t regionFlags = 0;  // bits 0-2: external combination operator
   DJBig2Image* bitmap = nullptr;  // owned
+
+ protected:
+  // The start every region type's decoding shares: the region information,
+  // the decoded mark (set first, so that a damaged segment is tried once),
+  // then the referred-to segments. 0, or the first failure.
+  int32_t DecodeRegionStart(DJBig2Page* page);
 };
 
 class OMBREL_API DJBig2SymbolDictionary : public DJBig2Segment {
