@@ -84,7 +84,7 @@ def tiff_strips(path):
 
 if TARGET.startswith("jbig2"):
     here = os.path.dirname(os.path.abspath(__file__))
-    tmp = OUT + ".parts"
+    tmp = OUT + ".split"
     files = glob.glob(os.path.join(FIXTURES, "jbig2", "*.jbig2"))
     files += glob.glob(os.path.join(FIXTURES, "jbig2", "*.jb2"))
     subprocess.run([sys.executable, os.path.join(here, "jbig2", "make_seeds.py"), tmp, *files],

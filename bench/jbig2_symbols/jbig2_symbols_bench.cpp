@@ -1,6 +1,6 @@
 // The symbol analysis of 2480 x 3508 pages (A4 at 300 dpi): a text-like page
 // of about 10,000 small glyphs, an error-diffused grey picture (whose
-// mid-grey parts form very large winding components), and the same picture
+// mid-grey areas form very large winding components), and the same picture
 // darkened past half black (analysed inverted).
 #include <benchmark/benchmark.h>
 

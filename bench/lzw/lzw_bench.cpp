@@ -37,7 +37,7 @@ void RenderText(Input* input) {
   constexpr int kGlyphs = 64, kGlyphW = 18, kGlyphH = 26;
   std::vector<std::vector<bool>> font(kGlyphs, std::vector<bool>(kGlyphW * kGlyphH));
   for (auto& glyph : font) {
-    // A few strokes per glyph: vertical, horizontal and round parts.
+    // A few strokes per glyph: vertical, horizontal and round strokes.
     for (int stroke = 0; stroke < 3; ++stroke) {
       const int kind = random() % 3, a = random() % kGlyphW, b = random() % kGlyphH;
       for (int y = 0; y < kGlyphH; ++y)

@@ -12,7 +12,7 @@
 // output always goes through the scratch block's output area and Write.
 // (zlib's callback interface, which decodes into a caller-owned window,
 // would save a copy of the output too, but in its fast loop it takes back
-// references into the part of that window not yet written instead of
+// references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
 #include <algorithm>
 

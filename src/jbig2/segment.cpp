@@ -1,4 +1,4 @@
-// DJBig2Segment: the parts every segment shares - receiving its data,
+// DJBig2Segment: what every segment has in common - receiving its data,
 // walking its referred-to segments and writing its header (T.88 7.2).
 #include "ombrel/jbig2.h"
 #include "segment_header.h"

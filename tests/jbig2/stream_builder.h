@@ -104,9 +104,9 @@ inline Bytes FileHeader(uint8_t flags, uint32_t pages = 1) {
   return out;
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
+inline Bytes Concat(std::initializer_list<Bytes> pieces) {
   Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
