@@ -190,9 +190,11 @@ struct MQLocal {
 
   // RENORME: the shift to normalise A at once, a byte out each time CT runs
   // out on the way.
-  void Renormalise() {
-    int32_t shift = __builtin_clz(a) - 16;  // A is 1..0x7FFF here
-    while (shift >= ct) {
+  void Renormalise() { ShiftOut(__builtin_clz(a) - 16); }  // A is 1..0x7FFF here
+
+  // Shifts A and C left by `shift`, a byte out each time CT runs out.
+  void ShiftOut(int32_t shift) {
+    while (__builtin_expect(shift >= ct, 0)) {
       a <<= ct;
       c <<= ct;
       shift -= ct;
@@ -224,15 +226,7 @@ struct MQLocal {
     a = qe ^ ((a ^ qe) & upper);
     int32_t shift = static_cast<int32_t>(step.qeShift ^ ((upperShift ^ step.qeShift) & upper));
     *cx = static_cast<uint8_t>(step.mpsNext ^ ((step.mpsNext ^ step.lpsNext) & (0u - lps)));
-    while (__builtin_expect(shift >= ct, 0)) {
-      a <<= ct;
-      c <<= ct;
-      shift -= ct;
-      ByteOut();
-    }
-    a <<= shift;
-    c <<= shift;
-    ct -= shift;
+    ShiftOut(shift);
   }
   void Encode(uint32_t bit, uint8_t* cx) { Encode(bit, cx, *cx); }
 

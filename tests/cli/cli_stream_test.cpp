@@ -31,15 +31,6 @@ namespace {
 
 using ombrel_test::Bytes;
 
-std::string Tool() {
-  const char* tool = std::getenv("OMBREL_TOOL");
-  return tool && ombrel_test::ReadFile(tool, nullptr) ? tool : "";
-}
-
-#define REQUIRE_TOOL(var)         \
-  const std::string var = Tool(); \
-  if (var.empty()) GTEST_SKIP() << "the ombrel tool is not built"
-
 // A peer tool may be missing on a developer's machine, never in CI.
 #define REQUIRE_PEER(name)                                                        \
   if (!ombrel_test::HaveProgram(name)) {                                          \
@@ -156,7 +147,7 @@ class CliTest : public ::testing::Test {
 // Every verb reads a pipe (forward only, or spooled where the stream
 // function needs the length) and gives what it gives for the file.
 TEST_F(CliTest, PipesGiveWhatFilesGive) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   ASSERT_TRUE(WritePicture(P("picture.ppm"), 301, 203));
   ASSERT_TRUE(WritePage(P("page.pbm"), 1728, 300));
   const Bytes noise = ombrel_test::RandomBytes(300000, 5);
@@ -236,7 +227,7 @@ TEST_F(CliTest, PipesGiveWhatFilesGive) {
 
 // The decoders' PNM and PNG rows are the picture, as independent tools see it.
 TEST_F(CliTest, ImageRowsMatchPeers) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   REQUIRE_PEER("djpeg");
   REQUIRE_PEER("cjpeg");
   ASSERT_TRUE(WritePicture(P("picture.ppm"), 640, 480));
@@ -269,7 +260,7 @@ TEST_F(CliTest, ImageRowsMatchPeers) {
 // A pipe whose AES input ends in a partial block: refused, and the partial
 // block never reaches the output.
 TEST_F(CliTest, PartialAesBlockFromPipe) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   ASSERT_TRUE(ombrel_test::WriteFile(P("odd"), ombrel_test::RandomBytes(40, 3)));
   ShellRun run = Shell("cat " + Quote(P("odd")) + " | " + tool +
                       " cipher aes --key 000102030405060708090a0b0c0d0e0f 2>/dev/null",
@@ -280,7 +271,7 @@ TEST_F(CliTest, PartialAesBlockFromPipe) {
 
 // Output is the same for every thread count, encoding and decoding.
 TEST_F(CliTest, Jpeg2000ThreadsDoNotChangeOutput) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   ASSERT_TRUE(WritePicture(P("picture.ppm"), 1031, 517));
   Bytes coded[4], decoded[4];
   const char* threads[] = {"--threads 1", "--threads 2", "--threads 4", ""};
@@ -301,7 +292,7 @@ TEST_F(CliTest, Jpeg2000ThreadsDoNotChangeOutput) {
 }
 
 TEST_F(CliTest, VersionNamesEveryLibrary) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   ShellRun run = Shell(tool + " --version", P("version"));
   ASSERT_EQ(run.status, 0);
   const std::string text = ombrel_test::ToString(run.output);
@@ -316,7 +307,7 @@ TEST_F(CliTest, VersionNamesEveryLibrary) {
 // tool needs to start. 256 MiB and larger inputs; run in the Release build
 // only (sanitizers change both the start-up size and the speed).
 TEST_F(CliTest, MemoryStaysBounded) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
 #ifdef OMBREL_CLI_SANITIZED
   GTEST_SKIP() << "memory bounds are measured without sanitizers";
 #endif

@@ -10,17 +10,8 @@ namespace {
 using crypto_test::Bytes;
 using crypto_test::Hex;
 
-std::string Tool() {
-  const char* tool = std::getenv("OMBREL_TOOL");
-  return tool && ombrel_test::ReadFile(tool, nullptr) ? tool : "";
-}
-
-#define REQUIRE_TOOL(var)         \
-  const std::string var = Tool(); \
-  if (var.empty()) GTEST_SKIP() << "the ombrel tool is not built"
-
 TEST(CryptoCli, DigestAndCipher) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   ombrel_test::TempDir dir;
   const Bytes data = ombrel_test::RandomBytes(4000, 21);
   ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("in"), data));
@@ -65,7 +56,7 @@ TEST(CryptoCli, DigestAndCipher) {
 }
 
 TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
-  REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_TOOL(tool);
   const Bytes id = ombrel_test::RandomBytes(16, 22);
   unsigned char O[32], U[32], key[16];
   PDF_GenerateEncryptParams("Own3r", 5, "Us3r", 4, O, U, static_cast<uint32_t>(-1852), id.data(),

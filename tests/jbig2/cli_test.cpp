@@ -15,14 +15,10 @@ using ombrel_test::Bytes;
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-std::string Tool() {
-  const char* tool = std::getenv("OMBREL_TOOL");
-  return tool && *tool ? Quote(tool) : std::string();
-}
-
-#define REQUIRE_TOOL(var)          \
-  const std::string var = Tool();  \
-  if (var.empty()) GTEST_SKIP() << "OMBREL_TOOL not set"
+// The tool's path quoted for the shell.
+#define REQUIRE_TOOL(var)                       \
+  OMBREL_REQUIRE_TOOL(var##Path);               \
+  const std::string var = Quote(var##Path)
 
 // A bilevel picture: packed rows, 1 = black, padding bits cleared.
 struct Picture {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "encoder_oracle.h"
 #include "jbig2/symbols_analysis.h"
 #include "morvane/morvane.h"
 #include "ombrel/jbig2.h"
 
 namespace {
 
+using jbig2_encoder_test::SamePixels;
 using ombrel::jbig2::AnalyzeSymbols;
 using ombrel::jbig2::ComponentGrowth;
 
@@ -45,14 +47,6 @@ void Rebuild(const DJB2_SymbolsAnalyzer& a, uint32_t width, uint32_t height, DJB
     page->Compose(*a.symbols[in.symbol], int32_t(in.x), int32_t(in.y),
                   a.inverted ? kJBig2ComposeAnd : kJBig2ComposeOr);
   }
-}
-
-bool SamePixels(const DJBig2Image& a, const DJBig2Image& b) {
-  if (a.width != b.width || a.height != b.height) return false;
-  for (uint32_t y = 0; y < a.height; ++y)
-    for (uint32_t x = 0; x < a.width; ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
-  return true;
 }
 
 TEST(SymbolsAnalyzer, SameGlyphTwiceIsOneSymbolAtTwoPlaces) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "test_support.h"
@@ -76,6 +77,11 @@ std::string FixturesDir() {
 }
 
 const char* Python() { return "/usr/bin/python3"; }
+
+std::string ToolPath() {
+  const char* tool = std::getenv("OMBREL_TOOL");
+  return tool && ReadFile(tool, nullptr) ? tool : "";
+}
 
 // A minimal PDF whose object 3 is `stream` with the given /Filter value.
 Bytes PdfWithStream(const Bytes& stream, const std::string& filter) {

@@ -116,6 +116,13 @@ std::string FixturesDir();
 // with the /Filter value given (e.g. "/LZWDecode"), for qpdf to read.
 Bytes PdfWithStream(const Bytes& stream, const std::string& filter);
 
+// The ombrel tool of this build (OMBREL_TOOL, which CTest sets), or an
+// empty string when it is not there.
+std::string ToolPath();
+#define OMBREL_REQUIRE_TOOL(var)                    \
+  const std::string var = ::ombrel_test::ToolPath(); \
+  if (var.empty()) GTEST_SKIP() << "the ombrel tool is not built"
+
 // The python3 of the system (Debian's, with Pillow), for oracles.
 const char* Python();
 
