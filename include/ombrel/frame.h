@@ -15,6 +15,9 @@ constexpr DSResult kNoMemoryF4 = DSCode(0x820403E8);       // the same under fac
 constexpr DSResult kCodecFailed = DSCode(0x82050017);      // codec rejected the data
 constexpr DSResult kCodecWarning = DSCode(0x42050017);     // ... after some output
 constexpr DSResult kCodecFailedF4 = DSCode(0x82040017);    // facility 4 codec failure
+// Facility 4 warning: the data were damaged; the decoder resynchronised or
+// skipped codes and wrote what it could decode.
+constexpr DSResult kDamagedDataF4 = DSCode(0x42040017);
 constexpr DSResult kBadArgument = DSCode(0x82050001);
 constexpr DSResult kNoDirectAccess = DSCode(0x82050009);
 constexpr DSResult kNotSupported = DSCode(0x820504B0);
@@ -36,10 +39,14 @@ inline bool IsWarning(DSResult code) { return (static_cast<uint32_t>(code) >> 24
 
 }  // namespace ombrel
 
-// The debug-output channel. Diagnostic text of the library (only the JBIG2
-// decoder writes any) goes to the sink; each call carries one message
-// without a line end. Without a sink, or after SetDebugSink(nullptr,
+// The debug-output channel. Diagnostic text of the library goes to the
+// sink; each call carries one message without a line end. A decoder that
+// meets damaged data (and resynchronises or skips a code) sends one message
+// per place that begins with kDamagePrefix, so that a caller can count them. Without a sink, or after SetDebugSink(nullptr,
 // nullptr), text goes to standard error when OMBREL_DEBUG=1 and nowhere
 // otherwise. The sink may be called from any thread that decodes.
 typedef void (*DebugSink)(const char* text, void* user);
+namespace ombrel {
+constexpr char kDamagePrefix[] = "damage: ";
+}  // namespace ombrel
 OMBREL_API void SetDebugSink(DebugSink sink, void* user);
