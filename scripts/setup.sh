@@ -41,6 +41,6 @@ for step in scripts/setup.d/*.sh; do
   bash "$step"
 done
 
-jobs=$(nproc)
+jobs=${OMBREL_JOBS:-$(nproc)}  # OMBREL_JOBS caps the build on a shared machine
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$jobs"

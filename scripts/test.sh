@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-jobs=$(nproc)
+jobs=${OMBREL_JOBS:-$(nproc)}  # OMBREL_JOBS caps the build on a shared machine
 
 echo "== Release"
 ctest --test-dir build/release --output-on-failure -j"$jobs"

@@ -317,8 +317,7 @@ TEST_F(BmpFiles, DecodeToWhatTheOraclesRead) {
 
 TEST_F(BmpFiles, CommandLineWritesTheSamePixels) {
   OMBREL_REQUIRE_PROGRAM("convert");
-  const char* tool = getenv("OMBREL_TOOL");
-  if (!tool || !*tool) GTEST_SKIP() << "OMBREL_TOOL not set";
+  OMBREL_REQUIRE_TOOL(tool);
   for (size_t i : {3, 6, 7, 12}) {
     const Case& c = kCases[i];
     const Made& made = Get(i);

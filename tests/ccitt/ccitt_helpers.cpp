@@ -66,7 +66,7 @@ Bitmap Dithered(uint32_t width, uint32_t height) {
 
 Bitmap TextPage(uint32_t width, uint32_t height, uint32_t seed) {
   Bitmap page;
-  if (!ombrel_test::HaveProgram("pbmtext") || !ombrel_test::HaveProgram("pnmpad")) return page;
+  if (!ombrel_test::HaveOracle("pbmtext") || !ombrel_test::HaveOracle("pnmpad")) return page;
   ombrel_test::TempDir dir;
   static const char* kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
                                  "fax", "group", "four", "page", "line", "run", "code", "Mode"};

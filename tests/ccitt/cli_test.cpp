@@ -10,11 +10,10 @@ namespace {
 using ombrel_test::Bytes;
 
 TEST(CcittCommandLine, RoundTripsPbmAndRawRows) {
-  const char* tool = std::getenv("OMBREL_TOOL");
-  if (!tool || !*tool) GTEST_SKIP() << "OMBREL_TOOL not set";
+  OMBREL_REQUIRE_TOOL(tool);
   ccitt_test::Bitmap image = ccitt_test::Dithered(203, 64);
   const Bytes pbm = ccitt_test::WritePbm(image);
-  const std::string t = std::string("'") + tool + "'";
+  const std::string t = "'" + tool + "'";
   for (const char* k : {"-1", "0", "3"}) {
     for (const char* flags : {"", " --eol", " --eol --byte-align --no-eob"}) {
       SCOPED_TRACE(std::string(k) + flags);

@@ -118,7 +118,7 @@ TEST(CcittOracle, LibtiffDecodesWhatWeCode) {
   OMBREL_REQUIRE_PROGRAM("pbmtext");
   if (ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " -c 'import PIL'", Bytes(),
                               nullptr) != 0)
-    GTEST_SKIP() << "Pillow not installed";
+    OMBREL_MISSING("Pillow not installed");
   struct Mode {
     int32_t k, eol, align;
     uint16_t compression;
@@ -164,10 +164,10 @@ TEST(CcittOracle, DecodesFixtures) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
     std::string dir = ombrel_test::FixturesDir();
-    if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
+    if (dir.empty()) OMBREL_MISSING("fixtures folder not found");
     std::string path = dir + "/" + f.file;
     Bytes file;
-    if (!ombrel_test::ReadFile(path, &file)) GTEST_SKIP() << "missing " << path;
+    if (!ombrel_test::ReadFile(path, &file)) OMBREL_MISSING("missing fixture " + path);
     Tiff tiff;
     ASSERT_TRUE(ccitt_test::ReadTiff(file, &tiff));
     Bytes expected;

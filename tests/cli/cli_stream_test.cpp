@@ -31,13 +31,6 @@ namespace {
 
 using ombrel_test::Bytes;
 
-// A peer tool may be missing on a developer's machine, never in CI.
-#define REQUIRE_PEER(name)                                                        \
-  if (!ombrel_test::HaveProgram(name)) {                                          \
-    if (std::getenv("CI")) FAIL() << name " is needed in CI (scripts/setup.sh)"; \
-    GTEST_SKIP() << name " not installed";                                        \
-  }
-
 struct ShellRun {
   int status = -1;
   long peakKiB = 0;  // largest resident size of the command's processes
@@ -228,8 +221,8 @@ TEST_F(CliTest, PipesGiveWhatFilesGive) {
 // The decoders' PNM and PNG rows are the picture, as independent tools see it.
 TEST_F(CliTest, ImageRowsMatchPeers) {
   OMBREL_REQUIRE_TOOL(tool);
-  REQUIRE_PEER("djpeg");
-  REQUIRE_PEER("cjpeg");
+  OMBREL_REQUIRE_PROGRAM("djpeg");
+  OMBREL_REQUIRE_PROGRAM("cjpeg");
   ASSERT_TRUE(WritePicture(P("picture.ppm"), 640, 480));
   const Bytes coded = Make(tool, "encode dct --quality 90", "picture.ppm", "jpg");
   ASSERT_TRUE(ombrel_test::WriteFile(P("picture.jpg"), coded));

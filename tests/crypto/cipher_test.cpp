@@ -86,7 +86,7 @@ TEST(Rc4, AgreesWithOpenssl) {
     if (!crypto_test::RunOpenssl(std::string("enc -") + cipher +
                                      " -provider legacy -provider default -nosalt -K " + Hex(key),
                                  data, &expected, &why))
-      GTEST_SKIP() << why;
+      OMBREL_MISSING(why);
     EXPECT_EQ(Hex(Rc4(key, data)), Hex(expected)) << cipher;
   }
 }
@@ -177,7 +177,7 @@ TEST(Aes, AgreesWithOpenssl) {
     std::string why;
     if (!crypto_test::RunOpenssl("enc -aes-" + std::to_string(bits) + "-ecb -nopad -K " + Hex(key),
                                  plaintext, &expected, &why))
-      GTEST_SKIP() << why;
+      OMBREL_MISSING(why);
     std::unique_ptr<AAE> aes(new AAE);
     ASSERT_EQ(aes->SetKey(key.data(), bits), 0);
     Bytes buffer = plaintext;

@@ -132,7 +132,7 @@ TEST(Digests, AgreeWithOpenssl) {
     std::string why;
     if (!crypto_test::RunOpenssl("dgst -md5 -binary", data, &md5, &why) ||
         !crypto_test::RunOpenssl("dgst -sha1 -binary", data, &sha1, &why))
-      GTEST_SKIP() << why;
+      OMBREL_MISSING(why);
     EXPECT_EQ(Md5Hex(data), Hex(md5)) << size << " bytes";
     EXPECT_EQ(Sha1Hex(data), Hex(sha1)) << size << " bytes";
   }

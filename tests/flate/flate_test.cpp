@@ -70,7 +70,7 @@ TEST(Flate, Crc32) {
 }
 
 TEST(Flate, RoundTripsAndMatchesPythonBothWays) {
-  if (!HaveProgram(ombrel_test::Python())) GTEST_SKIP() << "python3 not installed";
+  OMBREL_REQUIRE_PROGRAM(ombrel_test::Python());
   for (size_t length : {1u, 100u, 16383u, 16384u, 16385u, 50000u}) {
     Bytes data = Compressible(length, static_cast<uint32_t>(length));
     for (int32_t level : {-1, 0, 9}) {
@@ -93,7 +93,7 @@ TEST(Flate, RoundTripsAndMatchesPythonBothWays) {
 }
 
 TEST(Flate, OutputPiecesAndDamagedStreams) {
-  if (!HaveProgram(ombrel_test::Python())) GTEST_SKIP() << "python3 not installed";
+  OMBREL_REQUIRE_PROGRAM(ombrel_test::Python());
   Bytes data = Compressible(32768, 3);
   Bytes stream = Deflate(data).output;
   MemoryStream in(stream);
@@ -137,7 +137,7 @@ TEST(Flate, OutputPiecesAndDamagedStreams) {
 }
 
 TEST(Flate, LengthsAndStartPositions) {
-  if (!HaveProgram(ombrel_test::Python())) GTEST_SKIP() << "python3 not installed";
+  OMBREL_REQUIRE_PROGRAM(ombrel_test::Python());
   // Nothing to compress still gives a complete stream; nothing to inflate
   // is a failure.
   FlateRun empty = Deflate(Bytes());
@@ -226,7 +226,7 @@ TEST(Flate, HostFailuresAndMemory) {
 // results, output, output pieces and where the input is left must agree,
 // for valid, damaged, cut and oddly framed streams.
 TEST(Flate, DirectInputPathMatchesTheScratchPath) {
-  if (!HaveProgram(ombrel_test::Python())) GTEST_SKIP() << "python3 not installed";
+  OMBREL_REQUIRE_PROGRAM(ombrel_test::Python());
   std::vector<std::pair<std::string, Bytes>> cases;
   for (size_t length : {0u, 1u, 16383u, 16384u, 16385u, 32767u, 32768u, 32769u, 49152u, 200000u}) {
     cases.push_back({"valid " + std::to_string(length), Deflate(Compressible(length, 5)).output});
@@ -343,10 +343,9 @@ TEST(Flate, DZipStates) {
 }
 
 TEST(Flate, CommandLineRoundTrip) {
-  const char* tool = getenv("OMBREL_TOOL");
-  if (!tool) GTEST_SKIP() << "OMBREL_TOOL not set";
+  OMBREL_REQUIRE_TOOL(tool);
   Bytes data = Compressible(70000, 12), encoded, decoded;
-  std::string ombrel = std::string("'") + tool + "'";
+  std::string ombrel = "'" + tool + "'";
   ASSERT_EQ(RunCommand(ombrel + " encode flate --level 9", data, &encoded), 0);
   EXPECT_EQ(encoded, Deflate(data, 9).output);
   ASSERT_EQ(RunCommand(ombrel + " decode FlateDecode", encoded, &decoded), 0);

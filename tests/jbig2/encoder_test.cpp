@@ -333,9 +333,9 @@ TEST(JBig2Encoder, Jbig2decDecodesTheFixturePages) {
   OMBREL_REQUIRE_PROGRAM("jbig2dec");
   for (const char* name : {"text-page.png", "dithered-page.png"}) {
     std::string path = ombrel_test::FixturesDir();
-    if (path.empty()) GTEST_SKIP() << "fixtures folder not found";
+    if (path.empty()) OMBREL_MISSING("fixtures folder not found");
     path += std::string("/jbig2/") + name;
-    if (!ombrel_test::ReadFile(path, nullptr)) GTEST_SKIP() << "missing " << path;
+    if (!ombrel_test::ReadFile(path, nullptr)) OMBREL_MISSING("missing fixture " + path);
     DJBig2Image page;
     ASSERT_TRUE(LoadPng(path, &page)) << "Pillow could not read " << path;
     RoundTrip(page, name);

@@ -125,11 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 class PageFixtures : public testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(PageFixtures, DecodesToThePicture) {
-  const std::string dir = ombrel_test::FixturesDir();
-  if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
-  const std::string file = dir + "/jbig2/" + GetParam().first;
-  const std::string picture = dir + "/jbig2/" + GetParam().second;
-  ASSERT_TRUE(ombrel_test::ReadFile(file, nullptr)) << file;
+  OMBREL_REQUIRE_FIXTURE("jbig2/" + std::string(GetParam().first), file);
+  const std::string picture = ombrel_test::FixturesDir() + "/jbig2/" + GetParam().second;
   Bitmap expected;
   ASSERT_TRUE(ReadPicture(picture, &expected));
   FileDecoder decoder(file);

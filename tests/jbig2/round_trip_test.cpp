@@ -138,10 +138,10 @@ TEST(JBig2RoundTrip, SplitFixtureThroughJbig2DecodeWithGlobals) {
 
 TEST(JBig2RoundTrip, OneByteAtATimeGivesTheSamePage) {
   std::string dir = ombrel_test::FixturesDir();
-  if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
+  if (dir.empty()) OMBREL_MISSING("fixtures folder not found");
   dir += "/jbig2";
   DIR* folder = opendir(dir.c_str());
-  ASSERT_NE(folder, nullptr);
+  if (!folder) OMBREL_MISSING("fixtures folder " + dir + " not found");
   std::vector<std::string> names;
   while (dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
@@ -170,10 +170,9 @@ TEST(JBig2RoundTrip, AllocationFailuresInSymbolPagesAreReported) {
   for (const char* name : {"bitmap-symbol.jbig2", "bitmap-symbol-refine.jbig2",
                            "bitmap-symbol-symhuffcustom-texthuffcustom.jbig2",
                            "bitmap-symbol-global.jbig2"}) {
-    std::string dir = ombrel_test::FixturesDir();
-    if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
+    OMBREL_REQUIRE_FIXTURE("jbig2/" + std::string(name), path);
     Bytes file;
-    ASSERT_TRUE(ombrel_test::ReadFile(dir + "/jbig2/" + name, &file)) << name;
+    ASSERT_TRUE(ombrel_test::ReadFile(path, &file)) << name;
     const Bytes stream(file.begin() + 13, file.end());
     // What a run without failures writes.
     Bytes good;

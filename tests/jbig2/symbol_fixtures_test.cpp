@@ -133,7 +133,7 @@ TEST(JBig2SymbolFixtures, EveryBitmapSymbolFileDecodesToTheBitmap) {
   ASSERT_TRUE(ReadWithPillow(bmp, &truth));
   ASSERT_EQ(truth.width, 399u);
   ASSERT_EQ(truth.height, 400u);
-  const bool haveJbig2dec = ombrel_test::HaveProgram("jbig2dec");
+  const bool haveJbig2dec = ombrel_test::HaveOracle("jbig2dec");
   const std::string dir = ombrel_test::FixturesDir() + "/jbig2/";
   for (const char* name :
        {"bitmap-symbol.jbig2", "bitmap-symbol-context-reuse.jbig2", "bitmap-symbol-empty.jbig2",
@@ -173,7 +173,7 @@ TEST(JBig2SymbolFixtures, AnnexHPagesAndSymbols) {
   ASSERT_EQ(pages[2].height, 8u);
   EXPECT_TRUE(pages[2] == Crop(pages[1], 4, 1, 37, 8));
   Picture first;
-  if (ombrel_test::HaveProgram("jbig2dec") && DecodeWithJbig2dec(path, &first)) {
+  if (ombrel_test::HaveOracle("jbig2dec") && DecodeWithJbig2dec(path, &first)) {
     EXPECT_TRUE(first == pages[0]);
   }
 

@@ -9,18 +9,13 @@
 namespace ombrel_test {
 namespace {
 
-std::string Tool() {
-  const char* tool = getenv("OMBREL_TOOL");
-  return tool ? tool : "";
-}
-
 TEST(DctCommands, EncodeDecodeAndInfo) {
-  if (Tool().empty() || !HaveProgram(Tool())) GTEST_SKIP() << "the ombrel tool is not built";
+  OMBREL_REQUIRE_TOOL(tool);
   TempDir dir;
   Image picture = TestPicture(45, 30, 3);
   ASSERT_TRUE(WriteFile(dir.Path("in.ppm"), MakePnm(picture)));
   Bytes out;
-  std::string run = Tool() + " ";
+  std::string run = tool + " ";
   ASSERT_EQ(RunCommand(run + "encode dct --quality 85 " + dir.Path("in.ppm") + " " +
                            dir.Path("out.jpg"),
                        Bytes(), &out),
@@ -41,7 +36,7 @@ TEST(DctCommands, EncodeDecodeAndInfo) {
   Image decoded;
   ASSERT_TRUE(ParsePnm(viaColorSpace, &decoded));
   EXPECT_TRUE(decoded.pixels == raw);
-  if (HaveProgram(JpegTool("djpeg"))) {
+  if (HaveOracle(JpegTool("djpeg"))) {
     Image reference;
     ASSERT_TRUE(Djpeg("", jpeg, &reference));
     EXPECT_TRUE(reference.pixels == raw);

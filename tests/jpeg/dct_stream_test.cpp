@@ -98,7 +98,7 @@ TEST(DCTGetStreamInfo, ReportsTheFrame) {
   std::string dir = FixturesDir();
   Bytes twelve = dir.empty() ? Bytes() : ReadFixture(dir + "/jpeg/12-bit.jpg");
   Bytes cmyk = dir.empty() ? Bytes() : ReadFixture(dir + "/jpeg/ycck-2111.jpg");
-  if (twelve.empty() || cmyk.empty()) GTEST_SKIP() << "fixtures missing";
+  if (twelve.empty() || cmyk.empty()) OMBREL_MISSING("fixtures jpeg/12-bit.jpg, jpeg/ycck-2111.jpg missing");
   MemoryStream t(twelve), y(cmyk);
   EXPECT_EQ(DCT_GetStreamInfo(&t, 0, width, height, components, bits, space), 0);
   EXPECT_EQ(bits, 12u);
@@ -120,7 +120,7 @@ TEST(DCTEncode, ReadsRowsAndWritesJfif) {
     MemoryStream back(jpeg), rows;
     EXPECT_EQ(DCDDecode(&rows, &back, 1), 1);
     EXPECT_EQ(rows.Size(), 33u * 21u * bytesPerPixel);
-    if (HaveProgram(JpegTool("djpeg"))) {
+    if (HaveOracle(JpegTool("djpeg"))) {
       Image decoded;
       ASSERT_TRUE(Djpeg("", jpeg, &decoded));
       EXPECT_EQ(decoded.width, 33u);

@@ -36,9 +36,9 @@ class FixtureDecode : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(FixtureDecode, MatchesDjpeg) {
   OMBREL_REQUIRE_JPEG_TOOL("djpeg");
   std::string dir = FixturesDir();
-  if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
+  if (dir.empty()) OMBREL_MISSING("fixtures folder not found");
   Bytes jpeg = ReadFixture(dir + "/jpeg/" + GetParam().file);
-  if (jpeg.empty()) GTEST_SKIP() << "missing fixture " << GetParam().file;
+  if (jpeg.empty()) OMBREL_MISSING(std::string("missing fixture ") + GetParam().file);
   Image expected;
   ASSERT_TRUE(Djpeg("", jpeg, &expected));
   Bytes want = GetParam().twelveBit ? NarrowDjpeg12(expected) : expected.pixels;
@@ -72,9 +72,9 @@ TEST(JpegDecode, CmykAndYcckBecomeThreeBytesPerPixel) {
   for (const char* file : {"buggie-cmyk.jpg", "ycck-2111.jpg"}) {
     SCOPED_TRACE(file);
     std::string dir = FixturesDir();
-    if (dir.empty()) GTEST_SKIP() << "fixtures folder not found";
+    if (dir.empty()) OMBREL_MISSING("fixtures folder not found");
     Bytes jpeg = ReadFixture(dir + "/jpeg/" + file);
-    if (jpeg.empty()) GTEST_SKIP() << "missing fixture " << file;
+    if (jpeg.empty()) OMBREL_MISSING(std::string("missing fixture ") + file);
 
     MemoryCore raw(jpeg);
     ASSERT_EQ(raw.DecodeImage(nullptr, nullptr, JPEG_CS_CMYK), ombrel::kImageSuccess);

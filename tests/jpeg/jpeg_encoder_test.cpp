@@ -48,7 +48,7 @@ TEST(JpegEncode, RowsInBlocksOutAndTheSameBytesAsCjpeg) {
     EXPECT_TRUE(HasMarker(core.m_encoded, 0xE0));  // JFIF
     EXPECT_EQ(core.m_encoded[core.m_encoded.size() - 1], 0xD9);
 
-    if (!HaveProgram(JpegTool("cjpeg"))) continue;
+    if (!HaveOracle(JpegTool("cjpeg"))) continue;
     Bytes reference;
     ASSERT_TRUE(Cjpeg("-quality " + std::to_string(c.quality), image, &reference));
     EXPECT_TRUE(core.m_encoded == reference) << "differs from cjpeg at the same quality";
@@ -154,7 +154,7 @@ TEST(JpegTwelveBit, EncodesSixteenTimesTheInput) {
 
   for (const std::string& tool : {JpegTool("djpeg") + " -pnm", std::string("jpeg")}) {
     std::string program = tool.substr(0, tool.find(' '));
-    if (!HaveProgram(program)) continue;
+    if (!HaveOracle(program)) continue;
     SCOPED_TRACE(tool);
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.Path("in.jpg"), jpeg));

@@ -33,11 +33,9 @@ bool Djpeg(const std::string& options, const Bytes& jpeg, Image* out);
 bool Cjpeg(const std::string& options, const Image& image, Bytes* jpeg);
 Bytes ReadFixture(const std::string& path);
 
-// Skips the current test when a program (a JpegTool name or any program on
-// PATH) is missing.
-#define OMBREL_REQUIRE_JPEG_TOOL(name)                                        \
-  if (!::ombrel_test::HaveProgram(::ombrel_test::JpegTool(name)))           \
-  GTEST_SKIP() << (name) << " not installed"
+// Ends the current test when a program (a JpegTool name or any program on
+// PATH) is missing: skipped, or failed in CI.
+#define OMBREL_REQUIRE_JPEG_TOOL(name) OMBREL_REQUIRE_PROGRAM(::ombrel_test::JpegTool(name))
 
 // A JPEG_Core that reads compressed data from memory in chunks and collects
 // what it delivers.

@@ -7,10 +7,9 @@ namespace ombrel_test {
 namespace {
 
 TEST(Jpeg2000Cli, PortableAnymapsRoundTripLosslessly) {
-  const char* tool = std::getenv("OMBREL_TOOL");
-  if (!tool || !ReadFile(tool, nullptr)) GTEST_SKIP() << "the tool is not built";
+  OMBREL_REQUIRE_TOOL(tool);
   TempDir tmp;
-  std::string t = std::string("'") + tool + "'";
+  std::string t = "'" + tool + "'";
   Bytes ppm = ToBytes("P6\n5 3\n255\n"), pbm = ToBytes("P4\n11 2\n");
   for (int i = 0; i < 5 * 3 * 3; ++i) ppm.push_back(static_cast<uint8_t>(i * 17));
   for (uint8_t b : {0xA5, 0xC0, 0x3C, 0x20}) pbm.push_back(b);

@@ -54,7 +54,7 @@ std::string Quote(const std::string& path) { return "'" + path + "'"; }
 }  // namespace
 
 TEST(LzwOracle, DecodesStripsWrittenByLibtiff) {
-  if (!HaveProgram(Python())) GTEST_SKIP() << "python3 not installed";
+  OMBREL_REQUIRE_PROGRAM(Python());
   OMBREL_REQUIRE_PROGRAM("tiffcp");
   TempDir dir;
   // A picture with smooth parts and noise, uncompressed, then LZW strips of
@@ -100,7 +100,7 @@ TEST(LzwOracle, DecodesStripsWrittenByLibtiff) {
 }
 
 TEST(LzwOracle, PillowReadsOurStrips) {
-  if (!HaveProgram(Python())) GTEST_SKIP() << "python3 not installed";
+  OMBREL_REQUIRE_PROGRAM(Python());
   TempDir dir;
   for (uint32_t height : {1u, 64u, 300u}) {
     const uint32_t width = 301;

@@ -397,10 +397,9 @@ TEST(Lzw, HostFailuresAndMemory) {
 }
 
 TEST(Lzw, CommandLineRoundTrip) {
-  const char* tool = getenv("OMBREL_TOOL");
-  if (!tool) GTEST_SKIP() << "OMBREL_TOOL not set";
+  OMBREL_REQUIRE_TOOL(tool);
   Bytes data = MixedData(70000, 12), encoded, decoded;
-  std::string ombrel = std::string("'") + tool + "'";
+  std::string ombrel = "'" + tool + "'";
   ASSERT_EQ(RunCommand(ombrel + " encode lzw", data, &encoded), 0);
   EXPECT_EQ(encoded, Encode(data).output);
   ASSERT_EQ(RunCommand(ombrel + " decode LZWDecode --early-change 1", encoded, &decoded), 0);

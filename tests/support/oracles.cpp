@@ -76,6 +76,17 @@ std::string FixturesDir() {
   return dir;
 }
 
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci;
+}
+
+bool HaveOracle(const std::string& name) {
+  if (HaveProgram(name)) return true;
+  if (InCI()) ADD_FAILURE() << name << " not installed (required when CI is set)";
+  return false;
+}
+
 const char* Python() { return "/usr/bin/python3"; }
 
 std::string ToolPath() {

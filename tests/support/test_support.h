@@ -103,14 +103,31 @@ bool WriteFile(const std::string& path, const Bytes& data);
 // The shared fixtures folder (OMBREL_FIXTURES in the environment, else the
 // build's default); empty when it does not exist.
 std::string FixturesDir();
-// Skips the current test when a fixture or a program is missing.
-#define OMBREL_REQUIRE_FIXTURE(relative, var)                               \
-  std::string var = ::ombrel_test::FixturesDir();                           \
-  if (var.empty()) GTEST_SKIP() << "fixtures folder not found";             \
-  var += "/" relative;                                                      \
-  if (!::ombrel_test::ReadFile(var, nullptr)) GTEST_SKIP() << "missing " << var
-#define OMBREL_REQUIRE_PROGRAM(name)                                         \
-  if (!::ombrel_test::HaveProgram(name)) GTEST_SKIP() << name " not installed"
+
+// True when the environment variable CI is set. A test that cannot run for
+// want of an oracle program, a fixture or the tool skips on a developer's
+// machine but fails in CI, where a skipped oracle must not look green.
+bool InCI();
+// HaveProgram for an oracle that a test uses only where it is present (a
+// comparison inside a loop, say): a missing one adds a failure in CI.
+bool HaveOracle(const std::string& name);
+// Ends the current test: skipped, or failed in CI (see InCI).
+#define OMBREL_MISSING(why)                                                 \
+  do {                                                                      \
+    const std::string ombrel_missing_why = (why);                           \
+    if (::ombrel_test::InCI())                                              \
+      FAIL() << ombrel_missing_why << " (required when CI is set; "         \
+             << "scripts/setup.sh installs the oracles)";                   \
+    GTEST_SKIP() << ombrel_missing_why;                                     \
+  } while (0)
+// Ends the current test when a fixture or a program is missing (as above).
+#define OMBREL_REQUIRE_FIXTURE(relative, var)                                       \
+  std::string var = ::ombrel_test::FixturesDir();                                   \
+  if (var.empty()) OMBREL_MISSING("fixtures folder not found (OMBREL_FIXTURES)");   \
+  var += "/" relative;                                                              \
+  if (!::ombrel_test::ReadFile(var, nullptr)) OMBREL_MISSING("missing fixture " + var)
+#define OMBREL_REQUIRE_PROGRAM(name) \
+  if (!::ombrel_test::HaveProgram(name)) OMBREL_MISSING(std::string(name) + " not installed")
 
 // A minimal PDF (catalog, empty page tree) whose object 3 holds `stream`
 // with the /Filter value given (e.g. "/LZWDecode"), for qpdf to read.
@@ -119,9 +136,9 @@ Bytes PdfWithStream(const Bytes& stream, const std::string& filter);
 // The ombrel tool of this build (OMBREL_TOOL, which CTest sets), or an
 // empty string when it is not there.
 std::string ToolPath();
-#define OMBREL_REQUIRE_TOOL(var)                    \
+#define OMBREL_REQUIRE_TOOL(var)                     \
   const std::string var = ::ombrel_test::ToolPath(); \
-  if (var.empty()) GTEST_SKIP() << "the ombrel tool is not built"
+  if (var.empty()) OMBREL_MISSING("the ombrel tool is not built (OMBREL_TOOL)")
 
 // The python3 of the system (Debian's, with Pillow), for oracles.
 const char* Python();
