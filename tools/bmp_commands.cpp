@@ -3,10 +3,9 @@
 // into a 32-bit memory frame buffer, palettes applied.
 #include <vector>
 
-#include "bmp/bmp_file.h"
 #include "cli.h"
-#include "frame/host.h"
 #include "ombrel/bmp.h"
+#include "ombrel/bmp_file.h"
 
 namespace {
 
@@ -22,15 +21,16 @@ int DecodeBmp(Invocation& call) {
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   uint32_t head = call.inputSize < kHeadBytes ? static_cast<uint32_t>(call.inputSize) : kHeadBytes;
   std::vector<uint8_t> header(head);
-  uint32_t got = 0;
-  if (call.in->GetDataSize() < 0 || ombrel::SeekTo(call.in, 0) < 0 ||
-      ombrel::ReadWithRetry(call.in, header.data(), head, &got) < 0) {
+  const int64_t got = DSFailed(call.in->Seek(DS_SEEK_SET, 0))
+                          ? -1
+                          : ombrel_cli::ReadSome(call.in, header.data(), head);
+  if (got < 0) {
     ombrel_cli::ReportError("bmp: cannot read " + call.inputName);
     return ombrel_cli::kExitFailure;
   }
   ombrel::bmp::BmpFile file;
   std::string reason;
-  if (!ombrel::bmp::ParseBmpFile(header.data(), got, &file, &reason)) {
+  if (!ombrel::bmp::ParseBmpFile(header.data(), static_cast<size_t>(got), &file, &reason)) {
     ombrel_cli::ReportError("bmp: " + reason);
     return ombrel_cli::kExitFailure;
   }
@@ -39,7 +39,7 @@ int DecodeBmp(Invocation& call) {
     return ombrel_cli::kExitFailure;
   }
   if (file.pixelOffset > static_cast<uint64_t>(call.inputSize) ||
-      ombrel::SeekTo(call.in, static_cast<int64_t>(file.pixelOffset)) < 0) {
+      DSFailed(call.in->Seek(DS_SEEK_SET, static_cast<int64_t>(file.pixelOffset)))) {
     ombrel_cli::ReportError("bmp: the pixel data are missing");
     return ombrel_cli::kExitFailure;
   }

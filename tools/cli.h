@@ -108,7 +108,7 @@ class SampleView : public DSIO {
 };
 
 // Reads up to `count` bytes, fewer only at the end of the data (the
-// end-of-data retry); -1 when the stream fails.
+// end-of-data retry); the stream's (negative) result code when it fails.
 int64_t ReadSome(DSIO* in, void* buffer, uint32_t count);
 
 // An unlinked temporary file for spooling, open for reading and writing.

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "crypto/wipe.h"
 #include "morvane/morvane.h"
 #include "ombrel/crypto.h"
 
@@ -30,11 +29,14 @@ using ombrel_cli::kExitUsage;
 using ombrel_cli::Options;
 using ombrel_cli::ReportError;
 
+// Clears key material with a write the compiler may not drop as dead.
+void Wipe(void* data, size_t length) { explicit_bzero(data, length); }
+
 // Byte vector whose contents are wiped when it goes away (keys, passwords).
 struct SecretBytes {
   std::vector<unsigned char> bytes;
   ~SecretBytes() {
-    if (!bytes.empty()) ombrel::WipeSecret(bytes.data(), bytes.size());
+    if (!bytes.empty()) Wipe(bytes.data(), bytes.size());
   }
 };
 
@@ -245,12 +247,12 @@ int RunCipher(const Options& options) {
     if (length && (code = DSHighHalf(out.Write(piece.data(), length))) < 0) break;
     if (got < kPiece) break;
   }
-  ombrel::WipeSecret(piece.data(), piece.size());
+  Wipe(piece.data(), piece.size());
   if (cipher) {
-    ombrel::WipeSecret(cipher, sizeof(AAE));
+    Wipe(cipher, sizeof(AAE));
     delete cipher;
   }
-  ombrel::WipeObject(rc4);
+  Wipe(&rc4, sizeof rc4);
   const int32_t closed = out.Close();
   if (code >= 0) code = closed;
   if (code < 0) {
@@ -316,7 +318,7 @@ int RunPdfPassword(const Options& options) {
     printf("none\n");
   else
     printf("%s %s\n", result == 2 ? "owner" : "user", Hex(fileKey, keyLength).c_str());
-  ombrel::WipeObject(fileKey);
+  Wipe(&fileKey, sizeof fileKey);
   return kExitOk;
 }
 

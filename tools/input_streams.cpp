@@ -128,7 +128,7 @@ int64_t ReadSome(DSIO* in, void* buffer, uint32_t count) {
     if (!remaining) return 0;
     r = in->Read(buffer, remaining);
   }
-  return DSFailed(r) ? -1 : static_cast<int64_t>(DSLowHalf(r));
+  return DSFailed(r) ? DSHighHalf(r) : static_cast<int64_t>(DSLowHalf(r));
 }
 
 std::unique_ptr<DFileStream> OpenTemporary() {

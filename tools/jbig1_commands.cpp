@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cli.h"
-#include "frame/host.h"
 #include "ombrel/jbig1.h"
 
 namespace {
@@ -27,8 +26,8 @@ const char* Reason(int32_t result) {
 
 int DecodeJbig1(Invocation& call) {
   // The decoder is resumable: the entity goes in in pieces as it is read.
-  ombrel::HostBlock piece;
-  DJBIGDecoder* decoder = piece.Allocate(kPiece) ? new DJBIGDecoder : nullptr;
+  ombrel_cli::ToolBlock piece(kPiece);
+  DJBIGDecoder* decoder = piece ? new DJBIGDecoder : nullptr;
   if (!decoder) {
     ombrel_cli::ReportError("jbig1: not enough memory");
     return ombrel_cli::kExitFailure;

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "cli.h"
-#include "frame/host.h"
 #include "ombrel/jbig2.h"
 
 namespace {
@@ -36,29 +35,27 @@ int Fail(const std::string& operation, DSResult code) {
 // Whether the stream starts with the JBIG2 file header.
 bool HasFileHeader(DSIO* in) {
   uint8_t head[8];
-  uint32_t got = 0;
-  if (ombrel::SeekTo(in, 0) < 0) return false;
-  ombrel::ReadWithRetry(in, head, sizeof head, &got);
-  return got == sizeof head && std::memcmp(head, kFileHeader, sizeof head) == 0;
+  if (DSFailed(in->Seek(DS_SEEK_SET, 0))) return false;
+  return ombrel_cli::ReadSome(in, head, sizeof head) == sizeof head &&
+         std::memcmp(head, kFileHeader, sizeof head) == 0;
 }
 
 // Feeds the whole stream to the decoder in pieces. 0, the stream's failure,
 // or -1 when the decoder refuses the data (not a JBIG2 file header).
 DSResult Pump(DJbig2Codec* codec, DSIO* in) {
-  ombrel::HostBlock piece;
-  if (!piece.Allocate(kPiece)) return DS_E_NO_MEMORY;
-  DSResult code = ombrel::SeekTo(in, 0);
-  if (code < 0) return code;
+  ombrel_cli::ToolBlock piece(kPiece);
+  if (!piece) return DS_E_NO_MEMORY;
+  const int64_t seek = in->Seek(DS_SEEK_SET, 0);
+  if (DSFailed(seek)) return DSHighHalf(seek);
   for (;;) {
-    uint32_t got = 0;
-    code = ombrel::ReadWithRetry(in, piece.data(), kPiece, &got);
-    if (code < 0 && code != DS_E_END_OF_DATA) return code;
+    const int64_t got = ombrel_cli::ReadSome(in, piece.data(), kPiece);
+    if (got < 0) return static_cast<DSResult>(got);
     if (got) {
-      const int32_t pumped = codec->PumpData(piece.data(), got);
+      const int32_t pumped = codec->PumpData(piece.data(), static_cast<uint32_t>(got));
       if (pumped < 0) return -1;
       if (pumped == 1) return 0;  // end of file reached; later bytes are garbage
     }
-    if (code == DS_E_END_OF_DATA || got < kPiece) return 0;
+    if (got < kPiece) return 0;
   }
 }
 

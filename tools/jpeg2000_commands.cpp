@@ -10,12 +10,38 @@
 #include <cstdio>
 
 #include "cli.h"
-#include "jpeg2000/jpeg2000_stream.h"
 #include "ombrel/jpeg2000.h"
 
 namespace {
 
 using ombrel_cli::Invocation;
+
+// The codec object over the tool's streams, through its data hooks: the
+// encoder writes to `out`, the header reader reads `in`.
+class StreamCodec : public JPEG2000 {
+ public:
+  StreamCodec(DSIO* in, DSIO* out) : m_in(in), m_out(out) {}
+  int32_t Input_Read(char* buffer, int32_t count) override {
+    if (!m_in || count <= 0) return 0;
+    const int64_t got = ombrel_cli::ReadSome(m_in, buffer, static_cast<uint32_t>(count));
+    return got < 0 ? 0 : static_cast<int32_t>(got);
+  }
+  int32_t Input_Seek(int32_t offset, int32_t origin) override {
+    return !m_in || DSFailed(m_in->Seek(origin, offset)) ? 1 : 0;
+  }
+  int32_t Output_Write(char* buffer, int32_t count) override {
+    if (!m_out || count <= 0) return 0;
+    const int64_t result = m_out->Write(buffer, static_cast<uint32_t>(count));
+    return DSFailed(result) ? 0 : static_cast<int32_t>(DSLowHalf(result));
+  }
+  int32_t Output_Seek(int32_t offset, int32_t origin) override {
+    return !m_out || DSFailed(m_out->Seek(origin, offset)) ? 1 : 0;
+  }
+
+ private:
+  DSIO* m_in;
+  DSIO* m_out;
+};
 
 void SwapRedAndBlue(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i + 2 < count; i += 3) std::swap(pixels[i], pixels[i + 2]);
@@ -103,7 +129,7 @@ int EncodeJpx(Invocation& call) {
     SwapRedAndBlue(pixels.data(), pixels.size());  // PPM holds R, G, B
   }
   // The coded data go straight to the output.
-  ombrel::JPEG2000_Stream codec(nullptr, call.out, 0, 0);
+  StreamCodec codec(nullptr, call.out);
   DSResult code = codec.Encode(call.options.Has("jp2") ? JPEG2000_FMT_JP2 : JPEG2000_FMT_JPC,
                                desc.width, desc.height,
                                desc.bitsPerComponent == 1 ? 1 : 8 * desc.components,
@@ -117,7 +143,7 @@ int InfoJpx(DSIO* in, const ombrel_cli::Options&) {
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   DSResult code = J2K_GetStreamInfo(in, 0, width, height, components, bits, space);
   if (code < 0) return Fail("JPX header", code);
-  ombrel::JPEG2000_Stream codec(in, nullptr, 0, 0);
+  StreamCodec codec(in, nullptr);
   in->Seek(0, 0);
   JPEG2000_Fmt format = codec.GetFormat();
   uint16_t count = 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bmp/bmp_file.h"
+#include "ombrel/bmp_file.h"
 #include "bmp/bmp_format.h"
 #include "ombrel/bmp.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ombrel/bmp.h"
+#include "ombrel/bmp_file.h"
 #include "ombrel/buffer.h"
 #include "ombrel/ccitt.h"
 #include "ombrel/color_space.h"

@@ -3,7 +3,7 @@
 // header (16 to 64 bytes, of which only the fields present count), and the
 // Windows headers of 40, 52, 56, 108 and 124 bytes. Bit-field masks follow a
 // 40-byte header, and sit inside the longer ones.
-#include "bmp/bmp_file.h"
+#include "ombrel/bmp_file.h"
 
 #include "bmp/bmp_format.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bmp/bmp_file.h"
+#include "ombrel/bmp_file.h"
 #include "test_support.h"
 
 using ombrel::bmp::BmpFile;

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "bmp/bmp_file.h"
+#include "ombrel/bmp_file.h"
 #include "bmp/bmp_format.h"
 #include "ombrel/bmp.h"
 #include "test_support.h"

@@ -1,6 +1,7 @@
 // Reading the file and info headers of a Windows bitmap: what the pixel
-// decoders need to be given (size, row order, depth, compression, bit-field
-// masks, palette, where the pixels start). Used by the command line.
+// decoders of ombrel/bmp.h need to be given for a .bmp file (size, row
+// order, depth, compression, bit-field masks, palette, where the pixels
+// start).
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,7 @@ struct BmpFile {
 // Parses the headers at the start of a bitmap file (`size` bytes of it
 // available; the palette must lie within them). False with a reason in plain
 // words when they cannot be used.
-bool ParseBmpFile(const uint8_t* data, size_t size, BmpFile* file, std::string* reason);
+OMBREL_API bool ParseBmpFile(const uint8_t* data, size_t size, BmpFile* file, std::string* reason);
 
 }  // namespace bmp
 }  // namespace ombrel
