@@ -54,11 +54,9 @@ int DecodeBmp(Invocation& call) {
   int32_t result = BMPDecodeEx(file.bitCount, file.width, file.height, call.in, file.stride, &frame,
                                file.compression, file.hasMasks ? file.masks : nullptr, progress,
                                options, file.palette);
-  if (result < 0) {
-    ombrel_cli::ReportFailure("bmp decoding", "the bit depth or compression is not handled",
-                              result);
-    return ombrel_cli::kExitFailure;
-  }
+  if (result < 0)
+    return ombrel_cli::ReportResult("bmp decoding", result,
+                                    "the bit depth or compression is not handled");
 
   // The frame is the codec's; rows leave one at a time, blue, green, red,
   // alpha to red, green, blue.

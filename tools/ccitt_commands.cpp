@@ -49,11 +49,6 @@ bool Parse(const ombrel_cli::Options& o, Parameters* p) {
   return true;
 }
 
-int Fail(const char* operation, DSResult code) {
-  ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::ExitStatusFor(code);
-}
-
 int Decode(Invocation& call) {
   Parameters p;
   if (!Parse(call.options, &p)) return ombrel_cli::kExitUsage;
@@ -79,17 +74,21 @@ int Decode(Invocation& call) {
   DSResult code = Decompress_CCITT(target, call.in, static_cast<int32_t>(p.k), p.eol, p.byteAlign,
                                    static_cast<int32_t>(p.columns), static_cast<int32_t>(p.rows),
                                    p.endOfBlock, p.blackIs1);
-  if (code < 0) return Fail("CCITTFaxDecode", code);
+  if (code < 0) return ombrel_cli::ReportResult("CCITTFaxDecode", code);
   const int64_t bytes = raw ? static_cast<int64_t>(rawSink.BytesIn()) : spool->GetDataSize();
   const uint64_t decodedRows = bytes > 0 ? static_cast<uint64_t>(bytes) / stride : 0;
   if (p.rows > 0 && decodedRows < static_cast<uint64_t>(p.rows))
     ombrel_cli::ReportError("warning: the data hold " + std::to_string(decodedRows) + " of " +
                             std::to_string(p.rows) + " rows");
-  if (raw) return ombrel_cli::kExitOk;
-  desc.height = static_cast<uint32_t>(p.rows > 0 && static_cast<uint64_t>(p.rows) < decodedRows
-                                          ? static_cast<uint64_t>(p.rows)
-                                          : decodedRows);
-  return ombrel_cli::WriteImageFrom(call, desc, spool.get());
+  // A warning (damaged data) still leaves the rows that were decoded.
+  if (!raw) {
+    desc.height = static_cast<uint32_t>(p.rows > 0 && static_cast<uint64_t>(p.rows) < decodedRows
+                                            ? static_cast<uint64_t>(p.rows)
+                                            : decodedRows);
+    const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
+    if (status != ombrel_cli::kExitOk) return status;
+  }
+  return ombrel_cli::ReportResult("CCITTFaxDecode", code);
 }
 
 int Encode(Invocation& call) {
@@ -122,7 +121,7 @@ int Encode(Invocation& call) {
   ombrel_cli::SampleView rows(call.in, offset, static_cast<int64_t>(need), portable);
   DSResult code = Compress_CCITT(call.out, &rows, columns, height, static_cast<int32_t>(p.k), p.eol,
                                  p.byteAlign, p.endOfBlock);
-  if (code < 0) return Fail("CCITT encoding", code);
+  if (code < 0) return ombrel_cli::ReportResult("CCITT encoding", code);
   if (rows.ShortRead()) {
     ombrel_cli::ReportError(call.inputName + " ended before the last row");
     return ombrel_cli::kExitFailure;

@@ -167,14 +167,23 @@ struct InfoRegistration {
 };
 struct VerbRegistration { explicit VerbRegistration(VerbEntry entry); };
 
-// Prints "ombrel: OPERATION failed: REASON (result 0xXXXXXXXX)" on stderr.
-void ReportFailure(const std::string& operation, const std::string& reason, int32_t code);
+// The one reporter of results (tools/report.cpp). Success prints nothing; a
+// failure prints "ombrel: OPERATION failed: REASON (result 0xXXXXXXXX)" and
+// a warning "ombrel: warning: OPERATION: REASON (result 0x...)" on stderr,
+// REASON being `reason` or else the library's text for the code
+// (ombrel::DescribeResult). Returns the exit status for the code.
+int ReportResult(const std::string& operation, int32_t code, const char* reason = nullptr);
 // Prints "ombrel: MESSAGE" on stderr.
 void ReportError(const std::string& message);
 // Exit status for a result code: 0, 3 for a warning (0x42......), 1 for failure.
 int ExitStatusFor(int32_t code);
-// A plain-words reason for a result code this library or the runtime makes.
-std::string DescribeCode(int32_t code);
+
+// Damage the decoders report through the library's debug sink: main()
+// starts counting before it dispatches and, after the command, prints
+// "ombrel: warning: damaged data (N places; first: ...)" when there was any.
+// Other debug messages still go to stderr when OMBREL_DEBUG=1.
+void StartCountingDamage();
+void ReportCountedDamage();
 
 // Image output of the decoders: raw rows by default; "pnm" or "png" with
 // --format. Samples are 8-bit (components 1, 3 or 4) or bilevel (bits 1,

@@ -256,7 +256,7 @@ int RunCipher(const Options& options) {
   const int32_t closed = out.Close();
   if (code >= 0) code = closed;
   if (code < 0) {
-    ombrel_cli::ReportFailure("writing " + outName, ombrel_cli::DescribeCode(code), code);
+    ombrel_cli::ReportResult("writing " + outName, code);
     return kExitFailure;
   }
   return status;

@@ -15,10 +15,8 @@ int Run(Invocation& call, StreamFunction function, const char* operation) {
     ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
     return ombrel_cli::kExitFailure;
   }
-  DSResult code = function(call.out, call.in, static_cast<int32_t>(call.inputSize), 0);
-  if (code < 0 || ombrel::IsWarning(code))
-    ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::ExitStatusFor(code);
+  return ombrel_cli::ReportResult(
+      operation, function(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
 }
 
 int DecodeHex(Invocation& call) { return Run(call, ASCIIHEXDecode, "ASCIIHexDecode"); }

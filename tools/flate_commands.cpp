@@ -6,12 +6,6 @@ namespace {
 
 using ombrel_cli::Invocation;
 
-int Finish(DSResult code, const char* operation) {
-  if (code < 0 || ombrel::IsWarning(code))
-    ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::ExitStatusFor(code);
-}
-
 // The stream functions take the input's length: a pipe is spooled first.
 bool FitsLength(Invocation& call, const char* operation) {
   if (!ombrel_cli::SizeInput(call)) return false;
@@ -22,8 +16,8 @@ bool FitsLength(Invocation& call, const char* operation) {
 
 int DecodeFlate(Invocation& call) {
   if (!FitsLength(call, "FlateDecode")) return ombrel_cli::kExitFailure;
-  return Finish(InflateBuff(call.out, call.in, static_cast<int32_t>(call.inputSize), 0),
-                "FlateDecode");
+  return ombrel_cli::ReportResult(
+      "FlateDecode", InflateBuff(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
 }
 
 int EncodeFlate(Invocation& call) {
@@ -35,9 +29,9 @@ int EncodeFlate(Invocation& call) {
     return ombrel_cli::kExitUsage;
   }
   if (!FitsLength(call, "Flate encoding")) return ombrel_cli::kExitFailure;
-  return Finish(DeflateBuff(call.out, call.in, static_cast<int32_t>(level),
-                            static_cast<int32_t>(call.inputSize), 0),
-                "Flate encoding");
+  return ombrel_cli::ReportResult(
+      "Flate encoding", DeflateBuff(call.out, call.in, static_cast<int32_t>(level),
+                                    static_cast<int32_t>(call.inputSize), 0));
 }
 
 ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate, {},

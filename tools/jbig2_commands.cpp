@@ -27,11 +27,6 @@ using ombrel_cli::Invocation;
 const uint8_t kFileHeader[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kPiece = 65536;  // bytes handed to PumpData at a time
 
-int Fail(const std::string& operation, DSResult code) {
-  ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::kExitFailure;
-}
-
 // Whether the stream starts with the JBIG2 file header.
 bool HasFileHeader(DSIO* in) {
   uint8_t head[8];
@@ -89,7 +84,7 @@ bool LoadGlobals(DSIO* globals, DJbig2Codec* codec) {
   codec->InitDecoder(1, nullptr, nullptr, nullptr, 0);
   const DSResult code = Pump(codec, globals);
   if (code < 0) {
-    Fail("reading the JBIG2 global segments", code == -1 ? 0x82050017 : code);
+    ombrel_cli::ReportResult("reading the JBIG2 global segments", code == -1 ? ombrel::kCodecFailed : code);
     return false;
   }
   return true;
@@ -100,18 +95,18 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   std::unique_ptr<DJbig2Codec> globalCodec;
   if (globals) {
     globalCodec.reset(new DJbig2Codec);
-    if (!globalCodec) return Fail("JBIG2 decoding", 0x820503E8);
+    if (!globalCodec) return ombrel_cli::ReportResult("JBIG2 decoding", ombrel::kNoMemory);
     if (!LoadGlobals(globals, globalCodec.get())) return ombrel_cli::kExitFailure;
   }
   std::unique_ptr<DJbig2Codec> codec(new DJbig2Codec);
-  if (!codec) return Fail("JBIG2 decoding", 0x820503E8);
+  if (!codec) return ombrel_cli::ReportResult("JBIG2 decoding", ombrel::kNoMemory);
   codec->InitDecoder(0, globalCodec.get(), nullptr, nullptr, 0);
   const DSResult pumped = Pump(codec.get(), call.in);
   if (pumped == -1) {
     ombrel_cli::ReportError(call.inputName + " is not a JBIG2 file");
     return ombrel_cli::kExitFailure;
   }
-  if (pumped < 0) return Fail("reading " + call.inputName, pumped);
+  if (pumped < 0) return ombrel_cli::ReportResult("reading " + call.inputName, pumped);
   const std::string truncation = Truncation(*codec);
   codec->PreDecode();
   const uint32_t index = pageNumber - 1;
@@ -123,10 +118,10 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   }
   const std::string operation = "JBIG2 decoding of page " + std::to_string(pageNumber);
   if (height != 0xFFFFFFFF && uint64_t{width} * height > JBig2PixelCeiling())
-    return Fail(operation, 0x820503EA);
-  if (codec->DecodePage(index) != 0) return Fail(operation, 0x82050017);
+    return ombrel_cli::ReportResult(operation, ombrel::kImageTooLarge);
+  if (codec->DecodePage(index) != 0) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
   DJBig2Page* page = codec->GetContext()->FindPage(pageNumber);
-  if (!codec->GetPageData(index) || !page || !page->image) return Fail(operation, 0x82050017);
+  if (!codec->GetPageData(index) || !page || !page->image) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
   DJBig2Image* image = page->image;
   // Raw rows leave with 1 = white, as the stream function gives them; PNM
   // and PNG rows are converted by the writer from the page's own polarity.
@@ -157,8 +152,8 @@ int DecodeEmbedded(Invocation& call, DSIO* globals) {
   uint32_t width = 0, height = 0;
   const DSResult code = JBIG2Decode(raw ? call.out : spool.get(), call.in, 0, call.inputSize,
                                     globals, 0, globalsLength, &width, &height, 0);
-  if (code < 0) return Fail("JBIG2Decode", code);
-  if (raw) return ombrel_cli::ExitStatusFor(code);
+  if (code < 0) return ombrel_cli::ReportResult("JBIG2Decode", code);
+  if (raw) return ombrel_cli::ReportResult("JBIG2Decode", code);
   ombrel_cli::ImageDesc desc;
   desc.width = width;
   desc.height = height;
@@ -166,9 +161,9 @@ int DecodeEmbedded(Invocation& call, DSIO* globals) {
   desc.bitsPerComponent = 1;
   desc.whiteIsOne = true;
   if (static_cast<uint64_t>(spool->GetDataSize()) < uint64_t{(width + 7) / 8} * height)
-    return Fail("JBIG2Decode", 0x82050017);
+    return ombrel_cli::ReportResult("JBIG2Decode", ombrel::kCodecFailed);
   const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
-  return status == ombrel_cli::kExitOk ? ombrel_cli::ExitStatusFor(code) : status;
+  return status == ombrel_cli::kExitOk ? ombrel_cli::ReportResult("JBIG2Decode", code) : status;
 }
 
 int Decode(Invocation& call) {
@@ -234,10 +229,10 @@ std::string Resolution(uint32_t x, uint32_t y) {
 int Info(DSIO* in, const ombrel_cli::Options& options) {
   const bool file = HasFileHeader(in);
   std::unique_ptr<DJbig2Codec> codec(new DJbig2Codec);
-  if (!codec) return Fail("JBIG2 info", 0x820503E8);
+  if (!codec) return ombrel_cli::ReportResult("JBIG2 info", ombrel::kNoMemory);
   codec->InitDecoder(file ? 0 : 1, nullptr, nullptr, nullptr, 0);
   const DSResult pumped = Pump(codec.get(), in);
-  if (pumped < 0) return Fail("reading the JBIG2 data", pumped == -1 ? 0x82050017 : pumped);
+  if (pumped < 0) return ombrel_cli::ReportResult("reading the JBIG2 data", pumped == -1 ? ombrel::kCodecFailed : pumped);
   const std::string truncation = Truncation(*codec);
   codec->PreDecode();
   const DJBig2Context* context = codec->GetContext();

@@ -16,10 +16,7 @@ namespace ombrel_cli {
 
 namespace {
 
-int Fail(int32_t code) {
-  ReportFailure("JBIG2 encoding", DescribeCode(code), code);
-  return ExitStatusFor(code);
-}
+int Fail(int32_t code) { return ReportResult("JBIG2 encoding", code); }
 
 // kExitOk, or a failure when the input ended before the last row.
 int ShortInput(const Invocation& call, const SampleView& view) {

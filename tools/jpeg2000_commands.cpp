@@ -47,11 +47,6 @@ void SwapRedAndBlue(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i + 2 < count; i += 3) std::swap(pixels[i], pixels[i + 2]);
 }
 
-int Fail(const char* operation, DSResult code) {
-  ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::ExitStatusFor(code);
-}
-
 // --threads N, by default every processor this process may run on.
 bool ApplyThreads(const ombrel_cli::Options& options) {
   cpu_set_t set;
@@ -76,7 +71,7 @@ int DecodeJpx(Invocation& call) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   DSResult code = J2K_GetStreamInfo(call.in, 0, width, height, components, bits, space);
-  if (code < 0) return Fail("JPXDecode", code);
+  if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
   ombrel_cli::ImageDesc desc;
   desc.width = width;
   desc.height = height;
@@ -89,7 +84,7 @@ int DecodeJpx(Invocation& call) {
   if (!sink.Start()) return ombrel_cli::kExitFailure;
   uint8_t written = 0;
   code = J2K_Decode(&sink, call.in, &width, &height, &written, 0);
-  if (code < 0) return Fail("JPXDecode", code);
+  if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
   if (sink.RowsDone() < desc.height) {
     ombrel_cli::ReportError("JPXDecode: the decoder wrote fewer rows than the header announces");
     return ombrel_cli::kExitFailure;
@@ -134,7 +129,7 @@ int EncodeJpx(Invocation& call) {
                                desc.width, desc.height,
                                desc.bitsPerComponent == 1 ? 1 : 8 * desc.components,
                                desc.components, pixels.data(), static_cast<uint32_t>(percent));
-  if (code < 0) return Fail("JPX encoding", code);
+  if (code < 0) return ombrel_cli::ReportResult("JPX encoding", code);
   return ombrel_cli::kExitOk;
 }
 
@@ -142,7 +137,7 @@ int InfoJpx(DSIO* in, const ombrel_cli::Options&) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   DSResult code = J2K_GetStreamInfo(in, 0, width, height, components, bits, space);
-  if (code < 0) return Fail("JPX header", code);
+  if (code < 0) return ombrel_cli::ReportResult("JPX header", code);
   StreamCodec codec(in, nullptr);
   in->Seek(0, 0);
   JPEG2000_Fmt format = codec.GetFormat();

@@ -73,10 +73,7 @@ int Decode(Invocation& call) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
   int32_t code = DCT_GetStreamInfo(call.in, 0, width, height, components, bits, file);
-  if (code < 0) {
-    ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
-    return ombrel_cli::kExitFailure;
-  }
+  if (code < 0) return ombrel_cli::ReportResult("DCTDecode", code);
   // The header is still in a pipe's buffer, so this seek back is served.
   if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
     ombrel_cli::ReportError("cannot reread the JPEG header of " + call.inputName);
@@ -102,15 +99,11 @@ int Decode(Invocation& call) {
     code = DCDDecode(target, call.in, static_cast<int>(convert)) ? ombrel::kImageSuccess
                                                                   : ombrel::kDecoderFailed;
   }
-  if (code < 0) {
-    ombrel_cli::ReportFailure("DCTDecode", ombrel_cli::DescribeCode(code), code);
-    return ombrel_cli::kExitFailure;
-  }
+  if (code < 0) return ombrel_cli::ReportResult("DCTDecode", code);
   if (format != ombrel_cli::ImageFormat::kRaw &&
       sink.BytesIn() != static_cast<uint64_t>(width) * height * layout.components) {
-    ombrel_cli::ReportFailure("DCTDecode", "the image could not be decoded in this mode",
-                              ombrel::kDecoderFailed);
-    return ombrel_cli::kExitFailure;
+    return ombrel_cli::ReportResult("DCTDecode", ombrel::kDecoderFailed,
+                                    "the image could not be decoded in this mode");
   }
   if (format == ombrel_cli::ImageFormat::kRaw) return ombrel_cli::kExitOk;
   return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
@@ -142,18 +135,14 @@ int Encode(Invocation& call) {
     ombrel_cli::ReportError(call.inputName + " ended before the last row of the image");
     return ombrel_cli::kExitFailure;
   }
-  if (code < 0) ombrel_cli::ReportFailure("DCT encoding", ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::ExitStatusFor(code);
+  return ombrel_cli::ReportResult("DCT encoding", code);
 }
 
 int Info(DSIO* file, const ombrel_cli::Options&) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   int32_t code = DCT_GetStreamInfo(file, 0, width, height, components, bits, space);
-  if (code < 0) {
-    ombrel_cli::ReportFailure("DCT information", ombrel_cli::DescribeCode(code), code);
-    return ombrel_cli::kExitFailure;
-  }
+  if (code < 0) return ombrel_cli::ReportResult("DCT information", code);
   printf("width: %u\nheight: %u\ncomponents: %u\nbits: %u\ncolour space: %s\n", width, height,
          components, bits, SpaceName(space));
   return ombrel_cli::kExitOk;

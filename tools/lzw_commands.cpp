@@ -6,12 +6,6 @@ namespace {
 
 using ombrel_cli::Invocation;
 
-int Finish(DSResult code, const char* operation) {
-  if (code < 0 || ombrel::IsWarning(code))
-    ombrel_cli::ReportFailure(operation, ombrel_cli::DescribeCode(code), code);
-  return ombrel_cli::ExitStatusFor(code);
-}
-
 int DecodeLzw(Invocation& call) {
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   bool ok = true;
@@ -21,8 +15,8 @@ int DecodeLzw(Invocation& call) {
     ombrel_cli::ReportError("option --early-change takes 0 or 1");
     return ombrel_cli::kExitUsage;
   }
-  return Finish(LZWDecode(call.out, call.in, 0, call.inputSize, static_cast<int32_t>(early)),
-                "LZWDecode");
+  return ombrel_cli::ReportResult(
+      "LZWDecode", LZWDecode(call.out, call.in, 0, call.inputSize, static_cast<int32_t>(early)));
 }
 
 int EncodeLzw(Invocation& call) {
@@ -32,8 +26,8 @@ int EncodeLzw(Invocation& call) {
     return ombrel_cli::kExitFailure;
   }
   // Length 0 asks for the whole input, which is also right for an empty one.
-  return Finish(LZWEncode(call.out, call.in, static_cast<int32_t>(call.inputSize), 0),
-                "LZW encoding");
+  return ombrel_cli::ReportResult(
+      "LZW encoding", LZWEncode(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
 }
 
 ombrel_cli::FilterRegistration lzw({"LZWDecode", "lzw", DecodeLzw, EncodeLzw, {"early-change"},

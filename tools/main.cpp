@@ -295,42 +295,6 @@ int64_t Options::GetInt(const std::string& name, int64_t fallback, bool* ok) con
   return value;
 }
 
-void ReportError(const std::string& message) { fprintf(stderr, "ombrel: %s\n", message.c_str()); }
-
-void ReportFailure(const std::string& operation, const std::string& reason, int32_t code) {
-  fprintf(stderr, "ombrel: %s failed: %s (result 0x%08X)\n", operation.c_str(), reason.c_str(),
-          static_cast<uint32_t>(code));
-}
-
-int ExitStatusFor(int32_t code) {
-  if (code < 0) return kExitFailure;
-  if ((static_cast<uint32_t>(code) >> 24) == 0x42) return kExitWarning;
-  return kExitOk;
-}
-
-std::string DescribeCode(int32_t code) {
-  switch (static_cast<uint32_t>(code)) {
-    case 0x820203EA: return "the input ended too early";
-    case 0x820203E9: return "a read or write failed";
-    case 0x820203EB: return "position out of range";
-    case 0x820203EC: return "the stream cannot do this";
-    case 0x820203ED: return "out of memory in the stream";
-    case 0x820503E8: case 0x820403E8: return "out of memory";
-    case 0x82050017: case 0x82040017: return "the data is damaged or the codec failed";
-    case 0x42050017: return "the data is damaged after some output (output is partial)";
-    case 0x82050001: return "an argument is not acceptable";
-    case 0x82050009: return "the stream offers no direct access";
-    case 0x820504B0: return "operation not supported";
-    case 0x82050002: return "the image header could not be read, or there is no image";
-    case 0x82050003: return "unsupported parameters";
-    case 0x82050004: return "the requested page does not exist";
-    case 0x82050005: return "the codec library failed while decoding";
-    case 0x82050013: return "out of memory or colour conversion failure";
-    case 0x820503EA: return "the image is too large";
-    default: return code < 0 ? "the operation failed" : "partial result";
-  }
-}
-
 }  // namespace ombrel_cli
 
 int main(int argc, char** argv) {
@@ -346,7 +310,12 @@ int main(int argc, char** argv) {
     PrintFilters(stdout, true);
     return kExitOk;
   }
-  if (verb == "decode" || verb == "encode") return RunFilter(verb == "decode", argc, argv);
+  if (verb == "decode" || verb == "encode") {
+    StartCountingDamage();
+    const int status = RunFilter(verb == "decode", argc, argv);
+    ReportCountedDamage();
+    return status;
+  }
   if (verb == "info") return RunInfo(argc, argv);
   for (const VerbEntry& entry : Verbs()) {
     if (verb != entry.verb) continue;

@@ -34,8 +34,47 @@ constexpr DSResult kEndOfData = DS_E_END_OF_DATA;
 constexpr int32_t kCodecsFacility = 5;
 constexpr int32_t kAllocationTag = 255;
 
-inline bool IsFailure(DSResult code) { return code < 0; }
-inline bool IsWarning(DSResult code) { return (static_cast<uint32_t>(code) >> 24) == 0x42; }
+constexpr bool IsFailure(DSResult code) { return code < 0; }
+constexpr bool IsWarning(DSResult code) { return (static_cast<uint32_t>(code) >> 24) == 0x42; }
+
+// Plain words for the codes above and for the host stream codes that pass
+// through the library, for callers that show a result to a person.
+struct ResultText {
+  DSResult code;
+  const char* text;
+};
+constexpr ResultText kResultTexts[] = {
+    {kNoMemory, "out of memory"},
+    {kNoMemoryF4, "out of memory"},
+    {kCodecFailed, "the data are damaged or the codec failed"},
+    {kCodecWarning, "the data are damaged after some output (the output is partial)"},
+    {kCodecFailedF4, "the data are damaged or the codec failed"},
+    {kDamagedDataF4, "the data are damaged; what could be decoded was written"},
+    {kBadArgument, "an argument is not acceptable"},
+    {kNoDirectAccess, "the stream offers no direct access"},
+    {kNotSupported, "operation not supported"},
+    {kNoImage, "the image header could not be read, or there is no image"},
+    {kUnsupportedParameters, "unsupported parameters"},
+    {kNoSuchPage, "the requested page does not exist"},
+    {kDecoderFailed, "the codec library failed while decoding"},
+    {kConversionFailed, "out of memory or colour conversion failure"},
+    {kImageTooLarge, "the image is too large"},
+    {kImageSuccess, "success"},
+    {DS_E_END_OF_DATA, "the input ended too early"},
+    {DS_E_IO, "a read or write failed"},
+    {DS_E_SEEK, "position out of range"},
+    {DS_E_NOT_SUPPORTED, "the stream cannot do this"},
+    {DS_E_NO_MEMORY, "out of memory in the stream"},
+    {DS_E_CLOSED, "the stream is not open"},
+};
+// The text for `code`: from the table, else by kind (0 is success).
+constexpr const char* DescribeResult(DSResult code) {
+  for (const ResultText& entry : kResultTexts)
+    if (entry.code == code) return entry.text;
+  if (code == 0) return "success";
+  if (IsFailure(code)) return "the operation failed";
+  return IsWarning(code) ? "the operation ended early (the output is partial)" : "success";
+}
 
 }  // namespace ombrel
 
