@@ -58,8 +58,7 @@ int DecodeBmp(Invocation& call) {
     return ombrel_cli::ReportResult("bmp decoding", result,
                                     "the bit depth or compression is not handled");
 
-  // The frame is the codec's; rows leave one at a time, blue, green, red,
-  // alpha to red, green, blue.
+  // The frame is the codec's; rows leave one at a time as R, G, B.
   ombrel_cli::ImageDesc desc;
   desc.width = file.width;
   desc.height = file.height;
@@ -68,12 +67,7 @@ int DecodeBmp(Invocation& call) {
   std::vector<uint8_t> row(static_cast<size_t>(file.width) * 3);
   if (!sink.Start()) return ombrel_cli::kExitFailure;
   for (uint32_t y = 0; y < file.height; ++y) {
-    const uint8_t* in = frame.Row(y);
-    for (uint32_t x = 0; x < file.width; ++x) {
-      row[3 * x] = in[4 * x + 2];
-      row[3 * x + 1] = in[4 * x + 1];
-      row[3 * x + 2] = in[4 * x];
-    }
+    ombrel_cli::FramePixelsToRgb(frame.Row(y), file.width, row.data());
     if (DSFailed(sink.Write(row.data(), static_cast<uint32_t>(row.size())))) break;
   }
   return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;

@@ -94,35 +94,20 @@ int Decode(Invocation& call) {
 int Encode(Invocation& call) {
   Parameters p;
   if (!Parse(call.options, &p)) return ombrel_cli::kExitUsage;
-  uint32_t columns = static_cast<uint32_t>(p.columns), height = static_cast<uint32_t>(p.rows);
-  uint8_t magic[2] = {0, 0};
-  if (!DSFailed(call.in->Seek(DS_SEEK_SET, 0))) ombrel_cli::ReadSome(call.in, magic, 2);
+  ombrel_cli::RawInput raw;
+  raw.widthOption = "columns";
+  raw.heightOption = "rows";
+  raw.bilevel = true;
+  ombrel_cli::ImageDesc desc;
   int64_t offset = 0;
-  bool portable = magic[0] == 'P' && magic[1] == '4';
-  if (portable) {
-    ombrel_cli::ImageDesc desc;
-    int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, &portable);
-    if (status != ombrel_cli::kExitOk) return status;
-    columns = desc.width;
-    height = desc.height;
-  } else {
-    if (!call.options.Has("columns") || !call.options.Has("rows")) {
-      ombrel_cli::ReportError("raw rows need --columns and --rows (or give a PBM file)");
-      return ombrel_cli::kExitUsage;
-    }
-  }
-  const uint64_t need = static_cast<uint64_t>((columns + 7) / 8) * height;
-  if (call.inputSize >= 0 && static_cast<uint64_t>(call.inputSize - offset) < need) {
-    ombrel_cli::ReportError(call.inputName + " holds fewer bytes than " + std::to_string(height) +
-                            " rows need");
-    return ombrel_cli::kExitFailure;
-  }
-  // The encoder reads its rows as it goes; PBM marks black with 1.
-  ombrel_cli::SampleView rows(call.in, offset, static_cast<int64_t>(need), portable);
-  DSResult code = Compress_CCITT(call.out, &rows, columns, height, static_cast<int32_t>(p.k), p.eol,
-                                 p.byteAlign, p.endOfBlock);
+  const int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, raw);
+  if (status != ombrel_cli::kExitOk) return status;
+  // The encoder reads its rows, 1 = white, as it goes.
+  const auto rows = ombrel_cli::BilevelRows(call, desc, offset, true);
+  DSResult code = Compress_CCITT(call.out, rows.get(), desc.width, desc.height,
+                                 static_cast<int32_t>(p.k), p.eol, p.byteAlign, p.endOfBlock);
   if (code < 0) return ombrel_cli::ReportResult("CCITT encoding", code);
-  if (rows.ShortRead()) {
+  if (rows->ShortRead()) {
     ombrel_cli::ReportError(call.inputName + " ended before the last row");
     return ombrel_cli::kExitFailure;
   }

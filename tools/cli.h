@@ -255,16 +255,41 @@ int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows);
 // Writes packed rows held in a stream (a spool), read back in pieces.
 int WriteImageFrom(Invocation& call, const ImageDesc& desc, DSIO* rows);
 
+// How an encoder takes raw rows (input without a PNM header): the options
+// that give their size, and their layout.
+struct RawInput {
+  const char* widthOption = "width";
+  const char* heightOption = "height";
+  // Bilevel encoders: one bit per pixel, 1 = white as the PDF filters store
+  // them; no --components or --bits, and a PNM file must be a PBM.
+  bool bilevel = false;
+  bool reversed = false;  // 3 components in B, G, R order
+};
+
 // An encoder's input image: a PNM file (P4, P5, P6) when the input starts
-// with "P4"/"P5"/"P6", otherwise raw rows sized by --width, --height,
-// --components (and --bits, default 8). Reads only the header: *offset is
-// where the samples start. kExitOk or the status to exit with.
-int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, bool* portable);
+// with "P4"/"P5"/"P6" (the one place that tells), otherwise raw rows as
+// `raw` says, with --components (and --bits, default 8) unless bilevel.
+// Reads only the header: *offset is where the samples start, and *desc
+// tells the samples' layout (PBM: 1 = black; PPM: R, G, B). kExitOk or the
+// status to exit with.
+int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset,
+                    const RawInput& raw = RawInput());
 // Bytes of packed rows the image needs.
 uint64_t PackedImageSize(const ImageDesc& desc);
 // Reads the header and every sample into `pixels` (for codecs that take the
 // image whole).
 int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels,
-              bool* portable = nullptr);
+              const RawInput& raw = RawInput());
+
+// The rows of a bilevel input image as an encoder reads them, 1 = white
+// when `whiteIsOne`, else 1 = black, whatever the input file marks.
+std::unique_ptr<SampleView> BilevelRows(Invocation& call, const ImageDesc& desc, int64_t offset,
+                                        bool whiteIsOne);
+// Rearranges a whole image from the layout `desc` tells into `wanted`'s
+// polarity and channel order; bilevel rows become one byte (0 or 1) per
+// pixel when `wanted` has 8 bits. *desc then tells the new layout.
+void ConvertImage(ImageDesc* desc, const ImageDesc& wanted, std::vector<uint8_t>* pixels);
+// A row of 32-bit frame-buffer pixels (B, G, R, unused) as R, G, B.
+void FramePixelsToRgb(const uint8_t* frame, uint32_t width, uint8_t* rgb);
 
 }  // namespace ombrel_cli

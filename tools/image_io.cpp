@@ -277,10 +277,9 @@ uint64_t PackedImageSize(const ImageDesc& desc) {
   return static_cast<uint64_t>(PackedStride(desc)) * desc.height;
 }
 
-int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, bool* portable) {
+int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, const RawInput& raw) {
   *desc = ImageDesc();
   *offset = 0;
-  *portable = false;
   uint8_t magic[2] = {0, 0};
   if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
     ReportError("cannot read " + call.inputName);
@@ -296,29 +295,39 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, bool* po
       ReportError("malformed PNM header in " + call.inputName);
       return kExitFailure;
     }
+    if (raw.bilevel && magic[1] != '4') {
+      ReportError(call.inputName + " is a PGM or PPM file; this encoder takes a PBM file");
+      return kExitUsage;
+    }
     // One white-space byte (already read as `next`) ends the header.
     *offset = call.in->GetCurPos();
-    *portable = true;
     desc->width = static_cast<uint32_t>(width);
     desc->height = static_cast<uint32_t>(height);
     desc->components = magic[1] == '6' ? 3 : 1;
     desc->bitsPerComponent = magic[1] == '4' ? 1 : (maxval > 255 ? 16 : 8);
+    desc->whiteIsOne = false;  // PBM marks black with 1
+    desc->reversed = false;    // PPM holds R, G, B
   } else {
     bool ok = true;
-    int64_t width = call.options.GetInt("width", 0, &ok);
-    int64_t height = call.options.GetInt("height", 0, &ok);
-    int64_t components = call.options.GetInt("components", 1, &ok);
-    int64_t bits = call.options.GetInt("bits", 8, &ok);
+    const std::string w = raw.widthOption, h = raw.heightOption;
+    int64_t width = call.options.GetInt(w, 0, &ok);
+    int64_t height = call.options.GetInt(h, 0, &ok);
+    int64_t components = raw.bilevel ? 1 : call.options.GetInt("components", 1, &ok);
+    int64_t bits = raw.bilevel ? 1 : call.options.GetInt("bits", 8, &ok);
     if (!ok) return kExitUsage;
     if (width <= 0 || height <= 0 || width > 0xFFFFFF || height > 0xFFFFFF || components < 1 ||
         components > 4 || (bits != 1 && bits != 8 && bits != 16)) {
-      ReportError("raw input needs --width, --height (and --components, --bits) or a PNM file");
+      ReportError(raw.bilevel ? "raw rows need --" + w + " and --" + h + " (or give a PBM file)"
+                              : "raw input needs --" + w + ", --" + h +
+                                    " (and --components, --bits) or a PNM file");
       return kExitUsage;
     }
     desc->width = static_cast<uint32_t>(width);
     desc->height = static_cast<uint32_t>(height);
     desc->components = static_cast<uint32_t>(components);
     desc->bitsPerComponent = static_cast<uint32_t>(bits);
+    desc->whiteIsOne = true;  // raw bilevel rows as the PDF filters store them
+    desc->reversed = raw.reversed && components == 3;
   }
   const uint64_t need = PackedImageSize(*desc);
   // A pipe's length is unknown: a short one shows when the rows are read.
@@ -333,11 +342,10 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, bool* po
   return kExitOk;
 }
 
-int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels, bool* portable) {
+int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels,
+              const RawInput& raw) {
   int64_t offset;
-  bool isPortable;
-  const int status = ReadImageHeader(call, desc, &offset, &isPortable);
-  if (portable) *portable = isPortable;
+  const int status = ReadImageHeader(call, desc, &offset, raw);
   if (status != kExitOk) return status;
   const uint64_t need = PackedImageSize(*desc);
   if (need > 0xFFFFFFFFull) {
@@ -357,6 +365,44 @@ int ReadImage(Invocation& call, ImageDesc* desc, std::vector<uint8_t>* pixels, b
     return kExitFailure;
   }
   return kExitOk;
+}
+
+std::unique_ptr<SampleView> BilevelRows(Invocation& call, const ImageDesc& desc, int64_t offset,
+                                        bool whiteIsOne) {
+  return std::make_unique<SampleView>(call.in, offset, static_cast<int64_t>(PackedImageSize(desc)),
+                                      desc.whiteIsOne != whiteIsOne);
+}
+
+void ConvertImage(ImageDesc* desc, const ImageDesc& wanted, std::vector<uint8_t>* pixels) {
+  if (desc->bitsPerComponent == 1) {
+    const bool invert = desc->whiteIsOne != wanted.whiteIsOne;
+    if (wanted.bitsPerComponent == 8) {
+      const size_t stride = (desc->width + 7) / 8;
+      std::vector<uint8_t> bytes(static_cast<size_t>(desc->width) * desc->height);
+      for (uint32_t y = 0; y < desc->height; ++y)
+        for (uint32_t x = 0; x < desc->width; ++x) {
+          const uint8_t bit = ((*pixels)[y * stride + x / 8] >> (7 - x % 8)) & 1;
+          bytes[static_cast<size_t>(y) * desc->width + x] = static_cast<uint8_t>(bit ^ invert);
+        }
+      pixels->swap(bytes);
+      desc->bitsPerComponent = 8;
+    } else if (invert) {
+      for (uint8_t& byte : *pixels) byte = static_cast<uint8_t>(~byte);
+    }
+    desc->whiteIsOne = wanted.whiteIsOne;
+  }
+  if (desc->components == 3 && desc->bitsPerComponent == 8 && desc->reversed != wanted.reversed) {
+    for (size_t i = 0; i + 2 < pixels->size(); i += 3) std::swap((*pixels)[i], (*pixels)[i + 2]);
+    desc->reversed = wanted.reversed;
+  }
+}
+
+void FramePixelsToRgb(const uint8_t* frame, uint32_t width, uint8_t* rgb) {
+  for (uint32_t x = 0; x < width; ++x) {
+    rgb[3 * x] = frame[4 * x + 2];
+    rgb[3 * x + 1] = frame[4 * x + 1];
+    rgb[3 * x + 2] = frame[4 * x];
+  }
 }
 
 }  // namespace ombrel_cli

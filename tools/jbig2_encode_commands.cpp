@@ -48,50 +48,28 @@ int Jbig2EncodeCommand(Invocation& call) {
     return kExitUsage;
   }
 
-  // The page as raw rows, 1 = white, read by the encoder through a view.
-  uint8_t magic[2] = {0, 0};
-  if (!DSFailed(call.in->Seek(DS_SEEK_SET, 0))) ReadSome(call.in, magic, 2);
-  uint32_t width, height;
+  // The page's rows, read through a view: 1 = white for the stream
+  // functions, 1 = black for the codec object (--file).
+  RawInput raw;
+  raw.bilevel = true;
+  ImageDesc desc;
   int64_t offset = 0;
-  bool portable = magic[0] == 'P' && magic[1] == '4';
-  if (portable) {
-    ImageDesc desc;
-    const int status = ReadImageHeader(call, &desc, &offset, &portable);
-    if (status != kExitOk) return status;
-    width = desc.width;
-    height = desc.height;
-  } else {
-    bool ok = true;
-    const int64_t w = options.GetInt("width", 0, &ok), h = options.GetInt("height", 0, &ok);
-    if (!ok) return kExitUsage;
-    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
-      ReportError("raw rows need --width and --height (or give a PBM file)");
-      return kExitUsage;
-    }
-    width = static_cast<uint32_t>(w);
-    height = static_cast<uint32_t>(h);
-    const uint64_t need = uint64_t{(width + 7) / 8} * height;
-    if (call.inputSize >= 0 && static_cast<uint64_t>(call.inputSize) < need) {
-      ReportError(call.inputName + " holds " + std::to_string(call.inputSize) + " bytes, " +
-                  std::to_string(need) + " are needed for " + std::to_string(height) + " rows");
-      return kExitFailure;
-    }
-  }
-  // PBM marks black with 1.
-  SampleView view(call.in, offset, static_cast<int64_t>(uint64_t{(width + 7) / 8} * height),
-                  portable);
-  DSIO* input = &view;
+  const int status = ReadImageHeader(call, &desc, &offset, raw);
+  if (status != kExitOk) return status;
+  const uint32_t width = desc.width, height = desc.height;
+  const auto view = BilevelRows(call, desc, offset, !file);
+  DSIO* input = view.get();
 
   if (streaming) {
     const DSResult code = JBIG2Encode2(call.out, input, width, height, 0, mode);
-    return code < 0 ? Fail(code) : ShortInput(call, view);
+    return code < 0 ? Fail(code) : ShortInput(call, *view);
   }
   if (!file) {
     const DSResult code = JBIG2Encode(call.out, input, width, height, 0, mode | (endOfPage ? 0x10 : 0));
-    return code < 0 ? Fail(code) : ShortInput(call, view);
+    return code < 0 ? Fail(code) : ShortInput(call, *view);
   }
 
-  // A whole file: the codec object takes the page with 1 = black.
+  // A whole file: the codec object takes the page whole, with 1 = black.
   const uint32_t rowBytes = (width + 7) / 8;
   const uint64_t size = uint64_t{rowBytes} * height;
   if (size > 0xFFFFFFFF) return Fail(ombrel::kImageTooLarge);
@@ -101,7 +79,6 @@ int Jbig2EncodeCommand(Invocation& call) {
     ReportError("cannot read " + call.inputName);
     return kExitFailure;
   }
-  for (uint8_t& byte : page) byte = static_cast<uint8_t>(~byte);
   DJbig2Codec* codec = new DJbig2Codec;
   if (!codec) return Fail(DS_E_NO_MEMORY);
   codec->InitEncoder(mode << 4 | (endOfPage ? 0x100 : 0));

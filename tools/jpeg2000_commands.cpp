@@ -43,10 +43,6 @@ class StreamCodec : public JPEG2000 {
   DSIO* m_out;
 };
 
-void SwapRedAndBlue(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i + 2 < count; i += 3) std::swap(pixels[i], pixels[i + 2]);
-}
-
 // --threads N, by default every processor this process may run on.
 bool ApplyThreads(const ombrel_cli::Options& options) {
   cpu_set_t set;
@@ -97,8 +93,9 @@ int EncodeJpx(Invocation& call) {
   // The codec takes the image whole.
   ombrel_cli::ImageDesc desc;
   std::vector<uint8_t> pixels;
-  bool portable = false;
-  int status = ombrel_cli::ReadImage(call, &desc, &pixels, &portable);
+  ombrel_cli::RawInput raw;
+  raw.reversed = true;  // raw rows come in the codec's own layout
+  int status = ombrel_cli::ReadImage(call, &desc, &pixels, raw);
   if (status != ombrel_cli::kExitOk) return status;
   bool ok = true;
   int64_t percent = call.options.GetInt("percent", 100, &ok);
@@ -110,24 +107,18 @@ int EncodeJpx(Invocation& call) {
                             "and --percent 0 to 1000");
     return ombrel_cli::kExitUsage;
   }
-  if (desc.bitsPerComponent == 1) {
-    // One byte per pixel, 1 = white; PBM marks black with 1.
-    std::vector<uint8_t> samples(static_cast<size_t>(desc.width) * desc.height);
-    size_t stride = (desc.width + 7) / 8;
-    for (uint32_t y = 0; y < desc.height; ++y)
-      for (uint32_t x = 0; x < desc.width; ++x) {
-        uint8_t bit = (pixels[y * stride + x / 8] >> (7 - x % 8)) & 1;
-        samples[static_cast<size_t>(y) * desc.width + x] = portable ? !bit : bit;
-      }
-    pixels.swap(samples);
-  } else if (desc.components == 3 && portable) {
-    SwapRedAndBlue(pixels.data(), pixels.size());  // PPM holds R, G, B
-  }
+  const bool bilevel = desc.bitsPerComponent == 1;
+  // The codec takes one byte per pixel with 1 = white, or B, G, R.
+  ombrel_cli::ImageDesc layout;
+  layout.bitsPerComponent = 8;
+  layout.whiteIsOne = true;
+  layout.reversed = true;
+  ombrel_cli::ConvertImage(&desc, layout, &pixels);
   // The coded data go straight to the output.
   StreamCodec codec(nullptr, call.out);
   DSResult code = codec.Encode(call.options.Has("jp2") ? JPEG2000_FMT_JP2 : JPEG2000_FMT_JPC,
                                desc.width, desc.height,
-                               desc.bitsPerComponent == 1 ? 1 : 8 * desc.components,
+                               bilevel ? 1 : 8 * desc.components,
                                desc.components, pixels.data(), static_cast<uint32_t>(percent));
   if (code < 0) return ombrel_cli::ReportResult("JPX encoding", code);
   return ombrel_cli::kExitOk;

@@ -119,8 +119,7 @@ int Encode(Invocation& call) {
   }
   ombrel_cli::ImageDesc desc;
   int64_t offset;
-  bool portable;
-  int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, &portable);
+  int status = ombrel_cli::ReadImageHeader(call, &desc, &offset);
   if (status != ombrel_cli::kExitOk) return status;
   if (desc.bitsPerComponent != 8 || (desc.components != 1 && desc.components != 3)) {
     ombrel_cli::ReportError("DCT encoding takes 8-bit gray or RGB input");

@@ -40,29 +40,11 @@ std::vector<VerbEntry>& Verbs() {
   return verbs;
 }
 
-// Every filter the tool knows by name, whether or not this build has it.
-struct KnownFilter {
-  const char* name;
-  const char* alias;
-};
-const KnownFilter kKnownFilters[] = {
-    {"ASCIIHexDecode", "ahx"}, {"ASCII85Decode", "a85"}, {"RunLengthDecode", "rl"},
-    {"LZWDecode", "lzw"},      {"FlateDecode", "flate"}, {"CCITTFaxDecode", "ccitt"},
-    {"DCTDecode", "dct"},      {"JPXDecode", "jpx"},     {"JBIG2Decode", "jbig2"},
-    {"jbig1", "jbig1"},        {"bmp", "bmp"},
-};
-
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 const FilterEntry* FindFilter(const std::string& name) {
   for (const FilterEntry& f : Filters())
     if (SameName(name, f.name) || SameName(name, f.alias)) return &f;
-  return nullptr;
-}
-
-const KnownFilter* FindKnown(const std::string& name) {
-  for (const KnownFilter& k : kKnownFilters)
-    if (SameName(name, k.name) || SameName(name, k.alias)) return &k;
   return nullptr;
 }
 
@@ -89,17 +71,20 @@ std::string OptionList(const std::vector<std::string>& options) {
 void PrintFilters(FILE* to, bool decode) {
   fprintf(to, "usage: ombrel %s FILTER [options] [IN [OUT]]\nfilters in this build:\n",
           decode ? "decode" : "encode");
-  // In the order of the known list, which follows the PDF filter names.
-  for (const KnownFilter& k : kKnownFilters) {
-    const FilterEntry* f = FindFilter(k.alias);
-    if (!f || !(decode ? f->decode : f->encode)) continue;
+  // By name: registration order depends on how the tool was linked.
+  std::vector<const FilterEntry*> sorted;
+  for (const FilterEntry& f : Filters()) sorted.push_back(&f);
+  std::sort(sorted.begin(), sorted.end(), [](const FilterEntry* a, const FilterEntry* b) {
+    return strcasecmp(a->name, b->name) < 0;
+  });
+  std::string missing;
+  for (const FilterEntry* f : sorted) {
+    if (!(decode ? f->decode : f->encode)) {
+      missing += std::string(" ") + f->alias;
+      continue;
+    }
     fprintf(to, "  %-16s %-6s %s%s\n", f->name, f->alias, f->summary,
             OptionList(decode ? f->decodeOptions : f->encodeOptions).c_str());
-  }
-  std::string missing;
-  for (const KnownFilter& k : kKnownFilters) {
-    const FilterEntry* f = FindFilter(k.alias);
-    if (!f || !(decode ? f->decode : f->encode)) missing += std::string(" ") + k.alias;
   }
   if (!missing.empty()) fprintf(to, "not available in this build:%s\n", missing.c_str());
 }
@@ -190,10 +175,9 @@ int RunFilter(bool decode, int argc, char** argv) {
   const FilterEntry* filter = FindFilter(name);
   FilterHandler handler = filter ? (decode ? filter->decode : filter->encode) : nullptr;
   if (!handler) {
-    const KnownFilter* known = FindKnown(name);
-    if (known || filter)
-      ReportError(std::string(decode ? "decoding " : "encoding ") +
-                  (known ? known->name : filter->name) + " is not available in this build");
+    if (filter)
+      ReportError(std::string(decode ? "decoding " : "encoding ") + filter->name +
+                  " is not available in this build");
     else
       ReportError("unknown filter " + name + " (see 'ombrel " + argv[1] + " --help')");
     return kExitUsage;
