@@ -87,7 +87,9 @@ TEST(CommandLineDamage, RandomBytesEndWithTheWarningAndTheirCount) {
     EXPECT_EQ(debug.status, kExitWarning);
     const std::vector<std::string> messages = DamageMessages(debug.errors);
     EXPECT_EQ(messages.size(), places);
-    if (!messages.empty()) EXPECT_EQ(messages.front(), first);
+    if (!messages.empty()) {
+      EXPECT_EQ(messages.front(), first);
+    }
   }
 }
 
