@@ -1,12 +1,13 @@
 // Internal helpers over the host runtime shared by every codec: owners of
-// host memory, exact reads with the end-of-data retry, and the scratch block
-// of the block-codec stream functions.
+// host memory, the stream calls the stream functions make (reads follow the
+// rules of frame/stream_read.h), and the byte reader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
+#include "frame/stream_read.h"
 #include "ombrel/frame.h"
 
 namespace ombrel {
@@ -55,12 +56,6 @@ inline DSResult HostCode(int64_t result) {
 
 // Seeks to an absolute position; 0 or the stream's code.
 DSResult SeekTo(DSIO* stream, int64_t position);
-
-// Reads up to `count` bytes, retrying once with the remaining count when the
-// stream answers end-of-data with bytes left. *got receives the bytes read.
-// Returns 0 when all count bytes came, otherwise the code of the read that
-// fell short (DS_E_END_OF_DATA at the end of the input).
-DSResult ReadWithRetry(DSIO* stream, void* buffer, uint32_t count, uint32_t* got);
 
 // Writes all bytes; 0 or the stream's code.
 DSResult WriteAll(DSIO* stream, const void* data, uint32_t count);
