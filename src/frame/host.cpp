@@ -33,18 +33,4 @@ DSResult WriteAll(DSIO* stream, const void* data, uint32_t count) {
   return HostCode(stream->Write(data, count));
 }
 
-bool BlockScratch::Allocate(uint32_t inputSize, uint32_t outputSize, bool outputFirst) {
-  if (!m_block.Allocate(static_cast<size_t>(inputSize) + outputSize)) return false;
-  m_inputSize = inputSize;
-  m_outputSize = outputSize;
-  m_input = outputFirst ? m_block.data() + outputSize : m_block.data();
-  m_output = outputFirst ? m_block.data() : m_block.data() + inputSize;
-  return true;
-}
-
-DSResult BlockScratch::ReadInput(uint32_t n) {
-  if (n == 0) return 0;
-  return HostCode(m_in->Read(m_input, n));
-}
-
 }  // namespace ombrel
