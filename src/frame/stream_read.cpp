@@ -12,8 +12,8 @@ PieceRead TakeRemaining(DSIO* stream, uint8_t* buffer, uint32_t count) {
   const int64_t first = stream->Read(buffer, count);
   const DSResult code = DSHighHalf(first);
   if (code >= 0) {
-    // A stream that claims more than it was asked for has not put more in
-    // the buffer than there is room for: only the asked bytes are used.
+    // A stream that claims more bytes than it was asked for is believed up
+    // to the count only, so that no caller reads past its buffer.
     const uint32_t got = DSLowHalf(first);
     return {0, got < count ? got : count};
   }
