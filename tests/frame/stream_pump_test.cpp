@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/stream_pump.h"
+#include "ombrel/jbig2.h"
 #include "test_support.h"
 
 namespace ombrel_test {
@@ -137,6 +138,16 @@ TEST(ReadRules, StreamsThatMisreport) {
     EXPECT_EQ(failed.code, DS_E_IO);
     EXPECT_EQ(failed.got, 0u);
   }
+}
+
+TEST(ReadRules, RowsFromASilentStreamEndTheEncoder) {
+  // A stream that answers every read with success and no bytes: the row
+  // reads of JBIG2Encode give up instead of asking forever.
+  ScriptedStream silent(DSMakeResult(0, 0));
+  MemoryStream out;
+  EXPECT_EQ(JBIG2Encode(&out, &silent, 64, 4, 0, 0), ombrel::kCodecFailedF4);
+  EXPECT_EQ(silent.asked.size(), 1u);
+  EXPECT_EQ(out.Size(), 0u);
 }
 
 TEST(ReadRules, PieceReaderCutsTheLength) {
