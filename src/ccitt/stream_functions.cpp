@@ -1,20 +1,67 @@
 // The CCITTFaxDecode stream functions: DSCCITTCodec between host streams,
 // with the PDF decode parameters mapped onto the codec's flags.
 //
-// One scratch block holds the 16384-byte output area followed by the input
-// area; the input is read in pieces of at most 16384 bytes.
-#include <algorithm>
-
-#include "frame/host.h"
+// Both run in the block-codec stream pump (frame/stream_pump.h) with the
+// 16384-byte output area first in the scratch block; the input is read in
+// exact pieces of at most 16384 bytes, and a length of 0 still makes one
+// read of 0 bytes.
+#include "frame/stream_pump.h"
 #include "ombrel/ccitt.h"
 
 namespace {
 
-constexpr uint32_t kArea = 16384;
+using ombrel::CodecStep;
 
-uint32_t Piece(int64_t left) {
-  return left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(left, kArea));
+ombrel::PumpLayout CcittLayout() {
+  ombrel::PumpLayout layout;
+  layout.readsEmptyFirstPiece = true;
+  return layout;
 }
+
+// The codec's side of both directions; Decode and Encode share their
+// statuses: 1 input used up, 2 output area full, anything else the end.
+class CcittCodec : public ombrel::PumpCodec {
+ public:
+  CcittCodec(DSCCITTCodec& codec, bool encode, bool encodeEndsByItself, uint32_t rows)
+      : m_codec(codec), m_encode(encode), m_endsByItself(encodeEndsByItself), m_rows(rows) {}
+
+  void TakeOutput(uint8_t* area, uint32_t size) override { m_codec.SetDstBuffer(area, size); }
+  void Feed(uint8_t* piece, uint32_t size, bool) override { m_codec.SetSrcBuffer(piece, size); }
+  void Begin() override {
+    if (m_encode) m_codec.PreEncode();
+    else m_codec.PreDecode();
+  }
+  CodecStep Run() override {
+    const uint32_t status = m_encode ? m_codec.Encode() : m_codec.Decode();
+    if (status == 1) return CodecStep::kNeedInput;
+    if (status == 2) return CodecStep::kOutputFull;
+    return Ended();  // decoding: 3, the end of the coded data; coding: 0, all written
+  }
+  CodecStep InputEnded() override {
+    // Without EndOfBlock the coder never ends by itself: once every row is
+    // coded, the end of the input is the end of the image.
+    if (m_encode && (m_endsByItself || m_codec.RowsCoded() < m_rows)) {
+      m_failure = ombrel::kCodecFailedF4;
+      return CodecStep::kFailed;
+    }
+    return Ended();
+  }
+  uint32_t OutputHeld() override { return m_codec.GetEncPosWritten(); }
+  DSResult FailureCode() override { return m_failure; }
+
+ private:
+  CodecStep Ended() {
+    if (!m_codec.OutOfMemory()) return CodecStep::kEnd;
+    m_failure = ombrel::kNoMemoryF4;
+    return CodecStep::kFailed;
+  }
+
+  DSCCITTCodec& m_codec;
+  bool m_encode;
+  bool m_endsByItself;  // coding with EndOfBlock
+  uint32_t m_rows;
+  DSResult m_failure = 0;
+};
 
 // Flags and size shared by both directions; false for an unusable width.
 bool SetUp(DSCCITTCodec& codec, uint32_t flags, int32_t k, uint32_t columns, uint32_t rows) {
@@ -43,46 +90,10 @@ int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, i
   if (Columns <= 0 || !SetUp(codec, flags, K, static_cast<uint32_t>(Columns), static_cast<uint32_t>(Rows)))
     return ombrel::kCodecFailedF4;
 
-  uint32_t chunk = Piece(length);
-  ombrel::BlockScratch scratch(out, in);
-  if (!scratch.Allocate(chunk, kArea, true)) return ombrel::kNoMemoryF4;
-  uint8_t* input = scratch.Input();
-  uint8_t* output = scratch.Output();
-  DSResult last = DSHighHalf(in->Read(input, chunk));
-  if (last < 0) return last;
-  int64_t left = length - chunk;
-  codec.SetDstBuffer(output, kArea);
-  codec.SetSrcBuffer(input, chunk);
-  codec.PreDecode();
-
-  bool failed = false;
-  for (;;) {
-    uint32_t status = codec.Decode();
-    if (status == 1) {
-      if (left <= 0) break;
-      uint32_t n = Piece(left);
-      last = DSHighHalf(in->Read(input, n));
-      if (last < 0) {
-        failed = true;
-        break;
-      }
-      codec.SetSrcBuffer(input, n);
-      left -= n;
-    } else if (status == 2) {
-      last = DSHighHalf(out->Write(output, kArea));
-      if (last < 0) {
-        failed = true;
-        break;
-      }
-      codec.SetDstBuffer(output, kArea);
-    } else {
-      break;  // 3: end of the coded data
-    }
-  }
-  if (failed) return last;
-  if (codec.OutOfMemory()) return ombrel::kNoMemoryF4;
-  if (uint32_t used = codec.GetEncPosWritten()) last = DSHighHalf(out->Write(output, used));
-  return last;
+  ombrel::StreamPump pump(out, in, CcittLayout());
+  if (!pump.Allocate(length)) return ombrel::kNoMemoryF4;
+  CcittCodec pumped(codec, false, false, 0);
+  return pump.Run(pumped);
 }
 
 int32_t Decompress_CCITT(DSIO* out, DSIO* in, int32_t K, int32_t EndOfLine,
@@ -108,41 +119,8 @@ int32_t Compress_CCITT(DSIO* out, DSIO* in, uint32_t Columns, uint32_t Rows, int
   if (EndOfBlock) flags |= DSCCITTCodec::fEndOfBlock;
   if (!SetUp(codec, flags, K, Columns, Rows)) return ombrel::kCodecFailedF4;
 
-  uint32_t chunk = Piece(length);
-  ombrel::BlockScratch scratch(out, in);
-  if (!scratch.Allocate(chunk, kArea, true)) return ombrel::kNoMemoryF4;
-  uint8_t* input = scratch.Input();
-  uint8_t* output = scratch.Output();
-  DSResult last = DSHighHalf(in->Read(input, chunk));
-  if (last < 0) return last;
-  int64_t left = length - chunk;
-  codec.SetDstBuffer(output, kArea);
-  codec.SetSrcBuffer(input, chunk);
-  codec.PreEncode();
-
-  for (;;) {
-    uint32_t status = codec.Encode();
-    if (status == 1) {
-      if (left <= 0) {
-        // Without EndOfBlock the coder never ends by itself: once every row
-        // is coded, the end of the input is the end of the image.
-        if (EndOfBlock || codec.RowsCoded() < Rows) return ombrel::kCodecFailedF4;
-        break;
-      }
-      uint32_t n = Piece(left);
-      last = DSHighHalf(in->Read(input, n));
-      if (last < 0) return last;
-      codec.SetSrcBuffer(input, n);
-      left -= n;
-    } else if (status == 2) {
-      last = DSHighHalf(out->Write(output, kArea));
-      if (last < 0) return last;
-      codec.SetDstBuffer(output, kArea);
-    } else {
-      break;  // 0: every row and the end codes are written
-    }
-  }
-  if (codec.OutOfMemory()) return ombrel::kNoMemoryF4;
-  if (uint32_t used = codec.GetEncPosWritten()) last = DSHighHalf(out->Write(output, used));
-  return last;
+  ombrel::StreamPump pump(out, in, CcittLayout());
+  if (!pump.Allocate(length)) return ombrel::kNoMemoryF4;
+  CcittCodec pumped(codec, true, EndOfBlock != 0, Rows);
+  return pump.Run(pumped);
 }

@@ -20,11 +20,10 @@ bool DSByteReader::Open(DSIO* stream, uint32_t size) {
 }
 
 void DSByteReader::Fill() {
-  uint32_t got = 0;
-  DSResult code = ReadWithRetry(m_stream, m_buffer, m_size, &got);
-  m_count = got;
+  const PieceRead read = ReadPiece(m_stream, m_buffer, m_size, ReadRule::kTakeRemaining);
+  m_count = read.got;
   // A short last buffer is kept; only a fill that brought nothing records why.
-  if (got == 0) m_code = code < 0 ? code : kEndOfData;
+  if (read.got == 0) m_code = read.code < 0 ? read.code : kEndOfData;
 }
 
 int DSByteReader::NextSlow() {

@@ -29,39 +29,8 @@ DSResult SeekTo(DSIO* stream, int64_t position) {
   return HostCode(stream->Seek(DS_SEEK_SET, position));
 }
 
-DSResult ReadWithRetry(DSIO* stream, void* buffer, uint32_t count, uint32_t* got) {
-  *got = 0;
-  int64_t r = stream->Read(buffer, count);
-  DSResult code = DSHighHalf(r);
-  if (code >= 0) {
-    *got = DSLowHalf(r);
-    return 0;
-  }
-  if (code != kEndOfData || DSLowHalf(r) == 0) return code;
-  // Fewer bytes remain than asked for: take exactly those.
-  uint32_t remaining = DSLowHalf(r) < count ? DSLowHalf(r) : count;
-  int64_t again = stream->Read(buffer, remaining);
-  if (DSHighHalf(again) < 0) return DSHighHalf(again);
-  *got = DSLowHalf(again);
-  return *got == count ? 0 : kEndOfData;
-}
-
 DSResult WriteAll(DSIO* stream, const void* data, uint32_t count) {
   return HostCode(stream->Write(data, count));
-}
-
-bool BlockScratch::Allocate(uint32_t inputSize, uint32_t outputSize, bool outputFirst) {
-  if (!m_block.Allocate(static_cast<size_t>(inputSize) + outputSize)) return false;
-  m_inputSize = inputSize;
-  m_outputSize = outputSize;
-  m_input = outputFirst ? m_block.data() + outputSize : m_block.data();
-  m_output = outputFirst ? m_block.data() : m_block.data() + inputSize;
-  return true;
-}
-
-DSResult BlockScratch::ReadInput(uint32_t n) {
-  if (n == 0) return 0;
-  return HostCode(m_in->Read(m_input, n));
 }
 
 }  // namespace ombrel

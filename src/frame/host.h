@@ -1,12 +1,13 @@
 // Internal helpers over the host runtime shared by every codec: owners of
-// host memory, exact reads with the end-of-data retry, and the scratch block
-// of the block-codec stream functions.
+// host memory, the stream calls the stream functions make (reads follow the
+// rules of frame/stream_read.h), and the byte reader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
+#include "frame/stream_read.h"
 #include "ombrel/frame.h"
 
 namespace ombrel {
@@ -56,48 +57,8 @@ inline DSResult HostCode(int64_t result) {
 // Seeks to an absolute position; 0 or the stream's code.
 DSResult SeekTo(DSIO* stream, int64_t position);
 
-// Reads up to `count` bytes, retrying once with the remaining count when the
-// stream answers end-of-data with bytes left. *got receives the bytes read.
-// Returns 0 when all count bytes came, otherwise the code of the read that
-// fell short (DS_E_END_OF_DATA at the end of the input).
-DSResult ReadWithRetry(DSIO* stream, void* buffer, uint32_t count, uint32_t* got);
-
 // Writes all bytes; 0 or the stream's code.
 DSResult WriteAll(DSIO* stream, const void* data, uint32_t count);
-
-// The scratch block of a block-codec stream function: one host block split
-// into an input area and an output area, with the exact-read and write calls
-// those functions make. Each filter writes its own loop around it.
-class BlockScratch {
- public:
-  BlockScratch(DSIO* out, DSIO* in) : m_out(out), m_in(in) {}
-
-  // Allocates inputSize + outputSize bytes. With outputFirst the output area
-  // comes first in the block. False when the block cannot be allocated.
-  bool Allocate(uint32_t inputSize, uint32_t outputSize, bool outputFirst = false);
-
-  uint8_t* Input() { return m_input; }
-  uint32_t InputSize() const { return m_inputSize; }
-  uint8_t* Output() { return m_output; }
-  uint32_t OutputSize() const { return m_outputSize; }
-
-  // Reads exactly n bytes into the input area (no retry); 0 or the code.
-  DSResult ReadInput(uint32_t n);
-  // Writes the first n bytes of the output area; 0 or the code.
-  DSResult WriteOutput(uint32_t n) { return n ? WriteAll(m_out, m_output, n) : 0; }
-
-  DSIO* out() { return m_out; }
-  DSIO* in() { return m_in; }
-
- private:
-  DSIO* m_out;
-  DSIO* m_in;
-  HostBlock m_block;
-  uint8_t* m_input = nullptr;
-  uint8_t* m_output = nullptr;
-  uint32_t m_inputSize = 0;
-  uint32_t m_outputSize = 0;
-};
 
 // The buffered byte reader of the byte-wise filters.
 class DSByteReader {

@@ -2,6 +2,7 @@
 // stream go through one decoder behind a fixed file header; the first page
 // comes out as rows with 1 = white.
 #include "frame/host.h"
+#include "frame/stream_read.h"
 #include "ombrel/jbig2.h"
 
 namespace {
@@ -21,17 +22,13 @@ DSResult FeedSource(DJbig2Codec* codec, DSIO* stream, int64_t position, int64_t 
                     uint8_t* transfer) {
   DSResult code = ombrel::SeekTo(stream, position);
   if (code < 0) return code;
-  int64_t remaining = length;
-  while (remaining > 0) {
-    const uint32_t wanted =
-        remaining < kTransferSize ? static_cast<uint32_t>(remaining) : kTransferSize;
-    uint32_t got = 0;
-    code = ombrel::ReadWithRetry(stream, transfer, wanted, &got);
+  ombrel::PieceReader source(stream, length, kTransferSize, ombrel::ReadRule::kTakeRemaining);
+  while (!source.Done()) {
+    const ombrel::PieceRead read = source.Next(transfer);
     // A stream that serves less than asked (after the retry) is not failing
     // as long as bytes come; one that yields nothing is.
-    if (got == 0) return code < 0 ? code : ombrel::kEndOfData;
-    remaining -= got;
-    if (codec->PumpData(transfer, got) != 0) break;
+    if (read.got == 0) return read.code < 0 ? read.code : ombrel::kEndOfData;
+    if (codec->PumpData(transfer, read.got) != 0) break;
   }
   return 0;
 }

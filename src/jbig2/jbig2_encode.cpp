@@ -5,22 +5,10 @@
 
 #include "codec_encode.h"
 #include "frame/host.h"
+#include "frame/stream_read.h"
 #include "ombrel/jbig2.h"
 
 namespace {
-// Reads exactly `count` bytes, taking whatever pieces the stream gives; 0,
-// DS_E_END_OF_DATA when the input ends first, or the stream's code.
-DSResult ReadExactly(DSIO* in, uint8_t* buffer, uint32_t count) {
-  while (count) {
-    uint32_t got = 0;
-    const DSResult result = ombrel::ReadWithRetry(in, buffer, count, &got);
-    if (result < 0 && (result != DS_E_END_OF_DATA || got == 0)) return result;
-    buffer += got;
-    count -= got;
-  }
-  return 0;
-}
-
 // To JBIG2 polarity (1 = black), eight bytes a step.
 void InvertRow(uint8_t* row, uint32_t count) {
   uint32_t i = 0;
@@ -47,7 +35,8 @@ DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint3
   const uint32_t rowBytes = (width + 7) / 8;
   for (uint32_t y = 0; y < height && rowBytes; ++y) {
     uint8_t* row = image.Row(y);
-    result = ReadExactly(in, row, rowBytes);
+    // Every byte of the row, in whatever pieces the stream gives it.
+    result = ombrel::ReadPiece(in, row, rowBytes, ombrel::ReadRule::kFill).code;
     // Input that ends inside the page leaves rows without pixels: refused
     // rather than coding undefined bytes.
     if (result == DS_E_END_OF_DATA) return ombrel::kCodecFailedF4;

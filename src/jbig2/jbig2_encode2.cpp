@@ -1,6 +1,7 @@
 // JBIG2Encode2: raw rows (1 = white) from a host stream through DJBIG2_Codec
 // to an embedded JBIG2 stream, in pieces of at most 16384 bytes each way.
 #include "frame/host.h"
+#include "frame/stream_read.h"
 #include "ombrel/jbig2.h"
 
 DSResult JBIG2Encode2(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint32_t,
@@ -10,9 +11,8 @@ DSResult JBIG2Encode2(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint
   if (DSFailed(size)) return DSHighHalf(size);
   DSResult result = ombrel::SeekTo(in, 0);
   if (result < 0) return result;
-  uint64_t remaining = size < 0 ? 0 : static_cast<uint64_t>(size);
-  uint32_t transfer = remaining < kPiece ? static_cast<uint32_t>(remaining) : kPiece;
-  ombrel::HostBlock block(size_t{transfer} + kPiece);
+  ombrel::PieceReader source(in, size, kPiece, ombrel::ReadRule::kTakeRemaining);
+  ombrel::HostBlock block(size_t{source.NextSize()} + kPiece);
   if (!block) return ombrel::kNoMemoryF4;
   uint8_t* output = block.data();
   uint8_t* input = block.data() + kPiece;
@@ -21,15 +21,12 @@ DSResult JBIG2Encode2(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint
   codec.InitEncoder(1, -1);
   if (codec.StartPage(width, height, options, 0, 0, 0) != 0) return ombrel::kCodecFailedF4;
   for (;;) {
-    uint32_t got = 0;
-    result = ombrel::ReadWithRetry(in, input, transfer, &got);
-    if (result < 0 && result != DS_E_END_OF_DATA) return result;
-    const int32_t status = codec.SetInBuffer(input, got);
+    const ombrel::PieceRead read = source.Next(input);
+    if (read.code < 0 && read.code != DS_E_END_OF_DATA) return read.code;
+    const int32_t status = codec.SetInBuffer(input, read.got);
     if (status == 0) break;
     // The input ended before the last row: nothing is written.
-    if (status != 1 || got == 0 || remaining <= got) return ombrel::kCodecFailedF4;
-    remaining -= got;
-    if (remaining < transfer) transfer = static_cast<uint32_t>(remaining);
+    if (status != 1 || read.got == 0 || source.Done()) return ombrel::kCodecFailedF4;
   }
   const int32_t encoded = codec.Encode();
   const int32_t ended = codec.EndPage(0);

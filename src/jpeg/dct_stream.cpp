@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "frame/host.h"
+#include "frame/stream_read.h"
 #include "ombrel/jpeg.h"
 
 namespace ombrel {
@@ -28,9 +29,7 @@ class JPEG_Stream : public JPEG_Core {
   // Reads what there is, retrying once with the remaining count at the end
   // of the data. Nothing read ends the image.
   uint32_t DecoderFillData(uint8_t* data, uint32_t length) override {
-    uint32_t got = 0;
-    ReadWithRetry(m_input, data, length, &got);
-    return got;
+    return ReadPiece(m_input, data, length, ReadRule::kTakeRemaining).got;
   }
 
   int32_t mode() const { return m_mode; }

@@ -1,21 +1,15 @@
 // JPEG2000_Stream's hooks and the J2K stream functions J2K_Decode,
 // J2K_Encode and J2K_GetStreamInfo.
 #include "frame/host.h"
+#include "frame/stream_read.h"
 #include "jpeg2000/jpeg2000_stream.h"
 
 namespace ombrel {
 
 int32_t JPEG2000_Stream::Input_Read(char* buffer, int32_t count) {
   if (!m_input || count <= 0) return 0;
-  int64_t result = m_input->Read(buffer, static_cast<uint32_t>(count));
-  if (DSHighHalf(result) == kEndOfData) {
-    uint32_t remaining = DSLowHalf(result);
-    if (remaining > static_cast<uint32_t>(count)) return 0;
-    result = m_input->Read(buffer, remaining);
-  }
-  if (DSFailed(result)) return 0;
-  uint32_t got = DSLowHalf(result);
-  return static_cast<int32_t>(got <= static_cast<uint32_t>(count) ? got : 0);
+  return static_cast<int32_t>(
+      ReadPiece(m_input, buffer, static_cast<uint32_t>(count), ReadRule::kTakeRemaining).got);
 }
 
 int32_t JPEG2000_Stream::Input_Seek(int32_t offset, int32_t origin) {
@@ -99,7 +93,8 @@ int32_t J2K_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,
   if (!pixels) return ombrel::kNoMemoryF4;
   // The rows come in one request; input that falls short is reported, not
   // encoded from whatever the block held.
-  code = ombrel::HostCode(input->Read(pixels.data(), static_cast<uint32_t>(size)));
+  code = ombrel::ReadPiece(input, pixels.data(), static_cast<uint32_t>(size), ombrel::ReadRule::kExact)
+             .code;
   if (code < 0) return code;
   return codec.Encode(JPEG2000_FMT_JPC, width, height, 8u * components, components, pixels.data(),
                       percentage);

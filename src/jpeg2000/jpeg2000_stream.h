@@ -11,8 +11,8 @@ class JPEG2000_Stream : public JPEG2000 {
   JPEG2000_Stream(DSIO* input, DSIO* output, uint32_t rowLength, int64_t basePosition)
       : m_input(input), m_output(output), m_rowLength(rowLength), m_basePosition(basePosition) {}
 
-  // Reads with one retry for the remaining count at the end of the data;
-  // 0 when nothing could be read.
+  // Reads under the end-of-data retry (ReadRule::kTakeRemaining); 0 when
+  // nothing could be read.
   int32_t Input_Read(char* buffer, int32_t count) override;
   // Origin 0 is relative to the base position. 0, or 1 when the seek failed.
   int32_t Input_Seek(int32_t offset, int32_t origin) override;

@@ -1,115 +1,88 @@
 // LZWDecode and LZWEncode: an LZWControl between two host streams.
 //
-// One scratch block holds the 16384-byte output area followed by an input
-// area of up to 16384 bytes. Input is read in exact chunks (a length past
-// the end of the data fails with the host's end-of-data code), output is
-// written in full 16384-byte pieces and a last partial one. The codec's own
-// failures are reported under facility 4.
-#include <algorithm>
-
-#include "frame/host.h"
+// Both run in the block-codec stream pump (frame/stream_pump.h): one
+// scratch block holds the 16384-byte output area followed by an input area
+// of up to 16384 bytes. Input is read in exact chunks (a length past the end
+// of the data fails with the host's end-of-data code), output is written in
+// full 16384-byte pieces and a last partial one. The codec's own failures
+// are reported under facility 4.
+#include "frame/stream_pump.h"
 #include "ombrel/lzw.h"
 
 namespace {
 
-constexpr uint32_t kArea = 16384;
+using ombrel::CodecStep;
 
-// What both functions do before the codec runs: resolve the length (the
-// special value means "up to the end of the input"), position the input and
-// take the scratch block.
-struct LzwPump {
-  LzwPump(DSIO* out, DSIO* in) : scratch(out, in) {}
+// Resolves the length (the special value means "up to the end of the
+// input"), positions the input and takes the scratch block.
+DSResult Open(ombrel::StreamPump& pump, DSIO* in, int64_t start, int64_t length, bool toEnd) {
+  if (toEnd) {
+    // The rest of the input from the start position on; the whole data
+    // size would run past the end whenever the start is not 0.
+    int64_t size = in->GetDataSize();
+    if (DSFailed(size)) return DSHighHalf(size);
+    length = size > start ? size - start : 0;
+  }
+  if (DSResult code = ombrel::SeekTo(in, start)) return code;
+  // A negative length asks for more than any input holds.
+  if (length < 0) return ombrel::kEndOfData;
+  if (!pump.Allocate(length)) return ombrel::kNoMemoryF4;
+  return 0;
+}
 
-  DSResult Open(int64_t start, int64_t length, bool toEnd) {
-    if (toEnd) {
-      // The rest of the input from the start position on; the whole data
-      // size would run past the end whenever the start is not 0.
-      int64_t size = scratch.in()->GetDataSize();
-      if (DSFailed(size)) return DSHighHalf(size);
-      length = size > start ? size - start : 0;
+// The control's side of both directions.
+class LzwCodec : public ombrel::PumpCodec {
+ public:
+  LzwCodec(LZWControl& control, bool compress) : m_control(control), m_compress(compress) {}
+
+  void TakeOutput(uint8_t* area, uint32_t size) override { m_control.SetOutBuffer(area, size); }
+  void Feed(uint8_t* piece, uint32_t size, bool) override { m_control.SetInBuffer(piece, size); }
+  CodecStep Run() override {
+    if (m_compress) {
+      const int32_t status = m_control.Compress();
+      if (status == 6) return CodecStep::kEnd;
+      if (status == 1) return CodecStep::kNeedInput;
+      if (status == 2 || status == 8) return CodecStep::kOutputFull;
+      return CodecStep::kFailed;
     }
-    if (DSResult code = ombrel::SeekTo(scratch.in(), start)) return code;
-    // A negative length asks for more than any input holds.
-    if (length < 0) return ombrel::kEndOfData;
-    left = length;
-    chunk = static_cast<uint32_t>(std::min<int64_t>(length, kArea));
-    if (!scratch.Allocate(chunk, kArea, true)) return ombrel::kNoMemoryF4;
-    return 0;
+    const int32_t status = m_control.Decompress();
+    if (status == 3) return CodecStep::kEnd;
+    if (status == 1) return CodecStep::kNeedInput;
+    if (status == 2 || status == 5) return CodecStep::kOutputFull;
+    return CodecStep::kFailed;
   }
-
-  // The input area; never null, even when it holds no bytes.
-  unsigned char* Input() { return scratch.Input() ? scratch.Input() : scratch.Output() + kArea; }
-
-  // Reads the next chunk and hands it to the control.
-  DSResult Refill(LZWControl& control) {
-    if (chunk) {
-      if (DSResult code = scratch.ReadInput(chunk)) return code;
-    }
-    control.SetInBuffer(Input(), chunk);
-    left -= chunk;
-    chunk = static_cast<uint32_t>(std::min<int64_t>(chunk, left));
-    return 0;
+  CodecStep InputEnded() override {
+    // Data without EOD ends with the input; the encoder writes its end.
+    if (!m_compress) return CodecStep::kEnd;
+    m_control.FinishCompress();
+    return CodecStep::kRunOn;
   }
+  uint32_t OutputHeld() override { return m_control.GetAvailOut(); }
+  DSResult FailureCode() override { return ombrel::kCodecFailedF4; }
 
-  DSResult Flush(LZWControl& control, uint32_t count) {
-    DSResult code = scratch.WriteOutput(count);
-    control.SetOutBuffer(scratch.Output(), kArea);
-    return code;
-  }
-
-  ombrel::BlockScratch scratch;
-  int64_t left = 0;
-  uint32_t chunk = 0;
+ private:
+  LZWControl& m_control;
+  bool m_compress;
 };
 
 }  // namespace
 
 DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t earlyChange) {
-  LzwPump pump(out, in);
-  if (DSResult code = pump.Open(start, length, length == -1)) return code;
+  ombrel::StreamPump pump(out, in);
+  if (DSResult code = Open(pump, in, start, length, length == -1)) return code;
   LZWControl control;
   if (!control.HasTables()) return ombrel::kNoMemoryF4;
   if (control.StartDecompress(earlyChange) != 0) return ombrel::kCodecFailedF4;
-  control.SetOutBuffer(pump.scratch.Output(), kArea);
-  if (DSResult code = pump.Refill(control)) return code;
-  for (;;) {
-    const int32_t status = control.Decompress();
-    if (status == 3) break;
-    if (status == 1) {
-      // Data without EOD ends with the input.
-      if (pump.left <= 0) break;
-      if (DSResult code = pump.Refill(control)) return code;
-    } else if (status == 2 || status == 5) {
-      if (DSResult code = pump.Flush(control, kArea)) return code;
-    } else {
-      return ombrel::kCodecFailedF4;
-    }
-  }
-  return pump.scratch.WriteOutput(control.GetAvailOut());
+  LzwCodec codec(control, false);
+  return pump.Run(codec);
 }
 
 DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start) {
-  LzwPump pump(out, in);
-  if (DSResult code = pump.Open(start, length, length == 0)) return code;
+  ombrel::StreamPump pump(out, in);
+  if (DSResult code = Open(pump, in, start, length, length == 0)) return code;
   LZWControl control;
   if (!control.HasTables()) return ombrel::kNoMemoryF4;
   if (control.StartCompress() != 0) return ombrel::kCodecFailedF4;
-  control.SetOutBuffer(pump.scratch.Output(), kArea);
-  if (DSResult code = pump.Refill(control)) return code;
-  for (;;) {
-    const int32_t status = control.Compress();
-    if (status == 6) break;
-    if (status == 1) {
-      if (pump.left <= 0) {
-        control.FinishCompress();
-      } else if (DSResult code = pump.Refill(control)) {
-        return code;
-      }
-    } else if (status == 2 || status == 8) {
-      if (DSResult code = pump.Flush(control, kArea)) return code;
-    } else {
-      return ombrel::kCodecFailedF4;
-    }
-  }
-  return pump.scratch.WriteOutput(control.GetAvailOut());
+  LzwCodec codec(control, true);
+  return pump.Run(codec);
 }

@@ -1,5 +1,5 @@
-// The frame helpers every filter shares: exact reads with the end-of-data
-// retry, the byte reader and the scratch block.
+// The frame helpers every filter shares: the library's registration and the
+// byte reader (the read rules and the stream pump: stream_pump_test.cpp).
 #include "frame/host.h"
 #include "test_support.h"
 
@@ -10,19 +10,6 @@ TEST(Frame, LibraryIsRegisteredInThisProcess) {
   morvane::FacilityRecord record = morvane::GetFacilityRecord(ombrel::kCodecsFacility);
   EXPECT_TRUE(record.registered);
   EXPECT_EQ(record.name, "Codecs");
-}
-
-TEST(Frame, ReadWithRetryDeliversTheLastPartialBuffer) {
-  MemoryStream stream(std::string("abcde"));
-  uint8_t buf[8];
-  uint32_t got = 0;
-  EXPECT_EQ(ombrel::ReadWithRetry(&stream, buf, 3, &got), 0);
-  EXPECT_EQ(got, 3u);
-  EXPECT_EQ(ombrel::ReadWithRetry(&stream, buf, 8, &got), ombrel::kEndOfData);
-  EXPECT_EQ(got, 2u);
-  EXPECT_EQ(buf[1], 'e');
-  EXPECT_EQ(ombrel::ReadWithRetry(&stream, buf, 8, &got), ombrel::kEndOfData);
-  EXPECT_EQ(got, 0u);
 }
 
 TEST(Frame, ByteReaderGivesEveryByteWhateverTheChunking) {
@@ -55,17 +42,3 @@ TEST(Frame, ByteReaderKeepsTheCodeOfAFailingRead) {
   EXPECT_EQ(starved.Code(), ombrel::kNoMemory);
 }
 
-TEST(Frame, ScratchBlockSplitsItsAreas) {
-  MemoryStream in(std::string("0123456789")), out;
-  ombrel::BlockScratch scratch(&out, &in);
-  ASSERT_TRUE(scratch.Allocate(4, 16, true));
-  EXPECT_EQ(scratch.Input(), scratch.Output() + 16);
-  EXPECT_EQ(scratch.ReadInput(4), 0);
-  memcpy(scratch.Output(), scratch.Input(), 4);
-  EXPECT_EQ(scratch.WriteOutput(4), 0);
-  EXPECT_EQ(out.Text(), "0123");
-  EXPECT_EQ(scratch.ReadInput(7), ombrel::kEndOfData);
-  morvane::FailNthAllocation(1);
-  ombrel::BlockScratch starved(&out, &in);
-  EXPECT_FALSE(starved.Allocate(4, 4));
-}
