@@ -36,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       struct Strips : public JPEG_Core {
         DSIO* input;
         uint32_t DecoderFillData(uint8_t* buffer, uint32_t length) override {
-          uint32_t got = 0;
-          ombrel::ReadWithRetry(input, buffer, length, &got);
-          return got;
+          return ombrel::ReadPiece(input, buffer, length, ombrel::ReadRule::kTakeRemaining).got;
         }
       } strips;
       strips.input = &in;

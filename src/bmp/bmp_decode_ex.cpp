@@ -237,7 +237,11 @@ int32_t DecodeRows(uint32_t bitCount, uint32_t width, uint32_t height, DSIO* in,
     uint32_t wanted = static_cast<uint32_t>(storedBytes);
     uint32_t got = 0;
     DSResult readCode = 0;
-    if (!direct) readCode = ReadWithRetry(in, scratch.data(), wanted, &got);
+    if (!direct) {
+      const PieceRead read = ReadPiece(in, scratch.data(), wanted, ReadRule::kTakeRemaining);
+      readCode = read.code;
+      got = read.got;
+    }
 
     DBitsData data;
     int64_t status = 0;
@@ -246,7 +250,9 @@ int32_t DecodeRows(uint32_t bitCount, uint32_t width, uint32_t height, DSIO* in,
     const uint64_t capacity = RowCapacity(fb, data);
     if (direct) {
       if (wanted > capacity) wanted = static_cast<uint32_t>(capacity);
-      readCode = ReadWithRetry(in, bits, wanted, &got);
+      const PieceRead read = ReadPiece(in, bits, wanted, ReadRule::kTakeRemaining);
+      readCode = read.code;
+      got = read.got;
       if (plan.kind == RowKind::kCopyOpaque) {
         uint64_t pixels = fb->m_width < capacity / 4 ? fb->m_width : capacity / 4;
         for (uint64_t x = 0; x < pixels; ++x) bits[4 * x + 3] = 0xFF;

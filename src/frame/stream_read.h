@@ -40,14 +40,6 @@ struct PieceRead {
 // makes one read of 0 bytes, except under kFill.
 PieceRead ReadPiece(DSIO* stream, void* buffer, uint32_t count, ReadRule rule);
 
-// Shorthand for the end-of-data retry: *got receives the bytes read, the
-// result is ReadPiece's code.
-inline DSResult ReadWithRetry(DSIO* stream, void* buffer, uint32_t count, uint32_t* got) {
-  const PieceRead read = ReadPiece(stream, buffer, count, ReadRule::kTakeRemaining);
-  *got = read.got;
-  return read.code;
-}
-
 // A length of input taken piece by piece: each piece is min(largest piece,
 // what is left). The stream is read from where it stands.
 class PieceReader {
