@@ -228,6 +228,7 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t DecodeBlock(bool twoD);
   bool FastModeCodes(StateDecCCITT* result);
   bool FastRunCodes(StateDecCCITT* result);
+  const uint32_t* ReferenceChanges();
   uint32_t NeedInput();
   void Append(uint32_t run) {
     if (!m_current->Append(run)) m_outOfMemory = true;
@@ -290,8 +291,10 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t m_groupRows = 1;        // K > 0: every this many rows one is coded one-dimensionally
   bool m_encoding = false;         // Encode has run since PreEncode
   bool m_outOfMemory = false;
+  bool m_refChangesValid = false;  // m_refChanges belongs to the reference row
   ombrel::RunList m_listA;
   ombrel::RunList m_listB;
+  ombrel::RunList m_refChanges{125};  // changing elements of the reference row
 };
 
 // The CCITTFaxDecode filter between host streams.

@@ -69,6 +69,7 @@ DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   m_outputBefore = other.m_outputBefore;
   m_encoding = other.m_encoding;
   m_outOfMemory = other.m_outOfMemory;
+  m_refChangesValid = false;
   // Own lists with the same contents: sharing them would free them twice.
   if (!m_listA.CopyFrom(other.m_listA) || !m_listB.CopyFrom(other.m_listB)) m_outOfMemory = true;
   m_current = currentIsA ? &m_listA : &m_listB;
@@ -166,6 +167,7 @@ void DSCCITTCodec::StartRow2D() {
   m_current = m_reference;
   m_reference = previous;
   m_current->Clear();
+  m_refChangesValid = false;
   m_runIndex = 0;
   m_refIndex = 0;
   m_tree = m_node = m_nextRow1D ? ombrel::kWhiteTree : ombrel::kModeTree;

@@ -46,6 +46,7 @@ int32_t DSCCITTCodec::PreDecode() {
   m_tree = m_node = kWhiteTree;
   m_current->Clear();
   m_reference->Clear();
+  m_refChangesValid = false;
   if (IsFlag(f2D)) {
     if (!IsFlag(fMixed2D)) m_nextRow1D = 0;
     // The first two-dimensional row is read against an all-white row.
