@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "ccitt/code_tables.h"
+#include "ccitt/fast_paths.h"
 #include "ombrel/ccitt.h"
 
 using ombrel::CodeNode;
@@ -259,7 +260,7 @@ void DSCCITTCodec::RestartRow() {
 uint32_t DSCCITTCodec::LookupCode() {
   if (IsLeaf(m_node)) return 0;
   DSBitStream& in = m_in;
-  if (m_node == m_tree && in.m_bytePos + 3 <= in.m_size) {
+  if (m_node == m_tree && in.m_bytePos + 3 <= in.m_size && ombrel::CcittFastPaths()) {
     const uint8_t* p = in.m_buffer + in.m_bytePos;
     uint32_t window = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
     uint32_t bits = (window >> (24 - ombrel::kLookupBits - in.m_bitOffset)) &
@@ -286,7 +287,7 @@ StateDecCCITT DSCCITTCodec::Decode1DRow() {
       case 0:
       case 1: {
         StateDecCCITT done;
-        if (m_node == m_tree && FastRunCodes(&done)) return done;
+        if (m_node == m_tree && ombrel::CcittFastPaths() && FastRunCodes(&done)) return done;
         if (LookupCode()) return sdNeedInput;
         if (!IsLeaf(m_node)) {
           m_rowStep = 4;
@@ -380,7 +381,7 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
       case 0:
       case 1: {
         StateDecCCITT done;
-        if (m_node == m_tree && FastModeCodes(&done)) return done;
+        if (m_node == m_tree && ombrel::CcittFastPaths() && FastModeCodes(&done)) return done;
         if (LookupCode()) return sdNeedInput;
         if (!IsLeaf(m_node)) {
           m_rowStep = 4;
@@ -591,7 +592,7 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
 uint32_t DSCCITTCodec::FlushRowRun() {
   const uint32_t white = IsFlag(fBlackIs1) ? 0 : 1;
   const uint32_t size = m_current->Size();
-  if (m_position <= m_columns && m_out.BitsLeft() >= m_columns - m_position) {
+  if (m_position <= m_columns && m_out.BitsLeft() >= m_columns - m_position && ombrel::CcittFastPaths()) {
     // The rest of the row fits: write it with a local bit writer. The bytes
     // come out as the bit stream's writes would leave them (the partial
     // byte keeps its leading bits, the last byte's unused bits are 0).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ccitt/code_tables.h"
+#include "ccitt/fast_paths.h"
 #include "ombrel/ccitt.h"
 
 using ombrel::CodeNode;
@@ -342,3 +343,8 @@ const uint32_t* DSCCITTCodec::ReferenceChanges() {
   m_refChangesValid = true;
   return changes;
 }
+
+namespace ombrel {
+bool g_ccittFastPaths = true;
+void SetCcittFastPathsForTesting(bool on) { g_ccittFastPaths = on; }
+}  // namespace ombrel

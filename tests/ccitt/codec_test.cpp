@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ccitt/code_tables.h"
+#include "ccitt/fast_paths.h"
 #include "ccitt_helpers.h"
 
 namespace {
@@ -260,6 +261,55 @@ TEST(CcittCodec, ResumesAtAnyBit) {
         ASSERT_EQ(r.output, whole) << in << " " << out;
         if (out == 1) {
           EXPECT_EQ(r.fullReturns, whole.size());
+        }
+      }
+    }
+  }
+}
+
+// The fast paths give the output and the observable states of their plain
+// twins after every call, on clean and on damaged data, whole and in cuts
+// that end inside their stretches.
+TEST(CcittCodec, FastPathsMatchTheirPlainTwins) {
+  struct PlainTwins {
+    PlainTwins() { ombrel::SetCcittFastPathsForTesting(false); }
+    ~PlainTwins() { ombrel::SetCcittFastPathsForTesting(true); }
+  };
+  Bitmap image = ccitt_test::Dithered(1728, 48);
+  Bitmap text = ccitt_test::TextPage(1728, 200, 5);
+  std::vector<Bytes> pictures = {ccitt_test::Inverted(image.rows)};
+  if (!text.rows.empty()) pictures.push_back(ccitt_test::Inverted(text.rows));
+  for (int32_t k : {-1, 0, 4}) {
+    for (uint32_t flags : {0u, static_cast<uint32_t>(C::fEOL | C::fEncAlign8)}) {
+      std::vector<Bytes> inputs;
+      for (const Bytes& rows : pictures) {
+        Job enc;
+        enc.flags = flags | C::fDecAlign8 | C::fEndOfBlock;
+        enc.k = k;
+        enc.columns = 1728;
+        enc.rows = static_cast<uint32_t>(rows.size() / 216);
+        inputs.push_back(EncodeWith(rows, enc));
+        // The same data with a few bytes hit: codes turn invalid, rows pass
+        // the row end or stop short of it.
+        Bytes hit = inputs.back();
+        for (size_t i = 37; i < hit.size(); i += 211) hit[i] ^= static_cast<uint8_t>(0x5A + i);
+        inputs.push_back(hit);
+      }
+      inputs.push_back(ombrel_test::RandomBytes(3000, 11));
+      for (size_t n = 0; n < inputs.size(); ++n) {
+        for (uint32_t in : {9u, 100u, 0x7FFFFFFFu}) {
+          for (uint32_t out : {33u, 1u << 20}) {
+            SCOPED_TRACE("K " + std::to_string(k) + " flags " + std::to_string(flags) + " input " +
+                         std::to_string(n) + " cut " + std::to_string(in) + "/" + std::to_string(out));
+            Job dec = Decoding(flags | C::fDecAlign8 | C::fNoEOLSearch, k, 1728);
+            dec.inChunk = in;
+            dec.outChunk = out;
+            const auto fast = DecodeWith(inputs[n], dec);
+            PlainTwins plain;
+            const auto twin = DecodeWith(inputs[n], dec);
+            ASSERT_EQ(fast.output, twin.output);
+            ASSERT_EQ(fast.trace, twin.trace);
+          }
         }
       }
     }
