@@ -8,9 +8,10 @@
 
 #include "ccitt/code_tables.h"
 #include "ccitt/fast_paths.h"
-#include "ombrel/ccitt.h"
+#include "ccitt/codec_state.h"
 
 using ombrel::CodeNode;
+using ombrel::RowStep;
 using ombrel::kBlackTree;
 using ombrel::kEolCode;
 using ombrel::kInnerNode;
@@ -57,7 +58,8 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
   const uint32_t columns = m_columns;
   uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
-  uint32_t eolCount = m_eolCount, step = m_rowStep;
+  uint32_t eolCount = m_eolCount;
+  RowStep step = m_rowStep;
   const CodeNode* tree = m_tree;
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
   const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
@@ -80,7 +82,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     if (runCount + 4 > runCapacity) {
       m_current->SetSize(runCount);
       if (!m_current->Grow()) {
-        m_outOfMemory = true;
+        m_work->outOfMemory = true;
         break;
       }
       runs = m_current->Data();
@@ -92,26 +94,30 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
     if (value == kInnerNode || value == kEolCode) break;
-    reader.Consume(e.bits);
-    eolCount = 0;
     if (value >= 64) {  // make-up code: the terminating code follows
+      reader.Consume(e.bits);
+      eolCount = 0;
       pending += value;
-      step = 1;
+      step = RowStep::kMakeUp;
       continue;
     }
+    // A run past the row end is damage: Decode1DRow counts it.
+    if (position + (pending + value) > columns) break;
+    reader.Consume(e.bits);
+    eolCount = 0;
     pending += value;
-    step = 0;
+    step = RowStep::kCode;
     if (position + pending >= columns) {
       pending = columns - position;
-      step = 3;
+      step = RowStep::kRowFull;
     }
     runs[runCount++] = pending;
     position += pending;
     pending = 0;
     colour ^= 1;
     use(colour ? 0 : 1);
-    if (step == 3) {
-      step = 0;
+    if (step == RowStep::kRowFull) {
+      step = RowStep::kCode;
       if (position < columns) {
         runs[runCount++] = columns - position;
         position = columns;
@@ -136,7 +142,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
 
 // Two-dimensional rows: mode codes, with both runs of a horizontal-mode
 // code read in the same step. The reference row is walked on its changing
-// elements (m_refChanges: the sums of its runs, and the row's end after
+// elements (m_work->refChanges: the sums of its runs, and the row's end after
 // them), so finding b1 is a forward step over positions with no check for
 // the list's end. The walk matches the run-by-run walk of Decode2DRow as
 // long as the reference position equals the changing element at the
@@ -164,7 +170,8 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   const ombrel::LookupEntry* const shortBlack = ombrel::kLookupTables.shortBlack;
   const ombrel::LookupEntry* const longWhite = ombrel::kLookupTables.white;
   const ombrel::LookupEntry* const longBlack = ombrel::kLookupTables.black;
-  uint32_t colour = m_colour, step = m_rowStep, due = 0;
+  uint32_t colour = m_colour, due = 0;
+  RowStep step = m_rowStep;
   bool consumed = false, complete = false;
   uint32_t* runs = m_current->Data();
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
@@ -188,7 +195,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         return true;
       }
       pending += e.value;  // make-up code: the terminating code follows
-      step = 1;
+      step = RowStep::kMakeUp;
     }
   };
 
@@ -197,7 +204,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     if (runCount + 6 > runCapacity) {
       m_current->SetSize(runCount);
       if (!m_current->Grow()) {
-        m_outOfMemory = true;
+        m_work->outOfMemory = true;
         break;
       }
       runs = m_current->Data();
@@ -220,11 +227,14 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         while (changes[i] <= a0) i += 2;
       uint32_t b1 = changes[i];
       if (b1 > columns) break;  // clipped to the row end: Decode2DRow keeps that apart
+      // a1 past the row end or left of a0 is damage: Decode2DRow counts it.
+      const uint32_t a1 = b1 + d;
+      if (a1 > columns || a1 < position) break;
       reader.Consume(e.bits);
       consumed = true;
-      step = 0;
+      step = RowStep::kCode;
       if (b1 == columns && static_cast<int64_t>(columns) + d < static_cast<int64_t>(position)) {
-        step = 3;
+        step = RowStep::kRowFull;
         position = columns + d;
       }
       pending = b1 - position + d;
@@ -232,7 +242,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       refIndex = i;
       if (position + pending >= columns) {  // unsigned: an a1 left of the row start too
         pending = columns - position;
-        step = 3;
+        step = RowStep::kRowFull;
       }
       runs[runCount++] = pending;
       position += pending;
@@ -247,51 +257,71 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       if (!(i != 0 && changes[i] == 0 && position == 0))
         while (changes[i] <= a0) i += 2;
       ++i;  // b2
+      const uint32_t b2 = changes[i];
+      if (b2 >= columns) break;  // a pass past the row end is damage: Decode2DRow counts it
       reader.Consume(e.bits);
       consumed = true;
       refIndex = i;
-      const uint32_t b2 = changes[i];
       pending = b2 - position;  // the run goes on to b2, same colour
-      step = 0;
+      step = RowStep::kCode;
       if (b2 >= columns) {
         runs[runCount++] = columns - position;
         position = columns;
         pending = 0;
-        step = 3;
+        step = RowStep::kRowFull;
       }
     } else {  // horizontal: the pair of runs, first in the current colour
       reader.Consume(e.bits);
       consumed = true;
-      step = 0;
+      step = RowStep::kCode;
       due = 2;
       tree = colour ? kWhiteTree : kBlackTree;
       uint32_t run;
+      // A run past the row end is damage: left to Decode2DRow, which counts
+      // it, from the start of its code.
+      BitWindow before = reader;
+      uint32_t pendingBefore = pending;
+      RowStep stepBefore = step;
       if (!runCode(colour != 0, &run)) break;
+      if (position + (pending + run) > columns) {
+        reader = before;
+        pending = pendingBefore;
+        step = stepBefore;
+        break;
+      }
       pending += run;
-      step = 0;
+      step = RowStep::kCode;
       due = 1;
-      if (position + pending >= columns) pending = columns - position;
       runs[runCount++] = pending;
       position += pending;
       pending = 0;
       colour ^= 1;
       tree = colour ? kWhiteTree : kBlackTree;
+      before = reader;
+      pendingBefore = pending;
+      stepBefore = step;
       if (!runCode(colour != 0, &run)) break;
+      if (position + (pending + run) > columns) {
+        reader = before;
+        pending = pendingBefore;
+        step = stepBefore;
+        break;
+      }
       pending += run;
-      step = 0;
+      step = RowStep::kCode;
       due = 0;
       tree = kModeTree;
       if (position + pending >= columns) {
         pending = columns - position;
-        step = 3;
+        step = RowStep::kRowFull;
       }
       runs[runCount++] = pending;
       position += pending;
       pending = 0;
       colour ^= 1;
     }
-    if (step == 3) {
-      step = 0;
+    if (step == RowStep::kRowFull) {
+      step = RowStep::kCode;
       if (position < columns) {
         runs[runCount++] = columns - position;
         position = columns;
@@ -322,14 +352,14 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
 // per row; null when it cannot be used (the runs do not end at the row
 // end in damaged data, or there is no memory for it).
 const uint32_t* DSCCITTCodec::ReferenceChanges() {
-  if (m_refChangesValid) return m_refChanges.Data();
+  if (m_work->refChangesValid) return m_work->refChanges.Data();
   const uint32_t size = m_reference->Size();
-  if (size > 0xFFFFFFFFu - kChangeSentinels - 1 || !m_refChanges.Reserve(size + 1 + kChangeSentinels)) {
-    m_outOfMemory = true;  // as for a run list that cannot grow
+  if (size > 0xFFFFFFFFu - kChangeSentinels - 1 || !m_work->refChanges.Reserve(size + 1 + kChangeSentinels)) {
+    m_work->outOfMemory = true;  // as for a run list that cannot grow
     return nullptr;
   }
   const uint32_t* runs = m_reference->Data();
-  uint32_t* changes = m_refChanges.Data();
+  uint32_t* changes = m_work->refChanges.Data();
   uint32_t sum = 0;
   changes[0] = 0;
   for (uint32_t i = 0; i < size; ++i) {
@@ -340,7 +370,7 @@ const uint32_t* DSCCITTCodec::ReferenceChanges() {
   // from there; that holds only when the runs end there too.
   if (sum != m_columns) return nullptr;
   for (uint32_t i = size + 1; i <= size + kChangeSentinels; ++i) changes[i] = m_columns;
-  m_refChangesValid = true;
+  m_work->refChangesValid = true;
   return changes;
 }
 

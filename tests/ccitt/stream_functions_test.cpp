@@ -120,7 +120,7 @@ TEST(CcittStreams, RefusesUnusableWidthsBeforeAllocating) {
               ombrel::kCodecFailedF4);
     EXPECT_EQ(Compress_CCITT(&out, &in, static_cast<uint32_t>(columns), 10, -1, 0, 0, 1),
               ombrel::kCodecFailedF4);
-    EXPECT_LE(morvane::AllocationCount() - before, 2);  // only the codecs' own lists
+    EXPECT_LE(morvane::AllocationCount() - before, 4);  // only the codecs' own parts and first lists
     EXPECT_EQ(out.Size(), 0u);
   }
 }
