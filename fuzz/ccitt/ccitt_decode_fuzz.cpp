@@ -2,8 +2,8 @@
 // flags and the width; the rest is the coded data. It is decoded in pieces
 // of a size taken from the input into a 7-byte output buffer, and in one
 // piece into a large one, with the fast paths and with their plain twins:
-// all must give the same bytes, and the two twins the same states after
-// every call.
+// all must give the same bytes, and the two twins the same states (and
+// damage counts) after every call.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +30,8 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& coded, int32_t k, uint32
   for (int calls = 0; calls < 10000000; ++calls) {
     uint32_t r = codec.Decode();
     trace->insert(trace->end(), {r, static_cast<uint32_t>(codec.GetState()), codec.GetDecPosWritten(),
-                                 codec.GetDecPosReaded(), codec.GetEncPosWritten()});
+                                 codec.GetDecPosReaded(), codec.GetEncPosWritten(),
+                                 codec.DamageCount()});
     if (r == 2 || r == 0) {
       result.insert(result.end(), out.begin(), out.begin() + codec.GetEncPosWritten());
       codec.SetDstBuffer(out.data(), static_cast<uint32_t>(out.size()));
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrel::SetCcittFastPathsForTesting(false);
   const std::vector<uint8_t> plain = Decode(coded, k, flags, columns, coded.size() + 1, 1 << 16, &plainTrace);
   ombrel::SetCcittFastPathsForTesting(true);
-  if (cut != fast) std::abort();  // the output depends on how the buffers are cut
+  // The output, and the damage counted, do not depend on how the buffers are cut.
+  if (cut != fast || cutTrace.back() != fastTrace.back()) std::abort();
   if (fast != plain || fastTrace != plainTrace) std::abort();  // a fast path differs from its twin
   return 0;
 }

@@ -82,6 +82,8 @@ int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, i
   if (failed) return last;
   if (codec.OutOfMemory()) return ombrel::kNoMemoryF4;
   if (uint32_t used = codec.GetEncPosWritten()) last = DSHighHalf(out->Write(output, used));
+  // Damaged data decodes as far as it goes; the warning says so.
+  if (last == 0 && codec.DamageCount() != 0) return ombrel::kDamagedDataF4;
   return last;
 }
 

@@ -126,7 +126,8 @@ DecodeResult DecodeWith(const Bytes& coded, const Job& run) {
     uint32_t r = codec.Decode();
     result.last = r;
     result.trace.insert(result.trace.end(), {r, static_cast<uint32_t>(codec.GetState()), codec.GetDecPosWritten(),
-                                             codec.GetDecPosReaded(), codec.GetEncPosWritten()});
+                                             codec.GetDecPosReaded(), codec.GetEncPosWritten(),
+                                         codec.DamageCount()});
     if (r == 2) {
       ++result.fullReturns;
       result.output.insert(result.output.end(), out.begin(), out.end());

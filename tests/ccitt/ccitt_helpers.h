@@ -48,7 +48,7 @@ struct DecodeResult {
   uint32_t last = 0;       // the last Decode result
   uint32_t fullReturns = 0;
   // After every Decode call: its result, GetState, GetDecPosWritten,
-  // GetDecPosReaded and GetEncPosWritten.
+  // GetDecPosReaded, GetEncPosWritten and DamageCount.
   std::vector<uint32_t> trace;
 };
 // Runs Decode over `coded` cut into inChunk-byte buffers, collecting output
