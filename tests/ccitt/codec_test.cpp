@@ -346,36 +346,40 @@ TEST(CcittCodec, RoundTripsEveryCoding) {
 }
 
 TEST(CcittCodec, RowAlignmentOfBitmaps) {
-  // Rows padded to 16 and 32 bits on both sides, and row-by-row coding.
-  Bitmap image = ccitt_test::Dithered(21, 9);
+  // Rows padded to 16 and 32 bits on both sides (41 pixels: 6 and 8 bytes a
+  // row), and row-by-row coding.
+  Bitmap image = ccitt_test::Dithered(41, 9);
   for (uint32_t align : {static_cast<uint32_t>(C::fDecAlign16), static_cast<uint32_t>(C::fDecAlign32)}) {
-    const uint32_t stride = align == C::fDecAlign16 ? 4 : 4;
+    const uint32_t stride = align == C::fDecAlign16 ? 6 : 8;
+    SCOPED_TRACE(stride);
     Bytes rows(stride * image.height, 0);
     for (uint32_t y = 0; y < image.height; ++y)
-      for (uint32_t i = 0; i < image.Stride(); ++i) rows[y * stride + i] = static_cast<uint8_t>(~image.rows[y * image.Stride() + i]);
+      for (uint32_t i = 0; i < image.Stride(); ++i)
+        rows[y * stride + i] = static_cast<uint8_t>(~image.rows[y * image.Stride() + i]);
     Job enc;
     enc.flags = align | C::fEndOfBlock;
     enc.k = -1;
-    enc.columns = 21;
+    enc.columns = image.width;
     enc.rows = image.height;
     enc.inChunk = 1;
     Bytes coded = EncodeWith(rows, enc);
-    auto r = DecodeWith(coded, Decoding(align | C::fNoEOLSearch, -1, 21));
-    ASSERT_GE(r.output.size(), rows.size());
+    auto r = DecodeWith(coded, Decoding(align | C::fNoEOLSearch, -1, image.width));
+    // The rows come out at the same stride.
+    EXPECT_EQ(r.last, 3u);
+    ASSERT_EQ(r.output.size(), rows.size());
     for (uint32_t y = 0; y < image.height; ++y) {
-      uint32_t a = (r.output[y * stride] << 16) | (r.output[y * stride + 1] << 8) | r.output[y * stride + 2];
-      uint32_t b = (rows[y * stride] << 16) | (rows[y * stride + 1] << 8) | rows[y * stride + 2];
-      EXPECT_EQ(a >> 3, b >> 3) << y;
+      Bytes got(r.output.begin() + y * stride, r.output.begin() + y * stride + image.Stride());
+      Bytes want(rows.begin() + y * stride, rows.begin() + y * stride + image.Stride());
+      EXPECT_EQ(ccitt_test::MaskPadding(got, image.width), ccitt_test::MaskPadding(want, image.width)) << y;
     }
   }
   // Row by row: one row per input buffer, one call per row.
   Job enc;
-  enc.flags = C::fRowByRow | C::fEndOfBlock;
+  enc.flags = C::fRowByRow;  // without the end codes, which would need one more call
   enc.k = -1;
-  enc.columns = 21;
+  enc.columns = image.width;
   enc.rows = image.height;
   enc.inChunk = image.Stride();
-  enc.flags = C::fRowByRow;  // (the end codes would need one more call)
   Job plain = enc;
   plain.flags = C::fDecAlign8;
   plain.inChunk = 0x7FFFFFFF;
