@@ -196,6 +196,7 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   const uint32_t* ReferenceChanges();
   ombrel::CodecStatus NeedInput();
   ombrel::CodecStatus RunOutOfMemory();
+  uint32_t StopEncoding();
   void Append(uint32_t run);
   void CountDamage(const char* reason);
   void CloseRowAtEol();

@@ -34,6 +34,7 @@ enum class EncoderState : uint32_t {
   kRowEnd = 9,                 // align, count the row, decide what follows
   kEndOfBlock = 10,            // write the end-of-block EOLs
   kFinished = 11,
+  kOutOfMemory = 12,           // sticky: memory ran out; nothing more is coded
 };
 
 // Results of the codec's steps. Decode and Encode return their numbers

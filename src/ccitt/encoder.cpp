@@ -54,8 +54,14 @@ int32_t DSCCITTCodec::PreEncode() {
   return ombrel::kImageSuccess;
 }
 
+// Memory ran out: the encoder stays in a state of its own from now on.
+uint32_t DSCCITTCodec::StopEncoding() {
+  if (m_work) m_encState = State::kOutOfMemory;
+  return ombrel::EncodeResult(CodecStatus::kOutOfMemory);
+}
+
 uint32_t DSCCITTCodec::Encode() {
-  if (OutOfMemory()) return ombrel::EncodeResult(CodecStatus::kOutOfMemory);
+  if (OutOfMemory()) return StopEncoding();
   m_work->encoding = true;
   CodecStatus result = RestoreCommand();
   if (result == CodecStatus::kNeedInput) return ombrel::EncodeResult(NeedInput());
@@ -213,7 +219,7 @@ uint32_t DSCCITTCodec::EncodeFax() {
         [[fallthrough]];
       case State::kMeasure:
         if (BuildRowRun() == CodecStatus::kNeedInput) return ombrel::EncodeResult(NeedInput());
-        if (OutOfMemory()) return ombrel::EncodeResult(CodecStatus::kOutOfMemory);
+        if (OutOfMemory()) return StopEncoding();
         m_runIndex = 0;
         m_codeToWrite = kNone;
         m_colour = 1;
@@ -339,6 +345,9 @@ uint32_t DSCCITTCodec::EncodeFax() {
 
       case State::kFinished:
         return ombrel::EncodeResult(CodecStatus::kDone);
+
+      case State::kOutOfMemory:
+        return StopEncoding();
 
       default:
         m_encState = State::kRowStart;

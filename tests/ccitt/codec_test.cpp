@@ -460,6 +460,11 @@ TEST(CcittCodec, RunListGrowthFailureStopsTheCodec) {
   EXPECT_EQ(codec.Decode(), 3u);
   EXPECT_TRUE(morvane::AllocationFailureFired());
   EXPECT_TRUE(codec.OutOfMemory());
+  // A state of its own, not the end of the data, and it stays.
+  EXPECT_EQ(codec.GetState(), sdOutOfMemory);
+  EXPECT_EQ(codec.Decode(), 3u);
+  EXPECT_EQ(codec.GetState(), sdOutOfMemory);
+  EXPECT_EQ(codec.Encode(), 0u);
 }
 
 }  // namespace
