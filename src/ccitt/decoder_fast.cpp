@@ -178,9 +178,10 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   const CodeNode* tree = kModeTree;
 
   // Reads one run code of colour `white` (make-up codes add up in pending);
-  // false when it must be left to the row decoder: the window ran dry, or
-  // an EOL or an invalid code is next.
-  auto runCode = [&](bool white, uint32_t* run) {
+  // false when it must be left to the row decoder: the window ran dry, an
+  // EOL or an invalid code is next, or a run past the row end (damage,
+  // which Decode2DRow counts).
+  auto runCode = [&](bool white, uint32_t* run) __attribute__((always_inline)) {
     const ombrel::LookupEntry* shortTable = white ? shortWhite : shortBlack;
     const ombrel::LookupEntry* longTable = white ? longWhite : longBlack;
     for (;;) {
@@ -189,11 +190,13 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
       if (e.bits == 0) e = longTable[index];
       if (e.value >= kInnerNode) return false;
-      reader.Consume(e.bits);
       if (e.value < 64) {
+        if (position + (pending + e.value) > columns) return false;
+        reader.Consume(e.bits);
         *run = e.value;
         return true;
       }
+      reader.Consume(e.bits);
       pending += e.value;  // make-up code: the terminating code follows
       step = RowStep::kMakeUp;
     }
@@ -277,18 +280,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       due = 2;
       tree = colour ? kWhiteTree : kBlackTree;
       uint32_t run;
-      // A run past the row end is damage: left to Decode2DRow, which counts
-      // it, from the start of its code.
-      BitWindow before = reader;
-      uint32_t pendingBefore = pending;
-      RowStep stepBefore = step;
       if (!runCode(colour != 0, &run)) break;
-      if (position + (pending + run) > columns) {
-        reader = before;
-        pending = pendingBefore;
-        step = stepBefore;
-        break;
-      }
       pending += run;
       step = RowStep::kCode;
       due = 1;
@@ -297,16 +289,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       pending = 0;
       colour ^= 1;
       tree = colour ? kWhiteTree : kBlackTree;
-      before = reader;
-      pendingBefore = pending;
-      stepBefore = step;
       if (!runCode(colour != 0, &run)) break;
-      if (position + (pending + run) > columns) {
-        reader = before;
-        pending = pendingBefore;
-        step = stepBefore;
-        break;
-      }
       pending += run;
       step = RowStep::kCode;
       due = 0;
