@@ -14,6 +14,12 @@
 // Codes are recognised by walking the code trees bit by bit, so decoding can
 // stop after any bit. When a code starts with at least three bytes left in
 // the buffer, a 13-bit table lookup does the same walk in one step.
+//
+// Damaged data are decoded as far as they go, and each place is counted
+// (CountDamage, DamageCount) and reported to the debug sink: an invalid code
+// (dropped), a code that puts a row's change outside the row (the row is
+// cut at its end), an EOL inside a row (the row is padded up to its end).
+// Data that simply end, with or without RTC or EOFB, are not damage.
 #include <cstring>
 
 #include "ccitt/code_tables.h"

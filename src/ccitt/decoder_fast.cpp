@@ -2,8 +2,10 @@
 // codes of a row are read with table lookups in a loop that keeps the hot
 // fields in locals. Each step does exactly what the bit-by-bit row decoders
 // in decoder.cpp do; anything out of the ordinary (an EOL, an invalid code,
-// fewer than eight bytes left, a run list that must grow and cannot) stops
-// the loop with every field stored, and the row decoder goes on from there.
+// a code that lands outside the row, fewer than eight bytes left, a run
+// list that must grow and cannot) stops the loop before that code with
+// every field stored, and the row decoder goes on from there, so damage is
+// counted in one place.
 #include <cstring>
 
 #include "ccitt/code_tables.h"
