@@ -230,27 +230,19 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       uint32_t i = refIndex + 1;
       if (runCount != 0)
         while (changes[i] <= a0) i += 2;
-      uint32_t b1 = changes[i];
-      if (b1 > columns) break;  // clipped to the row end: Decode2DRow keeps that apart
-      // a1 past the row end or left of a0 is damage: Decode2DRow counts it.
+      const uint32_t b1 = changes[i];
+      // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
+      // the row end or left of a0 (damage, which Decode2DRow counts): left
+      // to Decode2DRow. What stays is a1 in [a0's run start, row end].
       const uint32_t a1 = b1 + d;
-      if (a1 > columns || a1 < position) break;
+      if ((b1 > columns) | (a1 > columns) | (a1 < position)) break;
       reader.Consume(e.bits);
       consumed = true;
-      step = RowStep::kCode;
-      if (b1 == columns && static_cast<int64_t>(columns) + d < static_cast<int64_t>(position)) {
-        step = RowStep::kRowFull;
-        position = columns + d;
-      }
-      pending = b1 - position + d;
+      step = a1 == columns ? RowStep::kRowFull : RowStep::kCode;
       if (d < 0 && i > 1) i -= 2;
       refIndex = i;
-      if (position + pending >= columns) {  // unsigned: an a1 left of the row start too
-        pending = columns - position;
-        step = RowStep::kRowFull;
-      }
-      runs[runCount++] = pending;
-      position += pending;
+      runs[runCount++] = a1 - position;
+      position = a1;
       pending = 0;
       colour ^= 1;
     } else if (e.value == ombrel::kModePass) {
