@@ -86,58 +86,20 @@ enum StateDecCCITT : uint32_t {
   sdBetweenRows = 9,
   sdEOLFound = 10,
   sdStartRow = 11,
+  sdOutOfMemory = 12,  // sticky: memory ran out; nothing more is decoded
 };
 
 // An interrupted bit operation, finished first on the next call.
 enum tpComm : uint32_t { cmNone = 0, cmWriteBits = 1, cmWriteMultiBits = 2, cmSkipBits = 3 };
 
 namespace ombrel {
-
-// A growable list of run lengths in host memory.
-class RunList {
- public:
-  explicit RunList(uint32_t block) : m_block(block) {}
-  ~RunList();
-  RunList(const RunList&) = delete;
-  RunList& operator=(const RunList&) = delete;
-
-  bool Reserve(uint32_t capacity);
-  // False when the list could not grow (the run is then dropped).
-  bool Append(uint32_t run) {
-    if (m_size == m_capacity && !Grow()) return false;
-    m_data[m_size++] = run;
-    return true;
-  }
-  bool CopyFrom(const RunList& other);
-  void Clear() { m_size = 0; }
-  uint32_t Size() const { return m_size; }
-  bool Empty() const { return m_size == 0; }
-  uint32_t operator[](uint32_t i) const { return m_data[i]; }
-  // The run at i, or 0 past the end.
-  uint32_t At(uint32_t i) const { return i < m_size ? m_data[i] : 0; }
-  // Direct access for the codec's fast paths.
-  uint32_t* Data() { return m_data; }
-  const uint32_t* Data() const { return m_data; }
-  uint32_t Capacity() const { return m_capacity; }
-  void SetSize(uint32_t size) { m_size = size; }  // at most the capacity
-  bool Grow();
-
- private:
-
-  uint32_t* m_data = nullptr;
-  uint32_t m_size = 0;
-  uint32_t m_capacity = 0;
-  uint32_t m_block;
-};
-
-// One node of a code tree: leaf value (or kInnerNode / kEolCode) and the
-// indexes of the children for a 1 and a 0 bit (0 = no such code).
-struct CodeNode {
-  uint16_t value;
-  uint8_t one;
-  uint8_t zero;
-};
-
+// The codec's working parts, private to the library (src/ccitt/).
+class RunList;
+struct CodeNode;
+struct CcittWork;
+enum class RowStep : uint32_t;
+enum class EncoderState : uint32_t;
+enum class CodecStatus : uint32_t;
 }  // namespace ombrel
 
 // CCITT fax codec between caller buffers: bitmap rows on one side, T.4 / T.6
@@ -196,57 +158,65 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
 
   // Rows the encoder has coded since SetSize / PreEncode.
   uint32_t RowsCoded() const { return m_rowsCoded; }
-  // True once a run list could not grow; the codec then stops (Decode
-  // returns 3, Encode returns 0) and its output is incomplete.
-  bool OutOfMemory() const { return m_outOfMemory; }
+  // True once the codec could not get memory it needed (a run list that
+  // cannot grow); the codec then stops for good (Decode returns 3, Encode
+  // returns 0, GetState gives sdOutOfMemory) and its output is incomplete.
+  bool OutOfMemory() const;
+  // Places of damaged data the decoder has met since PreDecode: invalid
+  // codes dropped and rows resynchronised (cut at the row end, or padded
+  // up to it at an EOL).
+  uint32_t DamageCount() const;
 
  protected:
-  uint32_t RestoreCommand();
+  ombrel::CodecStatus RestoreCommand();
   void SetCommandContinue(tpComm command, uint32_t count, uint32_t value);
   uint32_t DecodeFax3_1D();
   uint32_t DecodeFax3_2D();
-  uint32_t LookupCode();
+  ombrel::CodecStatus LookupCode();
   StateDecCCITT Decode1DRow();
   StateDecCCITT Decode2DRow();
-  uint32_t GetNextPos(uint32_t position, const ombrel::RunList* list, uint32_t index) const {
-    return index < list->Size() ? (*list)[index] + position : m_columns;
-  }
+  uint32_t GetNextPos(uint32_t position, const ombrel::RunList* list, uint32_t index) const;
   void StartRow1D();
   void StartRow2D();
-  uint32_t FlushRowRun();
+  ombrel::CodecStatus FlushRowRun();
   static uint32_t GetAlignedGap(uint32_t align8, uint32_t align16, uint32_t align32,
                                 uint32_t bitPosition, uint32_t eolFollows);
-  uint32_t AlignEncodedStreamDecoding();
-  uint32_t AlignDecodedStreamDecoding();
+  ombrel::CodecStatus AlignEncodedStreamDecoding();
+  ombrel::CodecStatus AlignDecodedStreamDecoding();
 
   uint32_t EncodeFax();
-  uint32_t BuildRowRun();
-  uint32_t PutHorizCode();
-  uint32_t PutVertCode();
+  ombrel::CodecStatus BuildRowRun();
+  ombrel::CodecStatus PutHorizCode();
+  ombrel::CodecStatus PutVertCode();
 
  private:
-  uint32_t DecodeBlock(bool twoD);
+  ombrel::CodecStatus DecodeBlock(bool twoD);
   bool FastModeCodes(StateDecCCITT* result);
   bool FastRunCodes(StateDecCCITT* result);
-  uint32_t NeedInput();
-  void Append(uint32_t run) {
-    if (!m_current->Append(run)) m_outOfMemory = true;
-  }
+  const uint32_t* ReferenceChanges();
+  ombrel::CodecStatus NeedInput();
+  ombrel::CodecStatus RunOutOfMemory();
+  uint32_t StopEncoding();
+  void Append(uint32_t run);
+  void CountDamage(const char* reason);
+  void CloseRowAtEol();
+  StateDecCCITT CloseFullRow();
+  void DropInvalidCode();
   void AdvanceReference();
   void FindB1(bool forPass);
-  uint32_t ReadRowTag();
+  ombrel::CodecStatus ReadRowTag();
   void RestartRow();
-  uint32_t FindEOL();
+  ombrel::CodecStatus FindEOL();
   uint32_t DecodeAlignUnit() const;
   uint32_t NextCoding(uint32_t element);
   uint32_t NextReference(uint32_t element);
   void MoveReferenceToA0();
-  uint32_t WriteRowHeader();
+  ombrel::CodecStatus WriteRowHeader();
   uint32_t CodedBitPosition() const;
 
   // The codec's fields, in their documented order.
   uint32_t m_flags = 0;
-  uint32_t m_rowStep = 0;          // where the row decoder stands inside a row
+  ombrel::RowStep m_rowStep;       // where the row decoder stands inside a row
   StateDecCCITT m_state = sdDecodeRow;
   uint32_t m_columns = 0;
   uint32_t m_rows = 0;
@@ -273,7 +243,7 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   DSBitStream m_in;
   DSBitStream m_out;
   // Encoder fields.
-  uint32_t m_encState = 8;
+  ombrel::EncoderState m_encState;
   uint32_t m_a0 = 0;
   uint32_t m_a2 = 0;
   uint32_t m_b0 = 0;
@@ -281,17 +251,11 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t m_codeToWrite = 0xFFFFFFFF;
   uint32_t m_secondRun = 0xFFFFFFFF;
 
-  // Bookkeeping of this port.
-  uint32_t m_headerZeros = 0;      // row header still to write: fill zeros ...
-  uint32_t m_headerBits = 0;       // ... then this many bits of m_headerValue
-  uint32_t m_headerValue = 0;
-  uint32_t m_inputSkipDue = 0;     // input row padding still to skip
-  uint32_t m_outputBefore = 0;     // coded bytes in earlier output buffers
-  uint32_t m_groupRows = 1;        // K > 0: every this many rows one is coded one-dimensionally
-  bool m_encoding = false;         // Encode has run since PreEncode
-  bool m_outOfMemory = false;
-  ombrel::RunList m_listA;
-  ombrel::RunList m_listB;
+  // Everything else this port keeps (the run lists themselves and the
+  // working fields no member above covers), in host memory; null when it
+  // could not be allocated, which makes the codec out of memory from the
+  // start.
+  ombrel::CcittWork* m_work;
 };
 
 // The CCITTFaxDecode filter between host streams.

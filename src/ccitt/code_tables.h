@@ -9,6 +9,14 @@
 
 namespace ombrel {
 
+// One node of a code tree: leaf value (or kInnerNode / kEolCode) and the
+// indexes of the children for a 1 and a 0 bit (0 = no such code).
+struct CodeNode {
+  uint16_t value;
+  uint8_t one;
+  uint8_t zero;
+};
+
 constexpr uint16_t kInnerNode = 0xFFFE;
 constexpr uint16_t kEolCode = 0xFFFF;
 constexpr uint32_t kNone = 0xFFFFFFFFu;

@@ -9,26 +9,32 @@
 // the object's fields, so a code, a run or an alignment gap may straddle any
 // buffer boundary.
 #include "ccitt/code_tables.h"
-#include "ombrel/ccitt.h"
+#include "ccitt/codec_state.h"
 
 using ombrel::kNone;
 
-namespace {
-constexpr uint32_t kCurrentBlock = 121;    // entries the first current list grows by
-constexpr uint32_t kReferenceBlock = 125;
-}  // namespace
-
 DSCCITTCodec::DSCCITTCodec()
-    : m_current(&m_listA), m_reference(&m_listB), m_listA(kCurrentBlock), m_listB(kReferenceBlock) {
-  if (!m_listA.Reserve(kCurrentBlock)) m_outOfMemory = true;
+    : m_rowStep(ombrel::RowStep::kCode), m_encState(ombrel::EncoderState::kRowStart),
+      m_work(new ombrel::CcittWork) {
+  m_current = m_work ? &m_work->listA : nullptr;
+  m_reference = m_work ? &m_work->listB : nullptr;
+  if (m_work && !m_work->listA.Reserve(121)) m_work->outOfMemory = true;
   m_tree = m_node = ombrel::kWhiteTree;
 }
 
-DSCCITTCodec::~DSCCITTCodec() = default;
+DSCCITTCodec::~DSCCITTCodec() { delete m_work; }
+
+bool DSCCITTCodec::OutOfMemory() const { return !m_work || m_work->outOfMemory; }
+uint32_t DSCCITTCodec::DamageCount() const { return m_work ? m_work->damage : 0; }
 
 DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   if (this == &other) return *this;
-  const bool currentIsA = other.m_current == &other.m_listA;
+  if (!m_work) return *this;  // stays out of memory
+  if (!other.m_work) {
+    m_work->outOfMemory = true;
+    return *this;
+  }
+  const bool currentIsA = other.m_current == &other.m_work->listA;
   m_flags = other.m_flags;
   m_rowStep = other.m_rowStep;
   m_state = other.m_state;
@@ -45,7 +51,7 @@ DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   m_refPosition = other.m_refPosition;
   m_horizRunsDue = other.m_horizRunsDue;
   m_nextRow1D = other.m_nextRow1D;
-  m_groupRows = other.m_groupRows;
+  m_work->groupRows = other.m_work->groupRows;
   m_zeroCount = other.m_zeroCount;
   m_inputBefore = other.m_inputBefore;
   m_colour = other.m_colour;
@@ -62,23 +68,26 @@ DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   m_b2 = other.m_b2;
   m_codeToWrite = other.m_codeToWrite;
   m_secondRun = other.m_secondRun;
-  m_headerZeros = other.m_headerZeros;
-  m_headerBits = other.m_headerBits;
-  m_headerValue = other.m_headerValue;
-  m_inputSkipDue = other.m_inputSkipDue;
-  m_outputBefore = other.m_outputBefore;
-  m_encoding = other.m_encoding;
-  m_outOfMemory = other.m_outOfMemory;
+  m_work->headerZeros = other.m_work->headerZeros;
+  m_work->headerBits = other.m_work->headerBits;
+  m_work->headerValue = other.m_work->headerValue;
+  m_work->inputSkipDue = other.m_work->inputSkipDue;
+  m_work->outputBefore = other.m_work->outputBefore;
+  m_work->encoding = other.m_work->encoding;
+  m_work->outOfMemory = other.m_work->outOfMemory;
+  m_work->damage = other.m_work->damage;
+  m_work->refChangesValid = false;
   // Own lists with the same contents: sharing them would free them twice.
-  if (!m_listA.CopyFrom(other.m_listA) || !m_listB.CopyFrom(other.m_listB)) m_outOfMemory = true;
-  m_current = currentIsA ? &m_listA : &m_listB;
-  m_reference = currentIsA ? &m_listB : &m_listA;
+  if (!m_work->listA.CopyFrom(other.m_work->listA) || !m_work->listB.CopyFrom(other.m_work->listB))
+    m_work->outOfMemory = true;
+  m_current = currentIsA ? &m_work->listA : &m_work->listB;
+  m_reference = currentIsA ? &m_work->listB : &m_work->listA;
   return *this;
 }
 
 void DSCCITTCodec::SetDstBuffer(uint8_t* buffer, uint32_t size) {
   // The encoder aligns rows in the whole coded stream, across buffers.
-  if (m_encoding) m_outputBefore += GetEncPosWritten();
+  if (m_work && m_work->encoding) m_work->outputBefore += GetEncPosWritten();
   m_out.SetBuffer(buffer, size);
 }
 
@@ -86,7 +95,7 @@ void DSCCITTCodec::SetPDFnK(int32_t k) {
   const uint32_t mixed = fMixed2D, twoD = f2D;
   SetFlags(k >= 0 ? mixed : 0, k < 0 ? mixed : 0);
   SetFlags(k != 0 ? twoD : 0, k == 0 ? twoD : 0);
-  m_groupRows = k > 0 ? static_cast<uint32_t>(k) : 1;
+  if (m_work) m_work->groupRows = k > 0 ? static_cast<uint32_t>(k) : 1;
 }
 
 int32_t DSCCITTCodec::GetPDFnK() const {
@@ -113,9 +122,9 @@ void DSCCITTCodec::SetCommandContinue(tpComm command, uint32_t count, uint32_t v
   m_commandValue = value;
 }
 
-// 0 when nothing is pending any more; 2 (output) or 1 (input) when the
-// pending operation fell short again.
-uint32_t DSCCITTCodec::RestoreCommand() {
+// Done when nothing is pending any more; output full or need input when
+// the pending operation fell short again.
+ombrel::CodecStatus DSCCITTCodec::RestoreCommand() {
   uint32_t done;
   switch (m_command) {
     case cmWriteBits:
@@ -123,28 +132,28 @@ uint32_t DSCCITTCodec::RestoreCommand() {
       if (done < m_commandCount) {
         m_commandCount -= done;
         if (m_commandCount < 32) m_commandValue &= (1u << m_commandCount) - 1;  // bits still due
-        return 2;
+        return ombrel::CodecStatus::kOutputFull;
       }
       break;
     case cmWriteMultiBits:
       done = m_out.WriteMultiBits(m_commandValue, static_cast<int32_t>(m_commandCount));
       if (done < m_commandCount) {
         m_commandCount -= done;
-        return 2;
+        return ombrel::CodecStatus::kOutputFull;
       }
       break;
     case cmSkipBits:
       done = m_in.SkipBits(m_commandCount);
       if (done < m_commandCount) {
         m_commandCount -= done;
-        return 1;
+        return ombrel::CodecStatus::kNeedInput;
       }
       break;
     case cmNone:
       break;
   }
   m_command = cmNone;
-  return 0;
+  return ombrel::CodecStatus::kDone;
 }
 
 void DSCCITTCodec::StartRow1D() {
@@ -166,6 +175,7 @@ void DSCCITTCodec::StartRow2D() {
   m_current = m_reference;
   m_reference = previous;
   m_current->Clear();
+  m_work->refChangesValid = false;
   m_runIndex = 0;
   m_refIndex = 0;
   m_tree = m_node = m_nextRow1D ? ombrel::kWhiteTree : ombrel::kModeTree;

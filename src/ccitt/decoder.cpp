@@ -14,12 +14,22 @@
 // Codes are recognised by walking the code trees bit by bit, so decoding can
 // stop after any bit. When a code starts with at least three bytes left in
 // the buffer, a 13-bit table lookup does the same walk in one step.
+//
+// Damaged data are decoded as far as they go, and each place is counted
+// (CountDamage, DamageCount) and reported to the debug sink: an invalid code
+// (dropped), a code that puts a row's change outside the row (the row is
+// cut at its end), an EOL inside a row (the row is padded up to its end).
+// Data that simply end, with or without RTC or EOFB, are not damage.
 #include <cstring>
 
 #include "ccitt/code_tables.h"
-#include "ombrel/ccitt.h"
+#include "ccitt/fast_paths.h"
+#include "frame/debug_output.h"
+#include "ccitt/codec_state.h"
 
+using ombrel::CodecStatus;
 using ombrel::CodeNode;
+using ombrel::RowStep;
 using ombrel::kBlackTree;
 using ombrel::kEolCode;
 using ombrel::kInnerNode;
@@ -32,9 +42,11 @@ inline bool IsLeaf(const CodeNode* node) { return node->value != kInnerNode; }
 }  // namespace
 
 int32_t DSCCITTCodec::PreDecode() {
+  if (!m_work) return ombrel::kImageSuccess;  // out of memory: Decode ends at once
+  m_work->damage = 0;
   m_eolCount = 0;
   m_state = sdBetweenRows;
-  m_rowStep = 0;
+  m_rowStep = RowStep::kCode;
   m_zeroCount = 0;
   m_inputBefore = 0;
   m_nextRow1D = 1;
@@ -46,12 +58,13 @@ int32_t DSCCITTCodec::PreDecode() {
   m_tree = m_node = kWhiteTree;
   m_current->Clear();
   m_reference->Clear();
+  m_work->refChangesValid = false;
   if (IsFlag(f2D)) {
     if (!IsFlag(fMixed2D)) m_nextRow1D = 0;
     // The first two-dimensional row is read against an all-white row.
     Append(m_columns);
     Append(0);
-    if (!m_reference->Append(m_columns) || !m_reference->Append(0)) m_outOfMemory = true;
+    if (!m_reference->Append(m_columns) || !m_reference->Append(0)) m_work->outOfMemory = true;
   }
   // With aligned EOLs the first EOL is preceded by fill bits too; the EOL
   // search skips them, decoding from the first bit must skip them itself.
@@ -61,26 +74,41 @@ int32_t DSCCITTCodec::PreDecode() {
 }
 
 uint32_t DSCCITTCodec::Decode() { return IsFlag(f2D) ? DecodeFax3_2D() : DecodeFax3_1D(); }
-uint32_t DSCCITTCodec::DecodeFax3_1D() { return DecodeBlock(false); }
-uint32_t DSCCITTCodec::DecodeFax3_2D() { return DecodeBlock(true); }
+uint32_t DSCCITTCodec::DecodeFax3_1D() { return ombrel::DecodeResult(DecodeBlock(false)); }
+uint32_t DSCCITTCodec::DecodeFax3_2D() { return ombrel::DecodeResult(DecodeBlock(true)); }
 
 // The input buffer is used up: count it and ask for the next one.
-uint32_t DSCCITTCodec::NeedInput() {
+CodecStatus DSCCITTCodec::NeedInput() {
   m_inputBefore += m_in.m_size;
-  return 1;
+  return CodecStatus::kNeedInput;
 }
 
-uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
-  if (m_outOfMemory) return 3;
-  uint32_t result = RestoreCommand();
-  if (result == 1) return NeedInput();
-  if (result) return result;
+// Memory ran out: the codec stays in a state of its own from now on.
+CodecStatus DSCCITTCodec::RunOutOfMemory() {
+  m_state = sdOutOfMemory;
+  return CodecStatus::kOutOfMemory;
+}
+
+// One place of damaged data: counted, and reported once (a burst inside
+// one byte of the coded stream is one place).
+void DSCCITTCodec::CountDamage(const char* reason) {
+  const uint64_t byte = uint64_t{m_inputBefore} + m_in.m_bytePos;
+  if (m_work->damage == 0 || byte != m_work->lastDamageByte) ombrel::ReportDamage("CCITT", byte, reason);
+  m_work->lastDamageByte = byte;
+  if (m_work->damage < 0xFFFFFFFFu) ++m_work->damage;
+}
+
+CodecStatus DSCCITTCodec::DecodeBlock(bool twoD) {
+  if (OutOfMemory()) return m_work ? RunOutOfMemory() : CodecStatus::kOutOfMemory;
+  CodecStatus result = RestoreCommand();
+  if (result == CodecStatus::kNeedInput) return NeedInput();
+  if (result != CodecStatus::kDone) return result;
   const bool mixed = twoD && IsFlag(fMixed2D);
   for (;;) {
     switch (m_state) {
       case sdDecodeRow:
         m_state = (!twoD || m_nextRow1D) ? Decode1DRow() : Decode2DRow();
-        if (m_outOfMemory) return 3;
+        if (m_work->outOfMemory) return RunOutOfMemory();
         break;
 
       case sdNeedInput:
@@ -89,12 +117,12 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
 
       case sdRowTag:
         result = ReadRowTag();
-        if (result) return result;
+        if (result != CodecStatus::kDone) return result;
         break;
 
       case sdLeadingAlign:
         m_state = sdBetweenRows;
-        if (AlignEncodedStreamDecoding()) return NeedInput();
+        if (AlignEncodedStreamDecoding() != CodecStatus::kDone) return NeedInput();
         break;
 
       case sdEOL: {
@@ -111,14 +139,18 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
           } else if (ownEol) {
             RestartRow();
           } else {
-            if (m_position < m_columns) m_pendingRun = m_columns - m_position;
+            // A mode-code EOL inside a row: the row is padded up to its end.
+            if (m_position < m_columns) {
+              CountDamage("row cut short by an EOL");
+              m_pendingRun = m_columns - m_position;
+            }
             m_state = sdRowComplete;
             Append(m_pendingRun);
             m_pendingRun = 0;
           }
         } else {
           const uint32_t limit = twoD && !mixed ? 2 : 5;
-          if (m_eolCount >= limit) return 3;  // RTC or EOFB
+          if (m_eolCount >= limit) return CodecStatus::kEndOfData;  // RTC or EOFB
           if (ownEol) RestartRow();
         }
         break;
@@ -130,7 +162,7 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
         m_position = 0;
         [[fallthrough]];
       case sdWriteRow:
-        if (FlushRowRun() == 2) return 2;
+        if (FlushRowRun() == CodecStatus::kOutputFull) return CodecStatus::kOutputFull;
         m_state = sdRowWritten;
         [[fallthrough]];
       case sdRowWritten:
@@ -138,19 +170,20 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
         // Ask for input only when the gap itself is unfinished; a buffer that
         // merely ends here is asked for later, once the row is padded too,
         // so that the output does not depend on where buffers end.
-        if (AlignEncodedStreamDecoding() == 1 && m_command == cmSkipBits) return NeedInput();
+        if (AlignEncodedStreamDecoding() == CodecStatus::kNeedInput && m_command == cmSkipBits)
+          return NeedInput();
         [[fallthrough]];
       case sdInputAligned:
         m_state = sdBetweenRows;
-        if (IsFlag(fRowByRow)) return 0;
-        if (AlignDecodedStreamDecoding() == 2) return 2;
+        if (IsFlag(fRowByRow)) return CodecStatus::kDone;  // a row is complete
+        if (AlignDecodedStreamDecoding() == CodecStatus::kOutputFull) return CodecStatus::kOutputFull;
         [[fallthrough]];
       case sdBetweenRows:
         if (IsFlag(fNoEOLSearch)) {
           m_state = sdStartRow;
           break;
         }
-        if (FindEOL()) return NeedInput();
+        if (FindEOL() != CodecStatus::kDone) return NeedInput();
         m_state = sdEOLFound;
         [[fallthrough]];
       case sdEOLFound:
@@ -179,21 +212,25 @@ uint32_t DSCCITTCodec::DecodeBlock(bool twoD) {
           if (mixed) m_state = sdRowTag;
         }
         break;
+
+      case sdOutOfMemory:
+        return CodecStatus::kOutOfMemory;
     }
   }
 }
 
 // Reads zero bits up to the end of an EOL: at least 11 zeros, then a 1.
-// Bits before the eleven zeros are dropped. 1 when the input ran out.
-uint32_t DSCCITTCodec::FindEOL() {
+// Bits before the eleven zeros are dropped. Need input when the input ran
+// out.
+CodecStatus DSCCITTCodec::FindEOL() {
   for (;;) {
     m_zeroCount += m_in.SkipSpecBits(0, 0xFFFFFFFFu);
     if (m_zeroCount > kZeroCountCap) m_zeroCount = kZeroCountCap;
-    if (m_in.IsEmpty()) return 1;
+    if (m_in.IsEmpty()) return CodecStatus::kNeedInput;
     m_in.ReadOneBit();  // a 1 bit
     const bool found = m_zeroCount >= 11;
     m_zeroCount = 0;
-    if (found) return 0;
+    if (found) return CodecStatus::kDone;
   }
 }
 
@@ -201,8 +238,8 @@ uint32_t DSCCITTCodec::FindEOL() {
 // chooses the row decoder. Any EOL in front of it (eleven or more zeros and
 // a 1) is counted and passed over; a tag 0 is followed by the first mode code
 // of a two-dimensional row, whose leading bits were read with the zeros.
-// 0 when the row can be decoded, 1 for more input, 3 at the end of the data.
-uint32_t DSCCITTCodec::ReadRowTag() {
+// Done when the row can be decoded, need input, or the end of the data.
+CodecStatus DSCCITTCodec::ReadRowTag() {
   for (;;) {
     m_zeroCount += m_in.SkipSpecBits(0, 0xFFFFFFFFu);
     if (m_zeroCount > kZeroCountCap) m_zeroCount = kZeroCountCap;
@@ -214,12 +251,12 @@ uint32_t DSCCITTCodec::ReadRowTag() {
       m_nextRow1D = 1;
       m_tree = m_node = kWhiteTree;
       m_state = sdDecodeRow;
-      return 0;
+      return CodecStatus::kDone;
     }
     if (zeros >= 11) {
       if (++m_eolCount >= 5) {
         m_state = sdDecodeRow;
-        return 3;  // RTC
+        return CodecStatus::kEndOfData;  // RTC
       }
       continue;
     }
@@ -229,12 +266,15 @@ uint32_t DSCCITTCodec::ReadRowTag() {
       uint8_t child = i + 1 == zeros ? node->one : node->zero;
       node = child ? kModeTree + child : nullptr;
     }
-    if (!node) continue;  // not a mode code: dropped, read the tag again
+    if (!node) {  // not a mode code: dropped, read the tag again
+      CountDamage("invalid code after a row tag");
+      continue;
+    }
     m_nextRow1D = 0;
     m_tree = kModeTree;
     m_node = node;
     m_state = sdDecodeRow;
-    return 0;
+    return CodecStatus::kDone;
   }
 }
 
@@ -244,7 +284,7 @@ void DSCCITTCodec::RestartRow() {
   m_pendingRun = 0;
   m_horizRunsDue = 0;
   m_colour = 1;
-  m_rowStep = 0;
+  m_rowStep = RowStep::kCode;
   if (IsFlag(fMixed2D)) {
     m_state = sdRowTag;
   } else {
@@ -253,12 +293,13 @@ void DSCCITTCodec::RestartRow() {
   }
 }
 
-// Moves the tree node on until it is a leaf (0), an invalid code is met (0,
-// the node stays on the last inner node) or the input runs out (1).
-uint32_t DSCCITTCodec::LookupCode() {
-  if (IsLeaf(m_node)) return 0;
+// Moves the tree node on until it is a leaf (done), an invalid code is met
+// (done, the node stays on the last inner node) or the input runs out (need
+// input).
+CodecStatus DSCCITTCodec::LookupCode() {
+  if (IsLeaf(m_node)) return CodecStatus::kDone;
   DSBitStream& in = m_in;
-  if (m_node == m_tree && in.m_bytePos + 3 <= in.m_size) {
+  if (m_node == m_tree && in.m_bytePos + 3 <= in.m_size && ombrel::CcittFastPaths()) {
     const uint8_t* p = in.m_buffer + in.m_bytePos;
     uint32_t window = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
     uint32_t bits = (window >> (24 - ombrel::kLookupBits - in.m_bitOffset)) &
@@ -268,49 +309,74 @@ uint32_t DSCCITTCodec::LookupCode() {
     in.m_bytePos += offset / 8;
     in.m_bitOffset = offset % 8;
     m_node = m_tree + e.node;
-    return 0;
+    return CodecStatus::kDone;
   }
   while (!in.IsEmpty()) {
     uint8_t child = in.ReadOneBit() ? m_node->one : m_node->zero;
-    if (child == 0) return 0;  // invalid code
+    if (child == 0) return CodecStatus::kDone;  // invalid code
     m_node = m_tree + child;
-    if (IsLeaf(m_node)) return 0;
+    if (IsLeaf(m_node)) return CodecStatus::kDone;
   }
-  return 1;
+  return CodecStatus::kNeedInput;
+}
+
+// A run-code EOL: a row begun is padded up to its end and closed.
+void DSCCITTCodec::CloseRowAtEol() {
+  if (m_current->Empty()) return;
+  if (m_position < m_columns) {
+    CountDamage("row cut short by an EOL");
+    Append(m_columns - m_position);
+    m_position = m_columns;
+  }
+  Append(0);
+}
+
+// The row's pixels are covered: pad it if need be and close its list.
+StateDecCCITT DSCCITTCodec::CloseFullRow() {
+  m_rowStep = RowStep::kCode;
+  if (m_position < m_columns) {
+    Append(m_columns - m_position);
+    m_position = m_columns;
+  }
+  Append(0);
+  return sdRowComplete;
+}
+
+// The bits read for an invalid code are dropped; recognition starts again
+// at the next bit with the same colour, without a pending make-up sum.
+void DSCCITTCodec::DropInvalidCode() {
+  CountDamage("invalid code");
+  m_rowStep = RowStep::kCode;
+  m_node = m_tree;
+  m_pendingRun = 0;
 }
 
 StateDecCCITT DSCCITTCodec::Decode1DRow() {
   for (;;) {
     switch (m_rowStep) {
-      case 0:
-      case 1: {
+      case RowStep::kCode:
+      case RowStep::kMakeUp: {
         StateDecCCITT done;
-        if (m_node == m_tree && FastRunCodes(&done)) return done;
-        if (LookupCode()) return sdNeedInput;
+        if (m_node == m_tree && ombrel::CcittFastPaths() && FastRunCodes(&done)) return done;
+        if (LookupCode() == CodecStatus::kNeedInput) return sdNeedInput;
         if (!IsLeaf(m_node)) {
-          m_rowStep = 4;
+          m_rowStep = RowStep::kInvalidCode;
           break;
         }
-        m_rowStep = 2;
         const uint32_t value = m_node->value;
         if (value == kEolCode) {
-          if (!m_current->Empty()) {
-            if (m_position < m_columns) {
-              Append(m_columns - m_position);
-              m_position = m_columns;
-            }
-            Append(0);
-          }
-          m_rowStep = 0;
+          CloseRowAtEol();
+          m_rowStep = RowStep::kCode;
           return sdEOL;
         }
         m_eolCount = 0;
         if (value < 64) {
           m_pendingRun += value;
-          m_rowStep = 0;
+          m_rowStep = RowStep::kCode;
           if (m_position + m_pendingRun >= m_columns) {
+            if (m_position + m_pendingRun != m_columns) CountDamage("run past the row end");
             m_pendingRun = m_columns - m_position;
-            m_rowStep = 3;
+            m_rowStep = RowStep::kRowFull;
           }
           Append(m_pendingRun);
           m_position += m_pendingRun;
@@ -320,22 +386,14 @@ StateDecCCITT DSCCITTCodec::Decode1DRow() {
         } else {
           m_pendingRun += value;  // make-up code: the terminating code follows
           m_node = m_tree;
-          m_rowStep = 1;
+          m_rowStep = RowStep::kMakeUp;
         }
         break;
       }
-      case 3:  // the row is full
-        m_rowStep = 0;
-        if (m_position < m_columns) {
-          Append(m_columns - m_position);
-          m_position = m_columns;
-        }
-        Append(0);
-        return sdRowComplete;
-      default:  // 4: an invalid code; its bits are dropped, the colour stays
-        m_rowStep = 0;
-        m_node = m_tree;
-        m_pendingRun = 0;
+      case RowStep::kRowFull:
+        return CloseFullRow();
+      default:  // an invalid code; its bits are dropped, the colour stays
+        DropInvalidCode();
         break;
     }
   }
@@ -376,38 +434,32 @@ void DSCCITTCodec::FindB1(bool forPass) {
 StateDecCCITT DSCCITTCodec::Decode2DRow() {
   for (;;) {
     switch (m_rowStep) {
-      case 0:
-      case 1: {
+      case RowStep::kCode:
+      case RowStep::kMakeUp: {
         StateDecCCITT done;
-        if (m_node == m_tree && FastModeCodes(&done)) return done;
-        if (LookupCode()) return sdNeedInput;
+        if (m_node == m_tree && ombrel::CcittFastPaths() && FastModeCodes(&done)) return done;
+        if (LookupCode() == CodecStatus::kNeedInput) return sdNeedInput;
         if (!IsLeaf(m_node)) {
-          m_rowStep = 4;
+          m_rowStep = RowStep::kInvalidCode;
           break;
         }
         const uint32_t value = m_node->value;
         if (m_horizRunsDue > 0) {
           // A run code of a horizontal pair.
-          m_rowStep = 2;
           if (value == kEolCode) {
-            if (!m_current->Empty()) {
-              if (m_position < m_columns) {
-                Append(m_columns - m_position);
-                m_position = m_columns;
-              }
-              Append(0);
-            }
-            m_rowStep = 0;
+            CloseRowAtEol();
+            m_rowStep = RowStep::kCode;
             return sdEOL;
           }
           if (value < 64) {
             m_pendingRun += value;
             --m_horizRunsDue;
-            m_rowStep = 0;
+            m_rowStep = RowStep::kCode;
             m_tree = m_horizRunsDue == 0 ? kModeTree : m_colour == 1 ? kBlackTree : kWhiteTree;
             if (m_position + m_pendingRun >= m_columns) {
+              if (m_position + m_pendingRun != m_columns) CountDamage("run past the row end");
               m_pendingRun = m_columns - m_position;
-              if (m_horizRunsDue == 0) m_rowStep = 3;
+              if (m_horizRunsDue == 0) m_rowStep = RowStep::kRowFull;
             }
             Append(m_pendingRun);
             m_position += m_pendingRun;
@@ -418,19 +470,18 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
             m_eolCount = 0;
             m_pendingRun += value;
             m_node = m_tree;
-            m_rowStep = 1;
+            m_rowStep = RowStep::kMakeUp;
           }
           break;
         }
         // A mode code.
-        m_rowStep = 5;
         if (value == kEolCode) {
-          m_rowStep = 0;
+          m_rowStep = RowStep::kCode;
           return sdEOL;
         }
         m_eolCount = 0;
+        m_rowStep = RowStep::kCode;
         if (value == ombrel::kModeHorizontal) {
-          m_rowStep = 0;
           m_horizRunsDue = 2;
           m_tree = m_node = m_colour == 1 ? kWhiteTree : kBlackTree;
         } else if (value == ombrel::kModePass) {
@@ -439,23 +490,25 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
           const uint32_t b2 = m_refPosition;
           m_pendingRun = b2 - m_position;  // the run goes on to b2, same colour
           m_node = m_tree;
-          m_rowStep = 0;
           if (b2 >= m_columns) {
+            // b2 lies left of a1, which lies at the row end at most.
+            CountDamage("pass past the row end");
             Append(m_columns - m_position);
             m_position = m_columns;
             m_pendingRun = 0;
-            m_rowStep = 3;
+            m_rowStep = RowStep::kRowFull;
           }
         } else {
           const int32_t d = static_cast<int32_t>(value) - 5;  // a1 - b1
           FindB1(false);
-          m_rowStep = 0;
-          if (m_refPosition >= m_columns) {
-            m_refPosition = m_columns;
-            if (static_cast<int64_t>(m_columns) + d < static_cast<int64_t>(m_position)) {
-              m_rowStep = 3;
-              m_position = m_columns + d;
-            }
+          if (m_refPosition >= m_columns) m_refPosition = m_columns;
+          // a1 past the row end, or left of a0 (also left of the row start).
+          const uint32_t a1 = m_refPosition + d;
+          if (a1 > m_columns || a1 < m_position) CountDamage("vertical code outside the row");
+          if (m_refPosition == m_columns &&
+              static_cast<int64_t>(m_columns) + d < static_cast<int64_t>(m_position)) {
+            m_rowStep = RowStep::kRowFull;
+            m_position = m_columns + d;
           }
           m_pendingRun = m_refPosition - m_position + d;  // a1 - a0
           if (d < 0 && m_refIndex > 1) {
@@ -467,7 +520,7 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
           // Unsigned on purpose: an a1 left of the row start ends the row too.
           if (m_position + m_pendingRun >= m_columns) {
             m_pendingRun = m_columns - m_position;
-            m_rowStep = 3;
+            m_rowStep = RowStep::kRowFull;
           }
           Append(m_pendingRun);
           m_position += m_pendingRun;
@@ -477,18 +530,10 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
         }
         break;
       }
-      case 3:
-        m_rowStep = 0;
-        if (m_position < m_columns) {
-          Append(m_columns - m_position);
-          m_position = m_columns;
-        }
-        Append(0);
-        return sdRowComplete;
-      default:  // 4: invalid code
-        m_rowStep = 0;
-        m_node = m_tree;
-        m_pendingRun = 0;
+      case RowStep::kRowFull:
+        return CloseFullRow();
+      default:  // an invalid code
+        DropInvalidCode();
         break;
     }
   }
@@ -587,10 +632,10 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
 
 // Writes the runs of the current list from m_runIndex on as pixels; exactly
 // m_columns pixels per row, whatever the list holds beyond.
-uint32_t DSCCITTCodec::FlushRowRun() {
+CodecStatus DSCCITTCodec::FlushRowRun() {
   const uint32_t white = IsFlag(fBlackIs1) ? 0 : 1;
   const uint32_t size = m_current->Size();
-  if (m_position <= m_columns && m_out.BitsLeft() >= m_columns - m_position) {
+  if (m_position <= m_columns && m_out.BitsLeft() >= m_columns - m_position && ombrel::CcittFastPaths()) {
     // The rest of the row fits: write it with a local bit writer. The bytes
     // come out as the bit stream's writes would leave them (the partial
     // byte keeps its leading bits, the last byte's unused bits are 0).
@@ -614,7 +659,7 @@ uint32_t DSCCITTCodec::FlushRowRun() {
     m_out.m_bitOffset = n;
     m_runIndex = index;
     m_position = position;
-    return 0;
+    return CodecStatus::kDone;
   }
   while (m_runIndex < size) {
     uint32_t run = (*m_current)[m_runIndex];
@@ -629,18 +674,18 @@ uint32_t DSCCITTCodec::FlushRowRun() {
     const uint32_t done = m_out.WriteMultiBits(bit, static_cast<int32_t>(run));
     if (done < run) {
       SetCommandContinue(cmWriteMultiBits, run - done, bit);
-      return 2;
+      return CodecStatus::kOutputFull;
     }
   }
-  return 0;
+  return CodecStatus::kDone;
 }
 
 uint32_t DSCCITTCodec::DecodeAlignUnit() const {
   return IsFlag(fDecAlign32) ? 32 : IsFlag(fDecAlign16) ? 16 : IsFlag(fDecAlign8) ? 8 : 0;
 }
 
-uint32_t DSCCITTCodec::AlignEncodedStreamDecoding() {
-  if (!IsFlag(fEncAlign8 | fEncAlign16 | fEncAlign32)) return 0;
+CodecStatus DSCCITTCodec::AlignEncodedStreamDecoding() {
+  if (!IsFlag(fEncAlign8 | fEncAlign16 | fEncAlign32)) return CodecStatus::kDone;
   // Only the position modulo 32 matters, so 32-bit wrap-around is harmless.
   const uint32_t position = m_in.m_bitOffset + (m_inputBefore + m_in.m_bytePos) * 8;
   const uint32_t gap = GetAlignedGap(IsFlag(fEncAlign8), IsFlag(fEncAlign16), IsFlag(fEncAlign32),
@@ -648,27 +693,27 @@ uint32_t DSCCITTCodec::AlignEncodedStreamDecoding() {
   const uint32_t done = m_in.SkipBits(gap);
   if (done < gap) {
     SetCommandContinue(cmSkipBits, gap - done, 0);
-    return 1;
+    return CodecStatus::kNeedInput;
   }
-  return m_in.IsEmpty() ? 1 : 0;
+  return m_in.IsEmpty() ? CodecStatus::kNeedInput : CodecStatus::kDone;
 }
 
-uint32_t DSCCITTCodec::AlignDecodedStreamDecoding() {
+CodecStatus DSCCITTCodec::AlignDecodedStreamDecoding() {
   const uint32_t unit = DecodeAlignUnit();
-  if (unit == 0) return 0;
+  if (unit == 0) return CodecStatus::kDone;
   const uint32_t gap = m_position % unit ? unit - m_position % unit : 0;
   // The pad takes the colour field: 1 after a black last run, 0 after white.
   const uint32_t done = m_out.WriteMultiBits(m_colour, static_cast<int32_t>(gap));
   if (done < gap) {
     SetCommandContinue(cmWriteMultiBits, gap - done, m_colour);
-    return 2;
+    return CodecStatus::kOutputFull;
   }
-  return m_out.IsEmpty() ? 2 : 0;
+  return m_out.IsEmpty() ? CodecStatus::kOutputFull : CodecStatus::kDone;
 }
 
 uint32_t DSCCITTCodec::FinishBlock(int32_t alignInput) {
-  while (Decode() == 0) {
+  while (Decode() == ombrel::DecodeResult(CodecStatus::kDone)) {
   }
   if (alignInput && m_in.m_bitOffset != 0) m_in.AlignBitsMax();
-  return 3;
+  return ombrel::DecodeResult(CodecStatus::kEndOfData);
 }

@@ -2,14 +2,18 @@
 // codes of a row are read with table lookups in a loop that keeps the hot
 // fields in locals. Each step does exactly what the bit-by-bit row decoders
 // in decoder.cpp do; anything out of the ordinary (an EOL, an invalid code,
-// fewer than eight bytes left, a run list that must grow and cannot) stops
-// the loop with every field stored, and the row decoder goes on from there.
+// a code that lands outside the row, fewer than eight bytes left, a run
+// list that must grow and cannot) stops the loop before that code with
+// every field stored, and the row decoder goes on from there, so damage is
+// counted in one place.
 #include <cstring>
 
 #include "ccitt/code_tables.h"
-#include "ombrel/ccitt.h"
+#include "ccitt/fast_paths.h"
+#include "ccitt/codec_state.h"
 
 using ombrel::CodeNode;
+using ombrel::RowStep;
 using ombrel::kBlackTree;
 using ombrel::kEolCode;
 using ombrel::kInnerNode;
@@ -56,7 +60,8 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
   const uint32_t columns = m_columns;
   uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
-  uint32_t eolCount = m_eolCount, step = m_rowStep;
+  uint32_t eolCount = m_eolCount;
+  RowStep step = m_rowStep;
   const CodeNode* tree = m_tree;
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
   const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
@@ -79,7 +84,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     if (runCount + 4 > runCapacity) {
       m_current->SetSize(runCount);
       if (!m_current->Grow()) {
-        m_outOfMemory = true;
+        m_work->outOfMemory = true;
         break;
       }
       runs = m_current->Data();
@@ -91,26 +96,30 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
     if (value == kInnerNode || value == kEolCode) break;
-    reader.Consume(e.bits);
-    eolCount = 0;
     if (value >= 64) {  // make-up code: the terminating code follows
+      reader.Consume(e.bits);
+      eolCount = 0;
       pending += value;
-      step = 1;
+      step = RowStep::kMakeUp;
       continue;
     }
+    // A run past the row end is damage: Decode1DRow counts it.
+    if (position + (pending + value) > columns) break;
+    reader.Consume(e.bits);
+    eolCount = 0;
     pending += value;
-    step = 0;
+    step = RowStep::kCode;
     if (position + pending >= columns) {
       pending = columns - position;
-      step = 3;
+      step = RowStep::kRowFull;
     }
     runs[runCount++] = pending;
     position += pending;
     pending = 0;
     colour ^= 1;
     use(colour ? 0 : 1);
-    if (step == 3) {
-      step = 0;
+    if (step == RowStep::kRowFull) {
+      step = RowStep::kCode;
       if (position < columns) {
         runs[runCount++] = columns - position;
         position = columns;
@@ -133,149 +142,163 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   return complete;
 }
 
-// Two-dimensional rows: mode codes and the run pairs of horizontal mode.
+// Two-dimensional rows: mode codes, with both runs of a horizontal-mode
+// code read in the same step. The reference row is walked on its changing
+// elements (m_work->refChanges: the sums of its runs, and the row's end after
+// them), so finding b1 is a forward step over positions with no check for
+// the list's end. The walk matches the run-by-run walk of Decode2DRow as
+// long as the reference position equals the changing element at the
+// reference index; a step that would break that (a b1 beyond the row end
+// in damaged data) is left to Decode2DRow.
+namespace {
+constexpr uint32_t kChangeSentinels = 8;
+}  // namespace
+
 bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
-  BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
+  *result = sdRowComplete;
   const uint32_t columns = m_columns;
-  uint32_t position = m_position, pending = m_pendingRun, colour = m_colour;
-  uint32_t eolCount = m_eolCount, step = m_rowStep, due = m_horizRunsDue;
-  // White, black and mode tree with their tables, chosen by index.
-  const CodeNode* const trees[3] = {kWhiteTree, kBlackTree, kModeTree};
-  const ombrel::LookupEntry* const tables[3] = {ombrel::kLookupTables.white, ombrel::kLookupTables.black,
-                                                ombrel::kLookupTables.mode};
-  const ombrel::LookupEntry* const shorts[3] = {ombrel::kLookupTables.shortWhite,
-                                                ombrel::kLookupTables.shortBlack,
-                                                ombrel::kLookupTables.shortMode};
-  uint32_t t = m_tree == kWhiteTree ? 0 : m_tree == kBlackTree ? 1 : 2;
-  const ombrel::LookupEntry* shortTable = shorts[t];
-  const uint32_t* const ref = m_reference->Data();
+  uint32_t position = m_position, pending = m_pendingRun;
+  // A run code due, or a row already full: Decode2DRow's business.
+  if (m_horizRunsDue != 0 || position >= columns || position + pending >= columns) return false;
+  const uint32_t* const changes = ReferenceChanges();
+  if (!changes) return false;
   const uint32_t refSize = m_reference->Size();
-  uint32_t refIndex = m_refIndex, refPos = m_refPosition;
+  uint32_t refIndex = m_refIndex;
+  if (refIndex > refSize + 1 || changes[refIndex] != m_refPosition) return false;
+
+  BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
+  const ombrel::LookupEntry* const shortMode = ombrel::kLookupTables.shortMode;
+  const ombrel::LookupEntry* const shortWhite = ombrel::kLookupTables.shortWhite;
+  const ombrel::LookupEntry* const shortBlack = ombrel::kLookupTables.shortBlack;
+  const ombrel::LookupEntry* const longWhite = ombrel::kLookupTables.white;
+  const ombrel::LookupEntry* const longBlack = ombrel::kLookupTables.black;
+  uint32_t colour = m_colour, due = 0;
+  RowStep step = m_rowStep;
+  bool consumed = false, complete = false;
   uint32_t* runs = m_current->Data();
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
-  bool complete = false;
+  const CodeNode* tree = kModeTree;
 
-  // The next changing element of the reference row (the row's end beyond it).
-  auto advance = [&]() {
-    refPos = refIndex < refSize ? ref[refIndex] + refPos : columns;
-    ++refIndex;
-  };
-  auto refAt = [&](uint32_t i) { return i < refSize ? ref[i] : 0u; };
-  // Moves on by pairs of changing elements until one lies right of a0.
-  auto search = [&](uint32_t a0) {
-    while (refPos < columns) {
-      if (refIndex + 1 < refSize) {
-        refPos += ref[refIndex] + ref[refIndex + 1];
-        refIndex += 2;
-      } else {
-        advance();
-        advance();
+  // Reads one run code of colour `white` (make-up codes add up in pending);
+  // false when it must be left to the row decoder: the window ran dry, an
+  // EOL or an invalid code is next, or a run past the row end (damage,
+  // which Decode2DRow counts).
+  auto runCode = [&](bool white, uint32_t* run) __attribute__((always_inline)) {
+    const ombrel::LookupEntry* shortTable = white ? shortWhite : shortBlack;
+    const ombrel::LookupEntry* longTable = white ? longWhite : longBlack;
+    for (;;) {
+      if (!reader.Fill()) return false;
+      const uint32_t index = reader.Peek13();
+      ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
+      if (e.bits == 0) e = longTable[index];
+      if (e.value >= kInnerNode) return false;
+      if (e.value < 64) {
+        if (position + (pending + e.value) > columns) return false;
+        reader.Consume(e.bits);
+        *run = e.value;
+        return true;
       }
-      if (refPos > a0) break;
+      reader.Consume(e.bits);
+      pending += e.value;  // make-up code: the terminating code follows
+      step = RowStep::kMakeUp;
     }
   };
 
   for (;;) {
-    if (runCount + 4 > runCapacity) {
+    // Room for a horizontal pair and the row's end.
+    if (runCount + 6 > runCapacity) {
       m_current->SetSize(runCount);
       if (!m_current->Grow()) {
-        m_outOfMemory = true;
+        m_work->outOfMemory = true;
         break;
       }
       runs = m_current->Data();
       runCapacity = m_current->Capacity();
     }
-    // The next code from a 13-bit lookup.
+    // Every step below reads at most three changing elements past the index.
+    if (refIndex > refSize + 1) break;
     if (!reader.Fill()) break;
-    const uint32_t index = reader.Peek13();
-    ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
-    if (e.bits == 0) e = tables[t][index];
-    const uint32_t value = e.value;
+    const ombrel::LookupEntry e = shortMode[reader.Peek13() >> (ombrel::kLookupBits - ombrel::kShortBits)];
     static_assert(kEolCode > kInnerNode, "the two stop values are the largest");
-    if (value >= kInnerNode) break;
-    reader.Consume(e.bits);
+    if (e.value >= kInnerNode) break;  // EOL, invalid, or longer than the short table
+    // a0 lies left of the row end here: every step below that reaches it
+    // ends the row.
+    const uint32_t a0 = position + pending;
 
-    if (due > 0) {
-      if (value < 64) {
-        pending += value;
-        --due;
-        step = 0;
-        t = due == 0 ? 2 : colour == 1 ? 1 : 0;
-        shortTable = shorts[t];
-        if (position + pending >= columns) {
-          pending = columns - position;
-          if (due == 0) step = 3;
-        }
-        runs[runCount++] = pending;
-        position += pending;
+    if (e.value >= 2) {  // vertical: a1 - b1 = value - 5
+      const int32_t d = static_cast<int32_t>(e.value) - 5;
+      uint32_t i = refIndex + 1;
+      if (runCount != 0)
+        while (changes[i] <= a0) i += 2;
+      const uint32_t b1 = changes[i];
+      // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
+      // the row end or left of a0 (damage, which Decode2DRow counts): left
+      // to Decode2DRow. What stays is a1 in [a0's run start, row end].
+      const uint32_t a1 = b1 + d;
+      if ((b1 > columns) | (a1 > columns) | (a1 < position)) break;
+      reader.Consume(e.bits);
+      consumed = true;
+      step = a1 == columns ? RowStep::kRowFull : RowStep::kCode;
+      if (d < 0 && i > 1) i -= 2;
+      refIndex = i;
+      runs[runCount++] = a1 - position;
+      position = a1;
+      pending = 0;
+      colour ^= 1;
+    } else if (e.value == ombrel::kModePass) {
+      uint32_t i = refIndex;
+      if (i != 0 && changes[i - 1] > position)
+        --i;
+      else
+        ++i;
+      if (!(i != 0 && changes[i] == 0 && position == 0))
+        while (changes[i] <= a0) i += 2;
+      ++i;  // b2
+      const uint32_t b2 = changes[i];
+      if (b2 >= columns) break;  // a pass past the row end is damage: Decode2DRow counts it
+      reader.Consume(e.bits);
+      consumed = true;
+      refIndex = i;
+      pending = b2 - position;  // the run goes on to b2, same colour
+      step = RowStep::kCode;
+      if (b2 >= columns) {
+        runs[runCount++] = columns - position;
+        position = columns;
         pending = 0;
-        colour ^= 1;
-      } else {
-        eolCount = 0;
-        pending += value;
-        step = 1;
+        step = RowStep::kRowFull;
       }
-    } else {
-      eolCount = 0;
-      const uint32_t a0 = position + pending;
-      if (value >= 2) {  // vertical: a1 - b1 = value - 5
-        const int32_t d = static_cast<int32_t>(value) - 5;
-        advance();
-        if (runCount != 0 && refPos <= a0) search(a0);
-        step = 0;
-        if (refPos >= columns) {
-          refPos = columns;
-          if (static_cast<int64_t>(columns) + d < static_cast<int64_t>(position)) {
-            step = 3;
-            position = columns + d;
-          }
-        }
-        pending = refPos - position + d;
-        if (d < 0 && refIndex > 1) {
-          if (refIndex <= refSize) {
-            refPos -= ref[refIndex - 1] + ref[refIndex - 2];
-            refIndex -= 2;
-          } else {
-            --refIndex;
-            refPos -= refAt(refIndex);
-            --refIndex;
-            refPos -= refAt(refIndex);
-          }
-        }
-        if (position + pending >= columns) {
-          pending = columns - position;
-          step = 3;
-        }
-        runs[runCount++] = pending;
-        position += pending;
-        pending = 0;
-        colour ^= 1;
-      } else if (value == ombrel::kModeHorizontal) {
-        step = 0;
-        due = 2;
-        t = colour == 1 ? 0 : 1;
-        shortTable = shorts[t];
-      } else {  // pass
-        if (refIndex != 0 && refPos - refAt(refIndex - 1) > position) {
-          --refIndex;
-          refPos -= refAt(refIndex);
-        } else {
-          advance();
-        }
-        if (!(refIndex != 0 && refPos == 0 && position == 0) && refPos <= a0) search(a0);
-        advance();  // b2
-        pending = refPos - position;
-        step = 0;
-        if (refPos >= columns) {
-          runs[runCount++] = columns - position;
-          position = columns;
-          pending = 0;
-          step = 3;
-        }
+    } else {  // horizontal: the pair of runs, first in the current colour
+      reader.Consume(e.bits);
+      consumed = true;
+      step = RowStep::kCode;
+      due = 2;
+      tree = colour ? kWhiteTree : kBlackTree;
+      uint32_t run;
+      if (!runCode(colour != 0, &run)) break;
+      pending += run;
+      step = RowStep::kCode;
+      due = 1;
+      runs[runCount++] = pending;
+      position += pending;
+      pending = 0;
+      colour ^= 1;
+      tree = colour ? kWhiteTree : kBlackTree;
+      if (!runCode(colour != 0, &run)) break;
+      pending += run;
+      step = RowStep::kCode;
+      due = 0;
+      tree = kModeTree;
+      if (position + pending >= columns) {
+        pending = columns - position;
+        step = RowStep::kRowFull;
       }
+      runs[runCount++] = pending;
+      position += pending;
+      pending = 0;
+      colour ^= 1;
     }
-    if (step == 3) {
-      step = 0;
+    if (step == RowStep::kRowFull) {
+      step = RowStep::kCode;
       if (position < columns) {
         runs[runCount++] = columns - position;
         position = columns;
@@ -288,15 +311,47 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   m_current->SetSize(runCount);
   m_in.m_bytePos = static_cast<uint32_t>(reader.Position() >> 3);
   m_in.m_bitOffset = static_cast<uint32_t>(reader.Position() & 7);
+  if (consumed) m_eolCount = 0;  // every stretch starts with a mode code
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
-  m_eolCount = eolCount;
   m_rowStep = step;
-  m_tree = m_node = trees[t];
+  m_tree = m_node = tree;
   m_refIndex = refIndex;
-  m_refPosition = refPos;
+  m_refPosition = changes[refIndex];
   m_horizRunsDue = due;
-  *result = sdRowComplete;
   return complete;
 }
+
+// The changing elements of the reference row: entry i is the sum of its
+// first i runs (what AdvanceReference reaches at index i), followed by the
+// row end, repeated far enough for every step of FastModeCodes. Built once
+// per row; null when it cannot be used (the runs do not end at the row
+// end in damaged data, or there is no memory for it).
+const uint32_t* DSCCITTCodec::ReferenceChanges() {
+  if (m_work->refChangesValid) return m_work->refChanges.Data();
+  const uint32_t size = m_reference->Size();
+  if (size > 0xFFFFFFFFu - kChangeSentinels - 1 || !m_work->refChanges.Reserve(size + 1 + kChangeSentinels)) {
+    m_work->outOfMemory = true;  // as for a run list that cannot grow
+    return nullptr;
+  }
+  const uint32_t* runs = m_reference->Data();
+  uint32_t* changes = m_work->refChanges.Data();
+  uint32_t sum = 0;
+  changes[0] = 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    sum += runs[i];
+    changes[i + 1] = sum;
+  }
+  // Beyond the list the walk stands at the row end, also when it steps back
+  // from there; that holds only when the runs end there too.
+  if (sum != m_columns) return nullptr;
+  for (uint32_t i = size + 1; i <= size + kChangeSentinels; ++i) changes[i] = m_columns;
+  m_work->refChangesValid = true;
+  return changes;
+}
+
+namespace ombrel {
+bool g_ccittFastPaths = true;
+void SetCcittFastPathsForTesting(bool on) { g_ccittFastPaths = on; }
+}  // namespace ombrel

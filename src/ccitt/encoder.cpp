@@ -9,26 +9,15 @@
 // With K > 0 the first row of every group of K is coded one-dimensionally and
 // the others two-dimensionally; a tag bit in front of each row says which.
 #include "ccitt/code_tables.h"
-#include "ombrel/ccitt.h"
+#include "ccitt/codec_state.h"
 
 using ombrel::CodeEntry;
 using ombrel::kNone;
 
 namespace {
 
-enum EncoderState : uint32_t {
-  esMeasure = 0,
-  esCode1D = 1,
-  esMode = 2,
-  esVerticalOrHorizontal = 3,
-  esHorizontalSetUp = 4,
-  esHorizontalRuns = 5,
-  esRowHeader = 6,
-  esRowStart = 8,
-  esRowEnd = 9,
-  esEndOfBlock = 10,
-  esFinished = 11,
-};
+using ombrel::CodecStatus;
+using State = ombrel::EncoderState;
 
 constexpr uint32_t kPassIndex = 1;
 constexpr uint32_t kHorizontalIndex = 0;
@@ -38,8 +27,9 @@ inline uint32_t LowMask(uint32_t count) { return count >= 32 ? 0xFFFFFFFFu : (1u
 }  // namespace
 
 int32_t DSCCITTCodec::PreEncode() {
+  if (!m_work) return ombrel::kImageSuccess;  // out of memory: Encode ends at once
   m_eolCount = 0;
-  m_encState = esRowStart;
+  m_encState = State::kRowStart;
   m_zeroCount = 0;
   m_inputBefore = 0;
   m_nextRow1D = IsFlag(f2D) && !IsFlag(fMixed2D) ? 0 : 1;
@@ -49,34 +39,40 @@ int32_t DSCCITTCodec::PreEncode() {
   m_command = cmNone;
   m_codeToWrite = kNone;
   m_secondRun = kNone;
-  m_headerZeros = m_headerBits = m_headerValue = 0;
-  m_inputSkipDue = 0;
-  m_outputBefore = 0;
-  m_encoding = false;
+  m_work->headerZeros = m_work->headerBits = m_work->headerValue = 0;
+  m_work->inputSkipDue = 0;
+  m_work->outputBefore = 0;
+  m_work->encoding = false;
   m_current->Clear();
   m_reference->Clear();
   if (IsFlag(f2D)) {
     // The first row is coded against an all-white row.
     Append(m_columns);
     Append(0);
-    if (!m_reference->Append(m_columns) || !m_reference->Append(0)) m_outOfMemory = true;
+    if (!m_reference->Append(m_columns) || !m_reference->Append(0)) m_work->outOfMemory = true;
   }
   return ombrel::kImageSuccess;
 }
 
+// Memory ran out: the encoder stays in a state of its own from now on.
+uint32_t DSCCITTCodec::StopEncoding() {
+  if (m_work) m_encState = State::kOutOfMemory;
+  return ombrel::EncodeResult(CodecStatus::kOutOfMemory);
+}
+
 uint32_t DSCCITTCodec::Encode() {
-  if (m_outOfMemory) return 0;
-  m_encoding = true;
-  uint32_t result = RestoreCommand();
-  if (result == 1) return NeedInput();
-  if (result) return result;
-  if (m_encState == esFinished) return 0;
+  if (OutOfMemory()) return StopEncoding();
+  m_work->encoding = true;
+  CodecStatus result = RestoreCommand();
+  if (result == CodecStatus::kNeedInput) return ombrel::EncodeResult(NeedInput());
+  if (result != CodecStatus::kDone) return ombrel::EncodeResult(result);
+  if (m_encState == State::kFinished) return ombrel::EncodeResult(CodecStatus::kDone);
   return EncodeFax();
 }
 
 // Bit position in the whole coded stream; only its value modulo 32 matters.
 uint32_t DSCCITTCodec::CodedBitPosition() const {
-  return m_outputBefore * 8 + m_out.BitPosFromBegin();
+  return m_work->outputBefore * 8 + m_out.BitPosFromBegin();
 }
 
 // The changing element after `element` in the coding row (a beyond the end
@@ -103,32 +99,33 @@ void DSCCITTCodec::MoveReferenceToA0() {
   }
 }
 
-uint32_t DSCCITTCodec::WriteRowHeader() {
-  if (m_headerZeros) {
-    m_headerZeros -= m_out.WriteMultiBits(0, static_cast<int32_t>(m_headerZeros));
-    if (m_headerZeros) return 2;
+CodecStatus DSCCITTCodec::WriteRowHeader() {
+  if (m_work->headerZeros) {
+    m_work->headerZeros -= m_out.WriteMultiBits(0, static_cast<int32_t>(m_work->headerZeros));
+    if (m_work->headerZeros) return CodecStatus::kOutputFull;
   }
-  if (m_headerBits) {
-    m_headerBits -= m_out.WriteBits(m_headerValue, m_headerBits);
-    m_headerValue &= LowMask(m_headerBits);
-    if (m_headerBits) return 2;
+  if (m_work->headerBits) {
+    m_work->headerBits -= m_out.WriteBits(m_work->headerValue, m_work->headerBits);
+    m_work->headerValue &= LowMask(m_work->headerBits);
+    if (m_work->headerBits) return CodecStatus::kOutputFull;
   }
-  return 0;
+  return CodecStatus::kDone;
 }
 
-// Measures the row's runs from the input bitmap; 6 when the input ends
-// inside the row (the partial run and its colour stay for the next buffer).
-uint32_t DSCCITTCodec::BuildRowRun() {
-  if (m_columns == 0) return 6;  // no pixels: there is nothing to measure a row from
-  if (m_inputSkipDue) {
-    m_inputSkipDue -= m_in.SkipBits(m_inputSkipDue);
-    if (m_inputSkipDue) return 6;
+// Measures the row's runs from the input bitmap; need input when the input
+// ends inside the row (the partial run and its colour stay for the next
+// buffer).
+CodecStatus DSCCITTCodec::BuildRowRun() {
+  if (m_columns == 0) return CodecStatus::kNeedInput;  // no pixels: nothing to measure a row from
+  if (m_work->inputSkipDue) {
+    m_work->inputSkipDue -= m_in.SkipBits(m_work->inputSkipDue);
+    if (m_work->inputSkipDue) return CodecStatus::kNeedInput;
   }
   while (m_position < m_columns) {
     uint32_t n = m_in.SkipSpecBits(static_cast<int32_t>(m_colour), m_columns - m_position);
     m_position += n;
     m_codeToWrite += n;
-    if (m_position < m_columns && m_in.IsEmpty()) return 6;
+    if (m_position < m_columns && m_in.IsEmpty()) return CodecStatus::kNeedInput;
     Append(m_codeToWrite);
     m_codeToWrite = 0;
     m_colour ^= 1;
@@ -138,13 +135,13 @@ uint32_t DSCCITTCodec::BuildRowRun() {
     // Input rows are padded; a skip the buffer cannot complete is finished
     // before the next row is measured.
     const uint32_t gap = unit - m_columns % unit;
-    m_inputSkipDue = gap - m_in.SkipBits(gap);
+    m_work->inputSkipDue = gap - m_in.SkipBits(gap);
   }
   m_position = 0;
-  return 0;
+  return CodecStatus::kDone;
 }
 
-uint32_t DSCCITTCodec::PutHorizCode() {
+CodecStatus DSCCITTCodec::PutHorizCode() {
   const CodeEntry* table = m_colour ? ombrel::kWhiteCodes : ombrel::kBlackCodes;
   while (m_codeToWrite != kNone) {
     const CodeEntry* e;
@@ -162,23 +159,23 @@ uint32_t DSCCITTCodec::PutHorizCode() {
     if (done < e->length) {
       const uint32_t due = e->length - done;
       SetCommandContinue(cmWriteBits, due, e->code & LowMask(due));
-      return 2;
+      return CodecStatus::kOutputFull;
     }
   }
-  return 0;
+  return CodecStatus::kDone;
 }
 
-uint32_t DSCCITTCodec::PutVertCode() {
-  if (m_codeToWrite == kNone) return 0;
+CodecStatus DSCCITTCodec::PutVertCode() {
+  if (m_codeToWrite == kNone) return CodecStatus::kDone;
   const CodeEntry& e = ombrel::kModeCodes[m_codeToWrite];
   m_codeToWrite = kNone;
   const uint32_t done = m_out.WriteBits(e.code, e.length);
   if (done < e.length) {
     const uint32_t due = e.length - done;
     SetCommandContinue(cmWriteBits, due, e.code & LowMask(due));
-    return 2;
+    return CodecStatus::kOutputFull;
   }
-  return 0;
+  return CodecStatus::kDone;
 }
 
 uint32_t DSCCITTCodec::EncodeFax() {
@@ -187,11 +184,11 @@ uint32_t DSCCITTCodec::EncodeFax() {
   const bool mixed = IsFlag(f2D) && IsFlag(fMixed2D);
   for (;;) {
     switch (m_encState) {
-      case esRowStart:
+      case State::kRowStart:
         if (mixed) {
           // K > 0: a one-dimensional row, then up to K - 1 rows coded
           // against the row above; every row becomes the next reference.
-          m_nextRow1D = m_rowsCoded % m_groupRows == 0 ? 1 : 0;
+          m_nextRow1D = m_rowsCoded % m_work->groupRows == 0 ? 1 : 0;
           StartRow2D();
         } else if (m_nextRow1D) {
           StartRow1D();
@@ -202,32 +199,32 @@ uint32_t DSCCITTCodec::EncodeFax() {
         m_codeToWrite = 0;
         // Row header: fill zeros, the EOL, and with mixed coding the tag bit
         // (written with or without EOLs: readers take one before every row).
-        m_headerZeros = GetAlignedGap(encAlign8, encAlign16, encAlign32, CodedBitPosition(),
+        m_work->headerZeros = GetAlignedGap(encAlign8, encAlign16, encAlign32, CodedBitPosition(),
                                       IsFlag(fEOL));
-        m_headerBits = 0;
-        m_headerValue = 0;
+        m_work->headerBits = 0;
+        m_work->headerValue = 0;
         if (IsFlag(fEOL)) {
-          m_headerValue = 1;
-          m_headerBits = 12;
+          m_work->headerValue = 1;
+          m_work->headerBits = 12;
         }
         if (mixed) {
-          m_headerValue = (m_headerValue << 1) | m_nextRow1D;
-          ++m_headerBits;
+          m_work->headerValue = (m_work->headerValue << 1) | m_nextRow1D;
+          ++m_work->headerBits;
         }
-        m_encState = esRowHeader;
+        m_encState = State::kRowHeader;
         [[fallthrough]];
-      case esRowHeader:
-        if (WriteRowHeader()) return 2;
-        m_encState = esMeasure;
+      case State::kRowHeader:
+        if (WriteRowHeader() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
+        m_encState = State::kMeasure;
         [[fallthrough]];
-      case esMeasure:
-        if (BuildRowRun() == 6) return NeedInput();
-        if (m_outOfMemory) return 0;
+      case State::kMeasure:
+        if (BuildRowRun() == CodecStatus::kNeedInput) return ombrel::EncodeResult(NeedInput());
+        if (OutOfMemory()) return StopEncoding();
         m_runIndex = 0;
         m_codeToWrite = kNone;
         m_colour = 1;
         m_position = 0;
-        m_encState = esCode1D;
+        m_encState = State::kCode1D;
         if (!m_nextRow1D) {
           m_secondRun = kNone;
           m_b0 = 0;
@@ -237,23 +234,23 @@ uint32_t DSCCITTCodec::EncodeFax() {
           m_a0 = 0;
           m_position = NextCoding(0);
           m_a2 = NextCoding(m_position);
-          m_encState = esMode;
+          m_encState = State::kMode;
         }
         break;
 
-      case esCode1D:
+      case State::kCode1D:
         for (;;) {
-          if (m_codeToWrite != kNone && PutHorizCode()) return 2;
+          if (m_codeToWrite != kNone && PutHorizCode() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
           if (m_runIndex >= m_current->Size()) break;
           m_colour = (m_runIndex & 1) ? 0 : 1;
           m_codeToWrite = (*m_current)[m_runIndex++];
         }
-        m_encState = esRowEnd;
+        m_encState = State::kRowEnd;
         break;
 
-      case esMode:
+      case State::kMode:
         if (m_a0 >= m_columns) {
-          m_encState = esRowEnd;
+          m_encState = State::kRowEnd;
           break;
         }
         if (m_b2 < m_position) {  // pass mode: b2 lies left of a1
@@ -261,12 +258,12 @@ uint32_t DSCCITTCodec::EncodeFax() {
           m_a0 = m_b0 = m_b2;
           m_refPosition = NextReference(m_b2);
           m_b2 = NextReference(m_refPosition);
-          if (PutVertCode()) return 2;
+          if (PutVertCode() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
           break;
         }
-        m_encState = esVerticalOrHorizontal;
+        m_encState = State::kVerticalOrHorizontal;
         [[fallthrough]];
-      case esVerticalOrHorizontal: {
+      case State::kVerticalOrHorizontal: {
         const int64_t d = static_cast<int64_t>(m_refPosition) - m_position;  // b1 - a1
         const bool horizontal = d < -3 || d > 3 ||
                                 (m_b2 >= m_columns && !(m_refPosition == m_position && m_b2 == m_a2));
@@ -281,16 +278,16 @@ uint32_t DSCCITTCodec::EncodeFax() {
           m_refPosition = m_b0;
           if (m_refIndex >= 2) m_b0 -= m_reference->At(m_refIndex - 2);
           MoveReferenceToA0();
-          m_encState = esMode;
-          if (PutVertCode()) return 2;
+          m_encState = State::kMode;
+          if (PutVertCode() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
           break;
         }
-        m_encState = esHorizontalSetUp;
+        m_encState = State::kHorizontalSetUp;
         m_codeToWrite = kHorizontalIndex;
-        if (PutVertCode()) return 2;
+        if (PutVertCode() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
       }
         [[fallthrough]];
-      case esHorizontalSetUp:
+      case State::kHorizontalSetUp:
         m_colour = (m_a0 + m_position == 0 || (m_runIndex & 1) == 0) ? 1 : 0;
         m_codeToWrite = m_position - m_a0;
         m_secondRun = m_a2 - m_position;
@@ -298,27 +295,27 @@ uint32_t DSCCITTCodec::EncodeFax() {
         m_position = NextCoding(m_a2);
         m_a2 = NextCoding(m_position);
         MoveReferenceToA0();
-        m_encState = esHorizontalRuns;
+        m_encState = State::kHorizontalRuns;
         [[fallthrough]];
-      case esHorizontalRuns:
-        if (PutHorizCode()) return 2;
+      case State::kHorizontalRuns:
+        if (PutHorizCode() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
         if (m_secondRun != kNone) {
           m_codeToWrite = m_secondRun;
           m_secondRun = kNone;
           m_colour ^= 1;
-          if (PutHorizCode()) return 2;
+          if (PutHorizCode() != CodecStatus::kDone) return ombrel::EncodeResult(CodecStatus::kOutputFull);
         }
-        m_encState = esMode;
+        m_encState = State::kMode;
         break;
 
-      case esRowEnd: {
+      case State::kRowEnd: {
         ++m_rowsCoded;
         if (m_rowsCoded >= m_rows && IsFlag(fEndOfBlock)) {
           // EOFB after T.6 data; otherwise five EOLs.
           m_eolCount = IsFlag(f2D) && !IsFlag(fMixed2D) ? 2 : 5;
-          m_encState = esEndOfBlock;
+          m_encState = State::kEndOfBlock;
         } else {
-          m_encState = esRowStart;
+          m_encState = State::kRowStart;
         }
         if (encAlign8 | encAlign16 | encAlign32) {
           // One bits up to the boundary (where the next EOL is to end).
@@ -327,30 +324,33 @@ uint32_t DSCCITTCodec::EncodeFax() {
           const uint32_t done = m_out.WriteMultiBits(1, static_cast<int32_t>(gap));
           if (done < gap) {
             SetCommandContinue(cmWriteMultiBits, gap - done, 1);
-            return 2;
+            return ombrel::EncodeResult(CodecStatus::kOutputFull);
           }
         }
-        if (IsFlag(fRowByRow)) return 1;
+        if (IsFlag(fRowByRow)) return ombrel::EncodeResult(CodecStatus::kNeedInput);
         break;
       }
 
-      case esEndOfBlock:
+      case State::kEndOfBlock:
         while (m_eolCount > 0) {
           --m_eolCount;
           const uint32_t done = m_out.WriteBits(1, 12);
           if (done < 12) {
             SetCommandContinue(cmWriteBits, 12 - done, 1u & LowMask(12 - done));
-            return 2;
+            return ombrel::EncodeResult(CodecStatus::kOutputFull);
           }
         }
-        m_encState = esFinished;
-        return 0;
+        m_encState = State::kFinished;
+        return ombrel::EncodeResult(CodecStatus::kDone);
 
-      case esFinished:
-        return 0;
+      case State::kFinished:
+        return ombrel::EncodeResult(CodecStatus::kDone);
+
+      case State::kOutOfMemory:
+        return StopEncoding();
 
       default:
-        m_encState = esRowStart;
+        m_encState = State::kRowStart;
         break;
     }
   }

@@ -1,7 +1,8 @@
 // RunList: the codec's growable run-length lists, in host memory.
 #include <cstring>
 
-#include "ombrel/ccitt.h"
+#include "ccitt/run_list.h"
+#include "ombrel/frame.h"
 
 namespace ombrel {
 

@@ -93,7 +93,10 @@ int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, i
   ombrel::StreamPump pump(out, in, CcittLayout());
   if (!pump.Allocate(length)) return ombrel::kNoMemoryF4;
   CcittCodec pumped(codec, false, false, 0);
-  return pump.Run(pumped);
+  const DSResult result = pump.Run(pumped);
+  // Damaged data decodes as far as it goes; the warning says so.
+  if (result == 0 && codec.DamageCount() != 0) return ombrel::kDamagedDataF4;
+  return result;
 }
 
 int32_t Decompress_CCITT(DSIO* out, DSIO* in, int32_t K, int32_t EndOfLine,

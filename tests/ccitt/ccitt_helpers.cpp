@@ -125,6 +125,9 @@ DecodeResult DecodeWith(const Bytes& coded, const Job& run) {
   for (int guard = 0; guard < 100000000; ++guard) {
     uint32_t r = codec.Decode();
     result.last = r;
+    result.trace.insert(result.trace.end(), {r, static_cast<uint32_t>(codec.GetState()), codec.GetDecPosWritten(),
+                                             codec.GetDecPosReaded(), codec.GetEncPosWritten(),
+                                         codec.DamageCount()});
     if (r == 2) {
       ++result.fullReturns;
       result.output.insert(result.output.end(), out.begin(), out.end());

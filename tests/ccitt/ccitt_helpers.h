@@ -47,6 +47,9 @@ struct DecodeResult {
   Bytes output;
   uint32_t last = 0;       // the last Decode result
   uint32_t fullReturns = 0;
+  // After every Decode call: its result, GetState, GetDecPosWritten,
+  // GetDecPosReaded, GetEncPosWritten and DamageCount.
+  std::vector<uint32_t> trace;
 };
 // Runs Decode over `coded` cut into inChunk-byte buffers, collecting output
 // from outChunk-byte buffers (filled with garbage before use).

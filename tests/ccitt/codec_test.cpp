@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ccitt/code_tables.h"
+#include "ccitt/fast_paths.h"
 #include "ccitt_helpers.h"
 
 namespace {
@@ -266,6 +267,55 @@ TEST(CcittCodec, ResumesAtAnyBit) {
   }
 }
 
+// The fast paths give the output and the observable states of their plain
+// twins after every call, on clean and on damaged data, whole and in cuts
+// that end inside their stretches.
+TEST(CcittCodec, FastPathsMatchTheirPlainTwins) {
+  struct PlainTwins {
+    PlainTwins() { ombrel::SetCcittFastPathsForTesting(false); }
+    ~PlainTwins() { ombrel::SetCcittFastPathsForTesting(true); }
+  };
+  Bitmap image = ccitt_test::Dithered(1728, 48);
+  Bitmap text = ccitt_test::TextPage(1728, 200, 5);
+  std::vector<Bytes> pictures = {ccitt_test::Inverted(image.rows)};
+  if (!text.rows.empty()) pictures.push_back(ccitt_test::Inverted(text.rows));
+  for (int32_t k : {-1, 0, 4}) {
+    for (uint32_t flags : {0u, static_cast<uint32_t>(C::fEOL | C::fEncAlign8)}) {
+      std::vector<Bytes> inputs;
+      for (const Bytes& rows : pictures) {
+        Job enc;
+        enc.flags = flags | C::fDecAlign8 | C::fEndOfBlock;
+        enc.k = k;
+        enc.columns = 1728;
+        enc.rows = static_cast<uint32_t>(rows.size() / 216);
+        inputs.push_back(EncodeWith(rows, enc));
+        // The same data with a few bytes hit: codes turn invalid, rows pass
+        // the row end or stop short of it.
+        Bytes hit = inputs.back();
+        for (size_t i = 37; i < hit.size(); i += 211) hit[i] ^= static_cast<uint8_t>(0x5A + i);
+        inputs.push_back(hit);
+      }
+      inputs.push_back(ombrel_test::RandomBytes(3000, 11));
+      for (size_t n = 0; n < inputs.size(); ++n) {
+        for (uint32_t in : {9u, 100u, 0x7FFFFFFFu}) {
+          for (uint32_t out : {33u, 1u << 20}) {
+            SCOPED_TRACE("K " + std::to_string(k) + " flags " + std::to_string(flags) + " input " +
+                         std::to_string(n) + " cut " + std::to_string(in) + "/" + std::to_string(out));
+            Job dec = Decoding(flags | C::fDecAlign8 | C::fNoEOLSearch, k, 1728);
+            dec.inChunk = in;
+            dec.outChunk = out;
+            const auto fast = DecodeWith(inputs[n], dec);
+            PlainTwins plain;
+            const auto twin = DecodeWith(inputs[n], dec);
+            ASSERT_EQ(fast.output, twin.output);
+            ASSERT_EQ(fast.trace, twin.trace);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CcittCodec, RoundTripsEveryCoding) {
   Bitmap image = ccitt_test::Dithered(77, 30);
   const Bytes rows = ccitt_test::Inverted(image.rows);
@@ -296,36 +346,40 @@ TEST(CcittCodec, RoundTripsEveryCoding) {
 }
 
 TEST(CcittCodec, RowAlignmentOfBitmaps) {
-  // Rows padded to 16 and 32 bits on both sides, and row-by-row coding.
-  Bitmap image = ccitt_test::Dithered(21, 9);
+  // Rows padded to 16 and 32 bits on both sides (41 pixels: 6 and 8 bytes a
+  // row), and row-by-row coding.
+  Bitmap image = ccitt_test::Dithered(41, 9);
   for (uint32_t align : {static_cast<uint32_t>(C::fDecAlign16), static_cast<uint32_t>(C::fDecAlign32)}) {
-    const uint32_t stride = align == C::fDecAlign16 ? 4 : 4;
+    const uint32_t stride = align == C::fDecAlign16 ? 6 : 8;
+    SCOPED_TRACE(stride);
     Bytes rows(stride * image.height, 0);
     for (uint32_t y = 0; y < image.height; ++y)
-      for (uint32_t i = 0; i < image.Stride(); ++i) rows[y * stride + i] = static_cast<uint8_t>(~image.rows[y * image.Stride() + i]);
+      for (uint32_t i = 0; i < image.Stride(); ++i)
+        rows[y * stride + i] = static_cast<uint8_t>(~image.rows[y * image.Stride() + i]);
     Job enc;
     enc.flags = align | C::fEndOfBlock;
     enc.k = -1;
-    enc.columns = 21;
+    enc.columns = image.width;
     enc.rows = image.height;
     enc.inChunk = 1;
     Bytes coded = EncodeWith(rows, enc);
-    auto r = DecodeWith(coded, Decoding(align | C::fNoEOLSearch, -1, 21));
-    ASSERT_GE(r.output.size(), rows.size());
+    auto r = DecodeWith(coded, Decoding(align | C::fNoEOLSearch, -1, image.width));
+    // The rows come out at the same stride.
+    EXPECT_EQ(r.last, 3u);
+    ASSERT_EQ(r.output.size(), rows.size());
     for (uint32_t y = 0; y < image.height; ++y) {
-      uint32_t a = (r.output[y * stride] << 16) | (r.output[y * stride + 1] << 8) | r.output[y * stride + 2];
-      uint32_t b = (rows[y * stride] << 16) | (rows[y * stride + 1] << 8) | rows[y * stride + 2];
-      EXPECT_EQ(a >> 3, b >> 3) << y;
+      Bytes got(r.output.begin() + y * stride, r.output.begin() + y * stride + image.Stride());
+      Bytes want(rows.begin() + y * stride, rows.begin() + y * stride + image.Stride());
+      EXPECT_EQ(ccitt_test::MaskPadding(got, image.width), ccitt_test::MaskPadding(want, image.width)) << y;
     }
   }
   // Row by row: one row per input buffer, one call per row.
   Job enc;
-  enc.flags = C::fRowByRow | C::fEndOfBlock;
+  enc.flags = C::fRowByRow;  // without the end codes, which would need one more call
   enc.k = -1;
-  enc.columns = 21;
+  enc.columns = image.width;
   enc.rows = image.height;
   enc.inChunk = image.Stride();
-  enc.flags = C::fRowByRow;  // (the end codes would need one more call)
   Job plain = enc;
   plain.flags = C::fDecAlign8;
   plain.inChunk = 0x7FFFFFFF;
@@ -406,6 +460,11 @@ TEST(CcittCodec, RunListGrowthFailureStopsTheCodec) {
   EXPECT_EQ(codec.Decode(), 3u);
   EXPECT_TRUE(morvane::AllocationFailureFired());
   EXPECT_TRUE(codec.OutOfMemory());
+  // A state of its own, not the end of the data, and it stays.
+  EXPECT_EQ(codec.GetState(), sdOutOfMemory);
+  EXPECT_EQ(codec.Decode(), 3u);
+  EXPECT_EQ(codec.GetState(), sdOutOfMemory);
+  EXPECT_EQ(codec.Encode(), 0u);
 }
 
 }  // namespace

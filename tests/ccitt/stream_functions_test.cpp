@@ -1,6 +1,10 @@
 // Decompress_CCITT_2, Decompress_CCITT and Compress_CCITT between streams.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "ccitt_helpers.h"
 
 namespace {
@@ -112,6 +116,91 @@ TEST(CcittStreams, EmptyAndShortInput) {
   EXPECT_EQ(Compress_CCITT(&out5, &in5, 1728, 4, 0, 0, 0, 0), ombrel::kCodecFailedF4);
 }
 
+// Damaged data decode as far as they go, with the same bytes as always, and
+// the warning result; every place is reported once to the debug sink.
+// Clean data, also data that end without RTC or EOFB, decode with 0.
+TEST(CcittStreams, DamageGivesTheWarning) {
+  struct Sink {
+    std::vector<std::string> messages;
+    Sink() {
+      SetDebugSink([](const char* text, void* user) { static_cast<Sink*>(user)->messages.push_back(text); }, this);
+    }
+    ~Sink() { SetDebugSink(nullptr, nullptr); }
+  };
+  const Page& page = BigPage();
+  Bytes cut(page.g4.begin(), page.g4.begin() + page.g4.size() / 2);  // no EOFB
+  Bytes hit = page.g4;
+  for (size_t i = 100; i < hit.size(); i += 997) hit[i] ^= 0x24;
+  struct Case {
+    const char* name;
+    Bytes coded;
+    int32_t k;
+    bool damaged;
+  };
+  const Case kCases[] = {{"clean", page.g4, -1, false},
+                         {"cut short", cut, -1, false},
+                         {"bytes hit", hit, -1, true},
+                         {"random, K=-1", ombrel_test::RandomBytes(3000, 3), -1, true},
+                         {"random, K=0", ombrel_test::RandomBytes(3000, 4), 0, true},
+                         {"random, K=1", ombrel_test::RandomBytes(3000, 5), 1, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream in(c.coded), out;
+    std::vector<std::string> messages;
+    DSResult r;
+    {
+      Sink sink;
+      r = Decompress_CCITT(&out, &in, c.k, 0, 0, 1728, 700, 1, 0);
+      messages = sink.messages;
+    }
+    EXPECT_EQ(r, c.damaged ? ombrel::kDamagedDataF4 : 0);
+    EXPECT_FALSE(ombrel::IsFailure(r));
+    // The same bytes as the codec gives on its own.
+    ccitt_test::Job job;
+    job.flags = C::fDecAlign8 | C::fNoEOLSearch;
+    job.k = c.k;
+    job.columns = 1728;
+    auto direct = ccitt_test::DecodeWith(c.coded, job);
+    size_t whole = direct.output.size() / 216 * 216;  // the stream function writes whole rows only
+    EXPECT_TRUE(Bytes(direct.output.begin(), direct.output.begin() + whole) == out.Contents());
+    if (!c.damaged) {
+      EXPECT_TRUE(messages.empty());
+      continue;
+    }
+    ASSERT_FALSE(messages.empty());
+    uint64_t last = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      unsigned long long byte = 0;
+      ASSERT_EQ(std::sscanf(messages[i].c_str(), "damage: CCITT at byte %llu:", &byte), 1) << messages[i];
+      EXPECT_LT(byte, c.coded.size());
+      if (i > 0) {
+        EXPECT_GT(byte, last);  // one message per place
+      }
+      last = byte;
+    }
+  }
+}
+
+// The codec counts what it reports, and the plain twins count the same.
+TEST(CcittStreams, DamageCountOfTheCodec) {
+  Bytes junk = ombrel_test::RandomBytes(2000, 8);
+  DSCCITTCodec codec;
+  codec.SetFlags(C::fDecAlign8 | C::fNoEOLSearch, 0);
+  codec.SetPDFnK(-1);
+  codec.SetSize(1728, 0);
+  codec.PreDecode();
+  codec.SetSrcBuffer(junk.data(), static_cast<uint32_t>(junk.size()));
+  Bytes out(1 << 20);
+  codec.SetDstBuffer(out.data(), static_cast<uint32_t>(out.size()));
+  EXPECT_EQ(codec.DamageCount(), 0u);
+  while (codec.Decode() == 2) codec.SetDstBuffer(out.data(), static_cast<uint32_t>(out.size()));
+  EXPECT_GT(codec.DamageCount(), 0u);
+  const uint32_t count = codec.DamageCount();
+  codec.PreDecode();  // a new image starts from 0
+  EXPECT_EQ(codec.DamageCount(), 0u);
+  EXPECT_GT(count, 0u);
+}
+
 TEST(CcittStreams, RefusesUnusableWidthsBeforeAllocating) {
   for (int64_t columns : {int64_t{0}, int64_t{-1}, int64_t{C::kMaxColumns} + 1, int64_t{0xFFFFFFFF}}) {
     MemoryStream in(BigPage().g4), out;
@@ -120,7 +209,7 @@ TEST(CcittStreams, RefusesUnusableWidthsBeforeAllocating) {
               ombrel::kCodecFailedF4);
     EXPECT_EQ(Compress_CCITT(&out, &in, static_cast<uint32_t>(columns), 10, -1, 0, 0, 1),
               ombrel::kCodecFailedF4);
-    EXPECT_LE(morvane::AllocationCount() - before, 2);  // only the codecs' own lists
+    EXPECT_LE(morvane::AllocationCount() - before, 4);  // only the codecs' own parts and first lists
     EXPECT_EQ(out.Size(), 0u);
   }
 }
