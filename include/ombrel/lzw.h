@@ -32,15 +32,8 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
     kNotFound = 0xFFFFFFFF
   };
 
-  // One decoder table entry: string length, prefix code, last byte. The
-  // encoder uses the same block as a hash of (prefix, byte) pairs.
-  // Eight bytes, so that walking a prefix chain is one load per step.
-  struct Entry {
-    uint16_t length;
-    uint16_t prefix;
-    uint8_t byte;
-    uint8_t spare[3];
-  };
+  // One entry of the decoder's table (its layout is the decoder's own).
+  struct Entry;
 
   LZW_base();
   virtual ~LZW_base();
@@ -143,7 +136,6 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
 
  private:
   void ClearTable();
-  void InitRoots();
 };
 
 class OMBREL_API LZWControl : public LZW_base {
@@ -211,6 +203,7 @@ class OMBREL_API LZWControl : public LZW_base {
   uint32_t m_delivered;
   int32_t m_finish;
   uint32_t m_carryPos;  // carried bytes already handed out
+  uint32_t m_runFrom;   // codes from here up were made in the current fast run
 };
 
 // Decodes `length` bytes of `in` from `start` (-1 = the rest of the input)

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "lzw/decode_table.h"
 #include "lzw/encoder_hash.h"
 #include "ombrel/lzw.h"
 
@@ -44,7 +45,8 @@ LZWControl::LZWControl()
       m_carryCount(0),
       m_delivered(0),
       m_finish(0),
-      m_carryPos(0) {}
+      m_carryPos(0),
+      m_runFrom(kTableSize) {}
 
 LZWControl::~LZWControl() = default;
 
@@ -115,9 +117,6 @@ int32_t LZWControl::DecodeNext(bool direct) {
 
 namespace {
 
-// Writes an entry's length, prefix and byte with one 8-byte store, keeping
-// its spare bytes: a later read of the entry then gets the stored word
-// forwarded instead of waiting for three narrow stores to land.
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
 // Copies n > 0 bytes from an earlier place of the same buffer (from + n <=
@@ -125,6 +124,10 @@ constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 // the caller has room for. Every byte that counts is read before any store
 // can reach it, since all of them lie before `to`.
 inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n > 64) {
+    std::memcpy(to, from, n);
+    return;
+  }
   uint32_t k = 0;
   do {
     uint8_t chunk[16];
@@ -134,73 +137,77 @@ inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
   } while (k < n);
 }
 
-inline void StoreEntry(LZW_base::Entry* entry, uint32_t length, uint32_t prefix, uint8_t byte) {
-  static_assert(sizeof(LZW_base::Entry) == 8 && offsetof(LZW_base::Entry, byte) == 4, "layout");
-  uint64_t word;
-  std::memcpy(&word, entry, 8);
-  uint8_t fields[5];
-  const uint16_t length16 = static_cast<uint16_t>(length), prefix16 = static_cast<uint16_t>(prefix);
-  std::memcpy(fields, &length16, 2);
-  std::memcpy(fields + 2, &prefix16, 2);
-  fields[4] = byte;
-  std::memcpy(&word, fields, 5);
-  std::memcpy(entry, &word, 8);
-}
-
 }  // namespace
 
 // The decoding step of LZW_base::DecodeCode, run with the hot state in
-// locals and every string written straight into the output. It stops before
-// a code whose string does not fit the output (without taking the code) and
-// before a code that the input cannot complete. Input bits are gathered up
-// to eight bytes at a time; whole bytes not used by a code are given back on
-// the way out, so the input position and bit accumulator are what the
-// byte-by-byte reader leaves. The previous string, which the next code may
-// repeat, is wherever it was written; it too is copied back to the string
-// buffer on the way out.
+// locals and every string written straight into the output: each string is
+// stored eight bytes at a time from the table (lzw/decode_table.h), or, when
+// it was made during this run and so lies in the output as one piece (the
+// previous string and the first byte of the one after it), copied from
+// there; a table position behind the entries notes where. Entries that
+// damaged data has made inconsistent are written by walking the prefix
+// chain, as the plain decoder does.
 //
-// A code made during the run names a string that already lies in the output
-// as one piece: the previous string and the first byte of the one after it.
-// The run notes where (in the table block, behind the entries) and copies
-// such a string from there instead of walking its prefix chain back byte by
-// byte. It notes it only where the chain gives exactly those bytes, which
-// damaged data can break (a code beyond the table, strings at the length
-// limit); other codes, and codes made before the run, walk their chains.
+// A string that does not fit the output goes to the string buffer, as much
+// of it as fits is delivered, and the run ends (the control then hands out
+// the rest). Input bits are gathered up to eight bytes at a time; whole
+// bytes not used by a code are given back on the way out, so the input
+// position and bit accumulator are what the byte-by-byte reader leaves. The
+// last string is left in the string buffer on the way out.
 LZWControl::RunOutcome LZWControl::DecodeRun() {
+  m_runFrom = m_nextCode;
   return LsbFirst() ? DecodeRunIn<true>() : DecodeRunIn<false>();
 }
 
 template <bool lsbFirst>
 LZWControl::RunOutcome LZWControl::DecodeRunIn() {
+  using namespace ombrel::lzw;
   Entry* const table = m_table;
-  uint32_t* const where = ombrel::lzw::StringPositions(table);
-  const unsigned char* const in = m_in;
-  const uint32_t inSize = m_inSize;
+  const unsigned char* ip = m_in + m_inPos;
+  const unsigned char* const inEnd = m_in + m_inSize;
   uint8_t* const out = m_out;
-  const uint32_t outSize = m_outSize;
-  const int64_t earlyChange = m_earlyChange;
-  uint32_t inPos = m_inPos, outPos = m_outPos;
+  uint8_t* op = out + m_outPos;
+  uint8_t* const outEnd = out + m_outSize;
   uint64_t bits = m_bits;
   uint32_t bitCount = m_bitCount, width = m_codeWidth;
   uint32_t next = m_nextCode, previous = m_previousCode;
-  int32_t firstCode = m_firstCode;
-  uint8_t firstByte = m_firstByte;
-  // The previous string: in the string buffer until this run has written
-  // one, then the `length` bytes before the output position.
-  const uint32_t runStart = outPos;
+  uint64_t firstByte = m_firstByte;  // (64 bits: a spilled narrow value read back wide stalls)
+  // The previous string: `length` bytes, in the string buffer (at the start
+  // of the run, or when it did not fit the output) or just before `op`.
   uint32_t length = m_stringLength;
-  // Codes from validFrom up were made in this run; `chained`: the previous
-  // string lies before the output position and is its code's chain.
-  uint32_t validFrom = next;
-  bool chained = false;
+  bool previousInOutput = false;
+  bool firstCode = m_firstCode != 0;
+  // The previous code's entry (what the next entry is made from), its
+  // consistency flag kept only where it describes the string decoded.
+  uint64_t pm = PrefixMeta(table[previous], length), pt = table[previous].tail;
   // The next free code at which the width grows.
-  int64_t widthLimit = WidthLimit(width, earlyChange);
+  int64_t widthLimit = WidthLimit(width, m_earlyChange);
+  // Makes the next entry from the previous string and the first byte of
+  // the current one, written at op.
+  auto makeNext = [&]() {
+    // (Past 4097 entries the last one is made again and again; with
+    // 12-bit codes it is never read back.)
+    const uint32_t at = next < kTableSize - 1 ? next : kTableSize - 1;
+    const uint64_t meta = MakeEntryFrom(table, at, length, previous, firstByte, pm, pt);
+    // Its string: the previous one and this one's first byte, if both are
+    // in the output and the chain describes them; noted for long strings,
+    // which are copied from there.
+    if (__builtin_expect(previousInOutput && (meta & kConsistent) && length >= 8, 0)) {
+      table[at].meta = meta | kPositioned;
+      StringPositions(table)[at] = static_cast<uint32_t>(op - out) - length;
+    }
+    next = at + 1;
+    if (__builtin_expect(next == widthLimit, 0) && width < 12) {
+      ++width;
+      widthLimit = WidthLimit(width, m_earlyChange);
+    }
+  };
   RunOutcome outcome;
   for (;;) {
     if (bitCount < width) {
-      if (inSize - inPos >= 8) {
+      if (inEnd - ip >= 8) {
         uint64_t word;
-        std::memcpy(&word, in + inPos, 8);
+        std::memcpy(&word, ip, 8);
         const uint32_t take = (63 - bitCount) >> 3;
         if constexpr (lsbFirst) {
           word = le64toh(word);
@@ -209,14 +216,14 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
           word = be64toh(word);
           bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
         }
-        inPos += take;
+        ip += take;
         bitCount += 8 * take;
       } else {
-        while (bitCount < width && inPos < inSize) {
+        while (bitCount < width && ip < inEnd) {
           if constexpr (lsbFirst) {
-            bits |= static_cast<uint64_t>(in[inPos++]) << bitCount;
+            bits |= static_cast<uint64_t>(*ip++) << bitCount;
           } else {
-            bits = (bits << 8) | in[inPos++];
+            bits = (bits << 8) | *ip++;
           }
           bitCount += 8;
         }
@@ -226,120 +233,124 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
         }
       }
     }
-    const uint32_t mask = (1u << width) - 1;
-    uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
-                             : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
-    if (__builtin_expect(code - kClear < 2, 0)) {  // Clear or EOD
-      bitCount -= width;
-      if constexpr (lsbFirst) bits >>= width;
-      length = 0;
-      chained = false;
-      if (code == kEOD) {
-        outcome = kRunEnded;
-        goto done;
-      }
-      next = kFirstFree, firstCode = 1, width = 9;
-      validFrom = next;
-      widthLimit = WidthLimit(width, earlyChange);
-      continue;
-    }
-    if (next > kTableSize - 1) next = kTableSize - 1;
-    uint32_t newLength;
-    if (code < 256) {
-      newLength = 1;
-    } else if (code < next) {
-      newLength = table[code].length;  // never above kStringSize
-    } else if (code == next) {
-      newLength = std::min<uint32_t>(length + 1, kStringSize);
-    } else {
-      newLength = length;
-    }
-    // (Far from the end of the output every string fits.)
-    if (__builtin_expect(outSize - outPos < kStringSize && newLength > outSize - outPos, 0)) {
-      outcome = kRunNoRoom;
-      goto done;
-    }
     bitCount -= width;
-    if constexpr (lsbFirst) bits >>= width;
-    uint8_t* const target = out + outPos;
-    // (At the start of a step `firstByte` is the first byte of the previous
-    // string, so a repeat of that string keeps it.)
-    // Whether the string written now is its code's chain.
-    bool nowChained = true;
-    if (code < 256) {
-      firstByte = static_cast<uint8_t>(code);
-      target[0] = firstByte;
-    } else if (code < next) {
-      const uint32_t at = code >= validFrom ? where[code] : kNoPosition;
-      if (at != kNoPosition) {
-        const uint8_t* const from = out + at;
-        firstByte = from[0];
-        if (outSize - outPos >= newLength + 16) {
-          CopyEarlier(target, from, newLength);
-        } else {
-          std::memcpy(target, from, newLength);
-        }
-      } else {
-        uint32_t position = newLength, link = code;
-        while (position > 1) {
-          target[--position] = table[link].byte;
-          link = table[link].prefix;
-        }
-        firstByte = table[link].byte;
-        target[0] = firstByte;
-      }
-      nowChained = true;
+    uint32_t code;
+    if constexpr (lsbFirst) {
+      code = static_cast<uint32_t>(bits) & ((1u << width) - 1);
+      bits >>= width;
     } else {
-      std::memcpy(target, outPos != runStart ? target - length : m_string, length);
-      if (code == next) {
-        if (length < kStringSize) target[length] = firstByte;
-        nowChained = chained && length < kStringSize && !firstCode;
+      code = static_cast<uint32_t>(bits >> bitCount) & ((1u << width) - 1);
+    }
+    const size_t room = static_cast<size_t>(outEnd - op);
+    uint32_t newLength;
+    // Where the new string went: the output, or (when it did not fit) the
+    // string buffer.
+    bool inOutput = true;
+    // The table's strings (Clear and EOD have entries no fast path trusts).
+    if (__builtin_expect(code < next, 1)) {
+      const Entry e = table[code];
+      newLength = Length(e);
+      if (__builtin_expect((e.meta & kShort) && room >= 8, 1)) {
+        StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
+        firstByte = First(e);
+        // (The entry made below never replaces this one.)
+        if (__builtin_expect(!firstCode, 1)) {
+          makeNext();
+          pm = e.meta, pt = e.tail;
+          previous = code, length = newLength, previousInOutput = true;
+          op += newLength;
+          continue;
+        }
+      } else if (__builtin_expect(code - kClear < 2, 0)) {
+        length = 0;
+        if (code == kEOD) {
+          outcome = kRunEnded;
+          goto done;
+        }
+        MarkStale(table);
+        m_runFrom = kFirstFree;
+        next = kFirstFree, firstCode = true, width = 9;
+        widthLimit = WidthLimit(width, m_earlyChange);
+        continue;
       } else {
-        code = next;
-        nowChained = false;
+        // There must be room past the string for the wide stores.
+        const bool fits = newLength <= room && room >= 8;
+        uint8_t* const to = fits ? op : m_string;
+        if (!(e.meta & kConsistent)) {
+          firstByte = WalkChain(table, code, newLength, to);
+        } else {
+          // (Positions count for codes made in this run only.)
+          if ((e.meta & kPositioned) && code >= m_runFrom && fits && room - newLength >= 16) {
+            CopyEarlier(to, out + StringPositions(table)[code], newLength);
+          } else {
+            WalkJumps(table, code, to);
+          }
+          firstByte = First(e);
+        }
+        inOutput = fits;
+      }
+    } else {
+      // KwKwK: the previous string and its own first byte; a code beyond
+      // the table is tolerated as PDF readers do, by taking it as the next
+      // free code and repeating the previous string.
+      const bool kwkwk = code == next;
+      if (!kwkwk) code = next;
+      newLength = kwkwk ? std::min<uint32_t>(length + 1, kStringSize) : length;
+      const uint8_t* const from = previousInOutput ? op - length : m_string;
+      if (newLength <= room) {
+        std::memcpy(op, from, length);
+        if (kwkwk && length < kStringSize) op[length] = static_cast<uint8_t>(firstByte);
+      } else {
+        if (previousInOutput) std::memcpy(m_string, from, length);
+        if (kwkwk && length < kStringSize) m_string[length] = static_cast<uint8_t>(firstByte);
+        inOutput = false;
       }
     }
     if (__builtin_expect(firstCode, 0)) {
-      firstCode = 0;
+      firstCode = false;
     } else {
-      // The whole entry is built in a register and stored at once (its
-      // spare bytes are carried over as they are).
-      StoreEntry(&table[next], std::min<uint32_t>(length + 1, kStringSize), previous, firstByte);
-      // Its string: the previous one and this one's first byte.
-      where[next] = chained && length < kStringSize ? outPos - length : kNoPosition;
-      if (++next == widthLimit && width < 12) {
-        ++width;
-        widthLimit = WidthLimit(width, earlyChange);
-      }
+      makeNext();
     }
+    // (For KwKwK, the entry just made.)
+    pm = PrefixMeta(table[code], newLength), pt = table[code].tail;
     previous = code;
     length = newLength;
-    chained = nowChained;
-    outPos += newLength;
+    previousInOutput = inOutput;
+    if (__builtin_expect(!inOutput, 0)) {
+      // Deliver what fits; the control hands out the rest.
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(newLength, room));
+      std::memcpy(op, m_string, n);
+      op += n;
+      if (n < newLength) {
+        m_delivered = n;
+        outcome = kRunNoRoom;
+        goto done;
+      }
+      continue;
+    }
+    op += newLength;
   }
 done:
   // Give back the whole bytes no code has used yet.
   const uint32_t unused = bitCount >> 3;
-  inPos -= unused;
+  ip -= unused;
   bitCount -= 8 * unused;
   if constexpr (!lsbFirst) bits >>= 8 * unused;
   m_bits = static_cast<uint32_t>(bits & ((uint64_t{1} << bitCount) - 1));
   m_bitCount = bitCount;
-  m_inPos = inPos;
-  m_outPos = outPos;
+  m_inPos = static_cast<uint32_t>(ip - m_in);
+  m_outPos = static_cast<uint32_t>(op - out);
   m_codeWidth = width;
   m_nextCode = next;
   m_previousCode = previous;
-  m_firstCode = firstCode;
-  m_firstByte = firstByte;
+  m_firstCode = firstCode ? 1 : 0;
+  m_firstByte = static_cast<uint8_t>(firstByte);
   m_stringLength = length;
   // (With no string left, the buffer keeps the first byte of the last one.)
-  if (outPos != runStart) {
-    if (length) {
-      std::memcpy(m_string, out + outPos - length, length);
-    } else {
-      m_string[0] = firstByte;
-    }
+  if (length == 0) {
+    m_string[0] = m_firstByte;
+  } else if (previousInOutput) {
+    std::memcpy(m_string, op - length, length);
   }
   return outcome;
 }
@@ -418,7 +429,9 @@ int32_t LZWControl::Decompress() {
         m_state = kDecodeEnded;
         return m_outPos >= m_outSize ? 5 : 3;
       }
-      // The next string does not fit: it goes through the string buffer.
+      // A string did not fit: the rest of it waits in the string buffer.
+      m_state = kDelivering;
+      return 2;
     }
     const int32_t result = DecodeNext(direct);
     if (result == 1) {

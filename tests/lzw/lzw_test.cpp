@@ -246,6 +246,53 @@ TEST(Lzw, BufferSizesChangeNothing) {
   }
 }
 
+// The direct path and the byte hooks driven side by side on the same cuts of
+// input and output: every status, count and table position must agree, on
+// long runs (strings of thousands of bytes), text and noise.
+TEST(Lzw, DirectPathKeepsTheHooksState) {
+  std::vector<Bytes> inputs = {Encode(Bytes(200000, 0)).output, Encode(MixedData(60000, 4)).output,
+                               Encode(RandomBytes(30000, 6)).output};
+  Bytes runs;
+  for (int i = 0; i < 3000; ++i) runs.insert(runs.end(), static_cast<size_t>(i % 97 + 1), static_cast<uint8_t>(i % 3));
+  inputs.push_back(Encode(runs).output);
+  for (const Bytes& input : inputs) {
+    for (size_t piece : {1u, 5u, 4096u, 100000u}) {
+      for (uint32_t outSize : {1u, 9u, 17u, 4100u, 16384u}) {
+        LZWControl direct;
+        HookedControl hooked;
+        direct.StartDecompress(1);
+        hooked.StartDecompress(1);
+        Bytes in(input), outA(outSize), outB(outSize);
+        size_t pos = std::min(piece, in.size());
+        direct.SetInBuffer(in.data(), static_cast<uint32_t>(pos));
+        hooked.SetInBuffer(in.data(), static_cast<uint32_t>(pos));
+        direct.SetOutBuffer(outA.data(), outSize);
+        hooked.SetOutBuffer(outB.data(), outSize);
+        for (int32_t status = 0; status != 3;) {
+          status = direct.Decompress();
+          ASSERT_EQ(status, hooked.Decompress()) << piece << " " << outSize;
+          ASSERT_EQ(direct.GetAvailIn(), hooked.GetAvailIn());
+          ASSERT_EQ(direct.GetAvailOut(), hooked.GetAvailOut());
+          ASSERT_EQ(direct.GetStatus(), hooked.GetStatus());
+          ASSERT_TRUE(std::equal(outA.begin(), outA.begin() + direct.GetAvailOut(), outB.begin()));
+          if (status == 2 || status == 5) {
+            direct.SetOutBuffer(outA.data(), outSize);
+            hooked.SetOutBuffer(outB.data(), outSize);
+          } else if (status == 1) {
+            ASSERT_LT(pos, in.size());
+            const size_t n = std::min(piece, in.size() - pos);
+            direct.SetInBuffer(in.data() + pos, static_cast<uint32_t>(n));
+            hooked.SetInBuffer(in.data() + pos, static_cast<uint32_t>(n));
+            pos += n;
+          } else {
+            ASSERT_EQ(status, 3);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Lzw, ControlStatuses) {
   LZWControl control;
   Bytes in = kNineBytes, out(10);
