@@ -1,13 +1,17 @@
 // LZW decoding of arbitrary bytes: through the stream function, and through
-// an LZWControl whose byte hooks are overridden (the step-by-step path),
-// which must give the same bytes. Then the bytes as data, round trip.
+// an LZWControl that takes every byte through its hooks (the step-by-step
+// path), which must give the same bytes and the same damage count. Then the
+// bytes as data, round trip.
 #include <cstdlib>
 #include <vector>
 
 #include "ombrel/lzw.h"
 
 namespace {
-class Hooked : public LZWControl {};
+class Hooked : public LZWControl {
+ public:
+  Hooked() : LZWControl(ByteHooks::kThroughHooks) {}
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DSizedMemoryBlock in, out;
   in.Assign(data, size);
   const int32_t early = size && (data[0] & 0x10) ? 0 : 1;
-  LZWDecode(&out, &in, 0, static_cast<int64_t>(size), early);
+  const DSResult decoded = LZWDecode(&out, &in, 0, static_cast<int64_t>(size), early);
 
   Hooked control;
   control.StartDecompress(early);
@@ -43,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result.size() != out.Size() || (size && !std::equal(result.begin(), result.end(), out.Data())))
     abort();
+  // Both paths see the same damage.
+  if (decoded != (control.InvalidCodes() ? ombrel::kDamagedDataF4 : 0)) abort();
 
   // And the input as data: encoded and decoded back.
   DSizedMemoryBlock packed, back;

@@ -15,6 +15,7 @@
 
 #include "frame/host.h"
 #include "lzw/encoder_hash.h"
+#include "lzw/status.h"
 #include "ombrel/lzw.h"
 
 LZW_base::LZW_base()
@@ -35,7 +36,8 @@ LZW_base::LZW_base()
       m_earlyChange(1),
       m_searchResult(0),
       m_pending(),
-      m_pendingCount(0) {
+      m_pendingCount(0),
+      m_invalidCodes(0) {
   if (!HasTables()) return;
   ombrel::lzw::InitRoots(m_table);
   std::memset(static_cast<void*>(m_table + kFirstFree), 0, (kTableSize - kFirstFree) * sizeof(Entry));
@@ -68,6 +70,7 @@ int32_t LZW_base::StartDecompress(int32_t earlyChange) {
   m_earlyChange = earlyChange;
   m_bitCount = 0;
   m_bits = 0;
+  m_invalidCodes = 0;
   ClearTable();
   return 0;
 }
@@ -85,21 +88,26 @@ int32_t LZW_base::GetNextCodeAldus() {
 }
 
 int32_t LZW_base::DecompNextCode() {
-  if (!HasTables()) return -1;
+  using ombrel::lzw::CodeResult;
+  if (!HasTables()) return static_cast<int32_t>(CodeResult::kNoCode);
   int32_t code = (this->*m_codeReader)();
-  if (code < 0) return -1;
-  return DecodeCode(static_cast<uint32_t>(code));
+  if (code < 0) return static_cast<int32_t>(CodeResult::kNoCode);
+  return static_cast<int32_t>(DecodeCode(static_cast<uint32_t>(code)));
 }
 
-int32_t LZW_base::DecodeCode(uint32_t code) {
+ombrel::lzw::CodeResult LZW_base::DecodeCode(uint32_t code) {
+  using ombrel::lzw::CodeResult;
   if (code == kEOD) {
     m_stringLength = 0;
-    return 1;
+    return CodeResult::kEnd;
   }
   if (code == kClear) {
     ClearTable();
-    return 0;
+    return CodeResult::kString;
   }
+  // Damage that is tolerated below: a code the table does not hold yet,
+  // or a string code where a new table needs a byte.
+  if (code > m_nextCode || (code >= kFirstFree && m_firstCode)) ++m_invalidCodes;
   // Past 4097 entries the last one is overwritten again and again; with
   // 12-bit codes it is never read back.
   if (m_nextCode > kTableSize - 1) m_nextCode = kTableSize - 1;
@@ -124,7 +132,7 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
   if (m_firstCode) {
     m_firstCode = 0;
     m_previousCode = code;
-    return 0;
+    return CodeResult::kString;
   }
   ombrel::lzw::MakeEntry(m_table, m_nextCode, oldLength, m_previousCode, m_firstByte);
   ++m_nextCode;
@@ -137,7 +145,7 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
     m_codeWidth = 12;
   }
   m_previousCode = code;
-  return 0;
+  return CodeResult::kString;
 }
 
 uint32_t LZW_base::IsInTable(uint32_t len) {
@@ -212,7 +220,8 @@ void LZW_base::WriteCode(uint32_t code) {
 }
 
 int32_t LZW_base::CompressNextChar() {
-  if (!HasTables()) return 7;
+  // Without tables nothing can be encoded; that is a failure, not the end.
+  if (!HasTables()) return static_cast<int32_t>(ombrel::lzw::EncodeStatus::kFailed);
   return CompressByte(GetNextByte());
 }
 
@@ -235,18 +244,18 @@ int32_t LZW_base::CompressByte(const unsigned char* next) {
     // A zero code pushes the last bits of EOD out; its own bits that do not
     // fill a byte are never delivered.
     WriteCode(0);
-    return 7;
+    return ombrel::lzw::kCompressEnded;
   }
   const uint8_t byte = *next;
   if (m_firstCode) {
     m_firstCode = 0;
     m_prefix = byte;
-    return 0;
+    return ombrel::lzw::kCompressMore;
   }
   const uint32_t child = IsInTable_enc(m_prefix, byte);
   if (child != kNotFound) {
     m_prefix = child;
-    return 0;
+    return ombrel::lzw::kCompressMore;
   }
   WriteCode(m_prefix);
   InsertNode_enc(m_prefix, byte);
@@ -268,5 +277,5 @@ int32_t LZW_base::CompressByte(const unsigned char* next) {
       break;
     default: break;
   }
-  return 0;
+  return ombrel::lzw::kCompressMore;
 }

@@ -8,20 +8,26 @@
 // decoded string that does not fit the output stays in the string buffer
 // and is handed out across as many output buffers as it takes.
 //
-// When the object is a plain LZWControl, the byte hooks are this class's
-// own, so the loops read and write the buffers directly instead of calling
-// GetNextByte and PutByte once per byte; a derived class that overrides the
-// hooks gets every byte through them.
+// Unless a derived class says its byte hooks are its own (ByteHooks::
+// kThroughHooks), the hooks are this class's, so the loops read and write
+// the buffers directly instead of calling GetNextByte and PutByte once per
+// byte. Codes the table does not hold are tolerated as PDF readers do,
+// counted, and reported through the debug sink with their byte position.
 #include <endian.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <typeinfo>
 
+#include "frame/debug_output.h"
 #include "lzw/decode_table.h"
 #include "lzw/encoder_hash.h"
+#include "lzw/status.h"
 #include "ombrel/lzw.h"
+
+using ombrel::lzw::CodeResult;
+using ombrel::lzw::DecodeStatus;
+using ombrel::lzw::EncodeStatus;
 
 namespace {
 constexpr uint32_t kCarrySize = 4;
@@ -33,20 +39,24 @@ inline int64_t WidthLimit(uint32_t width, int64_t earlyChange) {
 }
 }  // namespace
 
-LZWControl::LZWControl()
+LZWControl::LZWControl() : LZWControl(ByteHooks::kBuffers) {}
+
+LZWControl::LZWControl(ByteHooks hooks)
     : m_in(nullptr),
       m_out(nullptr),
       m_inSize(0),
       m_outSize(0),
       m_inPos(0),
       m_outPos(0),
-      m_state(kReady),
+      m_state(State::kReady),
       m_carry(),
       m_carryCount(0),
       m_delivered(0),
       m_finish(0),
       m_carryPos(0),
-      m_runFrom(kTableSize) {}
+      m_runFrom(kTableSize),
+      m_hooks(hooks),
+      m_inputBefore(0) {}
 
 LZWControl::~LZWControl() = default;
 
@@ -55,9 +65,11 @@ void LZWControl::Init() {
   m_inSize = m_outSize = 0;
   m_inPos = m_outPos = 0;
   m_carryCount = m_carryPos = 0;
+  m_inputBefore = 0;
 }
 
 void LZWControl::SetInBuffer(unsigned char* p, uint32_t n) {
+  m_inputBefore += m_inPos;
   m_in = p;
   m_inSize = n;
   m_inPos = 0;
@@ -68,8 +80,6 @@ void LZWControl::SetOutBuffer(unsigned char* p, uint32_t n) {
   m_outSize = n;
   m_outPos = 0;
 }
-
-bool LZWControl::DirectHooks() const { return typeid(*this) == typeid(LZWControl); }
 
 unsigned char* LZWControl::GetNextByte() {
   if (m_finish == 1) return nullptr;
@@ -95,24 +105,44 @@ void LZWControl::FillIntBuf() {
 // ---- decoding ----
 
 int32_t LZWControl::StartDecompress(int32_t earlyChange) {
-  if (LZW_base::StartDecompress(earlyChange) != 0) return -1;
+  if (LZW_base::StartDecompress(earlyChange) != 0) {
+    m_state = State::kFailed;
+    return -1;
+  }
   m_detect = 1;
   SetAldusType(0);
   m_carryCount = m_carryPos = 0;
+  m_inputBefore = -static_cast<int64_t>(m_inPos);
   m_delivered = 0;
   m_finish = 0;
-  m_state = m_inSize < 2 ? kNeedInput : kReady;
+  m_state = m_inSize < 2 ? State::kNeedInput : State::kReady;
   return 0;
 }
 
-int32_t LZWControl::DecodeNext(bool direct) {
-  if (!direct) return DecompNextCode();
-  auto next = [this]() -> const unsigned char* {
-    if (m_carryPos < m_carryCount) return &m_carry[m_carryPos++];
-    return m_inPos < m_inSize ? &m_in[m_inPos++] : nullptr;
-  };
-  int32_t code = LsbFirst() ? ReadCodeWith<true>(next) : ReadCodeWith<false>(next);
-  return code < 0 ? -1 : DecodeCode(static_cast<uint32_t>(code));
+void LZWControl::ReportInvalidCode(int64_t fedBytes, uint32_t bitsBack) {
+  const int64_t bit = fedBytes * 8 - bitsBack;
+  ombrel::ReportDamage("LZW", bit > 0 ? static_cast<uint64_t>(bit) / 8 : 0,
+                       "code not in the table, taken as the next free code");
+}
+
+CodeResult LZWControl::DecodeNext(bool direct) {
+  const uint32_t damaged = m_invalidCodes, width = m_codeWidth;
+  CodeResult result;
+  if (direct) {
+    auto nextByte = [this]() -> const unsigned char* {
+      if (m_carryPos < m_carryCount) return &m_carry[m_carryPos++];
+      return m_inPos < m_inSize ? &m_in[m_inPos++] : nullptr;
+    };
+    const int32_t code = LsbFirst() ? ReadCodeWith<true>(nextByte) : ReadCodeWith<false>(nextByte);
+    result = code < 0 ? CodeResult::kNoCode : DecodeCode(static_cast<uint32_t>(code));
+  } else {
+    result = static_cast<CodeResult>(DecompNextCode());
+  }
+  if (m_invalidCodes != damaged) {
+    const int64_t fed = m_inputBefore + m_inPos - (m_carryCount - m_carryPos);
+    ReportInvalidCode(fed, m_bitCount + width);
+  }
+  return result;
 }
 
 namespace {
@@ -228,7 +258,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
           bitCount += 8;
         }
         if (bitCount < width) {
-          outcome = kRunNeedsInput;
+          outcome = RunOutcome::kNeedsInput;
           goto done;
         }
       }
@@ -264,7 +294,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       } else if (__builtin_expect(code - kClear < 2, 0)) {
         length = 0;
         if (code == kEOD) {
-          outcome = kRunEnded;
+          outcome = RunOutcome::kEnded;
           goto done;
         }
         MarkStale(table);
@@ -294,6 +324,10 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       // the table is tolerated as PDF readers do, by taking it as the next
       // free code and repeating the previous string.
       const bool kwkwk = code == next;
+      if (__builtin_expect(!kwkwk || firstCode, 0)) {
+        ++m_invalidCodes;
+        ReportInvalidCode(m_inputBefore + (ip - m_in), bitCount + width);
+      }
       if (!kwkwk) code = next;
       newLength = kwkwk ? std::min<uint32_t>(length + 1, kStringSize) : length;
       const uint8_t* const from = previousInOutput ? op - length : m_string;
@@ -323,7 +357,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       op += n;
       if (n < newLength) {
         m_delivered = n;
-        outcome = kRunNoRoom;
+        outcome = RunOutcome::kNoRoom;
         goto done;
       }
       continue;
@@ -355,9 +389,9 @@ done:
   return outcome;
 }
 
-int32_t LZWControl::PocessOut() { return DeliverString(DirectHooks()); }
+int32_t LZWControl::PocessOut() { return DeliverString(DirectHooks()) ? 0 : 2; }
 
-int32_t LZWControl::DeliverString(bool direct) {
+bool LZWControl::DeliverString(bool direct) {
   const uint32_t length = m_stringLength;
   if (direct) {
     uint32_t room = m_outSize - m_outPos;
@@ -369,23 +403,25 @@ int32_t LZWControl::DeliverString(bool direct) {
   } else {
     while (m_outPos < m_outSize && m_delivered < length) PutByte(m_string[m_delivered++]);
   }
-  if (m_delivered < length) return 2;
+  if (m_delivered < length) return false;
   m_delivered = 0;
-  return 0;
+  return true;
 }
 
-int32_t LZWControl::Decompress() {
-  if (!m_in) return -2;
-  if (!m_out) return -3;
-  if (!HasTables()) return -1;
+int32_t LZWControl::Decompress() { return static_cast<int32_t>(Decode()); }
+
+DecodeStatus LZWControl::Decode() {
+  if (!m_in) return DecodeStatus::kNoInputBuffer;
+  if (!m_out) return DecodeStatus::kNoOutputBuffer;
+  if (!HasTables() || m_state == State::kFailed) return DecodeStatus::kFailed;
   // After EOD nothing more is decoded: the bytes that follow it (padding,
   // or whatever else shares the input) are not LZW data.
-  if (m_state == kDecodeEnded) return 3;
+  if (m_state == State::kDecodeEnded) return DecodeStatus::kEnded;
   if (m_detect) {
     if (Available() < 2) {
       FillIntBuf();
-      m_state = kNeedInput;
-      return 1;
+      m_state = State::kNeedInput;
+      return DecodeStatus::kNeedInput;
     }
     // Old-style TIFF data starts with Clear written least significant bit
     // first: a zero byte, then a byte whose lowest bit is set (the rest of
@@ -404,59 +440,60 @@ int32_t LZWControl::Decompress() {
     m_detect = 0;
   }
   const bool direct = DirectHooks();
-  if (m_state == kDelivering) {
-    if (DeliverString(direct) == 2) return 2;
-    m_state = kReady;
+  auto ended = [this] {
+    m_state = State::kDecodeEnded;
+    return m_outPos >= m_outSize ? DecodeStatus::kEndedOutputFull : DecodeStatus::kEnded;
+  };
+  if (m_state == State::kDelivering) {
+    if (!DeliverString(direct)) return DecodeStatus::kOutputFull;
+    m_state = State::kReady;
   }
-  if (m_state == kNeedInput) {
+  if (m_state == State::kNeedInput) {
     if (Available() < NeedBytesForNextCode()) {
       FillIntBuf();
-      return 1;
+      return DecodeStatus::kNeedInput;
     }
-    m_state = kReady;
+    m_state = State::kReady;
   }
   if (NeedBytesForNextCode() > Available()) {
     FillIntBuf();
-    m_state = kNeedInput;
-    return 1;
+    m_state = State::kNeedInput;
+    return DecodeStatus::kNeedInput;
   }
   for (;;) {
     // (The run keeps the width rule of early change 0 and 1 only.)
     if (direct && m_carryPos == m_carryCount && (m_earlyChange == 0 || m_earlyChange == 1)) {
       const RunOutcome outcome = DecodeRun();
-      if (outcome == kRunNeedsInput) break;
-      if (outcome == kRunEnded) {
-        m_state = kDecodeEnded;
-        return m_outPos >= m_outSize ? 5 : 3;
-      }
+      if (outcome == RunOutcome::kNeedsInput) break;
+      if (outcome == RunOutcome::kEnded) return ended();
       // A string did not fit: the rest of it waits in the string buffer.
-      m_state = kDelivering;
-      return 2;
+      m_state = State::kDelivering;
+      return DecodeStatus::kOutputFull;
     }
-    const int32_t result = DecodeNext(direct);
-    if (result == 1) {
-      m_state = kDecodeEnded;
-      return m_outPos >= m_outSize ? 5 : 3;
-    }
-    if (result < 0) return result;
-    if (DeliverString(direct) == 2) {
-      m_state = kDelivering;
-      return 2;
+    const CodeResult result = DecodeNext(direct);
+    if (result == CodeResult::kEnd) return ended();
+    if (result == CodeResult::kNoCode) return DecodeStatus::kFailed;
+    if (!DeliverString(direct)) {
+      m_state = State::kDelivering;
+      return DecodeStatus::kOutputFull;
     }
     if (NeedBytesForNextCode() > Available()) break;
   }
   FillIntBuf();
-  m_state = kNeedInput;
-  return 1;
+  m_state = State::kNeedInput;
+  return DecodeStatus::kNeedInput;
 }
 
 // ---- encoding ----
 
 int32_t LZWControl::StartCompress() {
-  if (LZW_base::StartCompress() != 0) return -1;
+  if (LZW_base::StartCompress() != 0) {
+    m_state = State::kFailed;
+    return -1;
+  }
   m_delivered = 0;
   m_finish = 0;
-  m_state = kCompressing;
+  m_state = State::kCompressing;
   WriteCode(kClear);
   return 0;
 }
@@ -466,9 +503,9 @@ int32_t LZWControl::FinishCompress() {
   return 0;
 }
 
-int32_t LZWControl::ProccesCompressOut() { return DeliverPending(DirectHooks()); }
+int32_t LZWControl::ProccesCompressOut() { return DeliverPending(DirectHooks()) ? 0 : 2; }
 
-int32_t LZWControl::DeliverPending(bool direct) {
+bool LZWControl::DeliverPending(bool direct) {
   const uint32_t count = m_pendingCount;
   if (direct) {
     uint32_t room = m_outSize - m_outPos;
@@ -480,10 +517,10 @@ int32_t LZWControl::DeliverPending(bool direct) {
   } else {
     while (m_outPos < m_outSize && m_delivered < count) PutByte(m_pending[m_delivered++]);
   }
-  if (m_delivered < count) return 2;
+  if (m_delivered < count) return false;
   m_delivered = 0;
   m_pendingCount = 0;
-  return 0;
+  return true;
 }
 
 // The encoding step of LZW_base::CompressByte with the hot state in
@@ -566,30 +603,36 @@ void LZWControl::CompressRun() {
   m_nextCode = next;
 }
 
-int32_t LZWControl::Compress() {
-  if (!m_in) return -2;
-  if (!m_out) return -3;
-  if (!HasTables()) return -1;
+int32_t LZWControl::Compress() { return static_cast<int32_t>(Encode()); }
+
+EncodeStatus LZWControl::Encode() {
+  if (!m_in) return EncodeStatus::kNoInputBuffer;
+  if (!m_out) return EncodeStatus::kNoOutputBuffer;
+  if (!HasTables() || m_state == State::kFailed) return EncodeStatus::kFailed;
   const bool direct = DirectHooks();
-  if (m_state == kCompressEnding) return DeliverPending(direct) == 2 ? 8 : 6;
-  if (m_inPos >= m_inSize && !m_finish) return 1;
-  if (DeliverPending(direct) == 2) return 2;
+  auto finishing = [this, direct] {
+    return DeliverPending(direct) ? EncodeStatus::kFinished : EncodeStatus::kFinishingOutputFull;
+  };
+  if (m_state == State::kCompressEnding) return finishing();
+  if (m_inPos >= m_inSize && !m_finish) return EncodeStatus::kNeedInput;
+  if (!DeliverPending(direct)) return EncodeStatus::kOutputFull;
   for (;;) {
     int32_t result;
     if (direct) {
       if (!m_finish) {
         CompressRun();
-        if (m_inPos >= m_inSize) return 1;
+        if (m_inPos >= m_inSize) return EncodeStatus::kNeedInput;
       }
       result = CompressByte(m_finish || m_inPos >= m_inSize ? nullptr : &m_in[m_inPos++]);
     } else {
       result = CompressNextChar();
     }
-    if (result == 7) {
-      m_state = kCompressEnding;
-      return DeliverPending(direct) == 2 ? 8 : 6;
+    if (result == ombrel::lzw::kCompressEnded) {
+      m_state = State::kCompressEnding;
+      return finishing();
     }
-    if (DeliverPending(direct) == 2) return m_finish ? 8 : 2;
-    if (m_inPos >= m_inSize && !m_finish) return 1;
+    if (!DeliverPending(direct))
+      return m_finish ? EncodeStatus::kFinishingOutputFull : EncodeStatus::kOutputFull;
+    if (m_inPos >= m_inSize && !m_finish) return EncodeStatus::kNeedInput;
   }
 }

@@ -4,11 +4,17 @@
 // area of up to 16384 bytes. Input is read in exact chunks (a length past
 // the end of the data fails with the host's end-of-data code), output is
 // written in full 16384-byte pieces and a last partial one. The codec's own
-// failures are reported under facility 4.
+// failures are reported under facility 4. Decoding that had to tolerate
+// damaged codes ends with the facility 4 warning instead of 0 (the output
+// stays written).
 #include <algorithm>
 
 #include "frame/host.h"
+#include "lzw/status.h"
 #include "ombrel/lzw.h"
+
+using ombrel::lzw::DecodeStatus;
+using ombrel::lzw::EncodeStatus;
 
 namespace {
 
@@ -73,19 +79,20 @@ DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t e
   control.SetOutBuffer(pump.scratch.Output(), kArea);
   if (DSResult code = pump.Refill(control)) return code;
   for (;;) {
-    const int32_t status = control.Decompress();
-    if (status == 3) break;
-    if (status == 1) {
+    const auto status = static_cast<DecodeStatus>(control.Decompress());
+    if (status == DecodeStatus::kEnded) break;
+    if (status == DecodeStatus::kNeedInput) {
       // Data without EOD ends with the input.
       if (pump.left <= 0) break;
       if (DSResult code = pump.Refill(control)) return code;
-    } else if (status == 2 || status == 5) {
+    } else if (status == DecodeStatus::kOutputFull || status == DecodeStatus::kEndedOutputFull) {
       if (DSResult code = pump.Flush(control, kArea)) return code;
     } else {
       return ombrel::kCodecFailedF4;
     }
   }
-  return pump.scratch.WriteOutput(control.GetAvailOut());
+  const DSResult code = pump.scratch.WriteOutput(control.GetAvailOut());
+  return code == 0 && control.InvalidCodes() ? ombrel::kDamagedDataF4 : code;
 }
 
 DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start) {
@@ -97,15 +104,15 @@ DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   control.SetOutBuffer(pump.scratch.Output(), kArea);
   if (DSResult code = pump.Refill(control)) return code;
   for (;;) {
-    const int32_t status = control.Compress();
-    if (status == 6) break;
-    if (status == 1) {
+    const auto status = static_cast<EncodeStatus>(control.Compress());
+    if (status == EncodeStatus::kFinished) break;
+    if (status == EncodeStatus::kNeedInput) {
       if (pump.left <= 0) {
         control.FinishCompress();
       } else if (DSResult code = pump.Refill(control)) {
         return code;
       }
-    } else if (status == 2 || status == 8) {
+    } else if (status == EncodeStatus::kOutputFull || status == EncodeStatus::kFinishingOutputFull) {
       if (DSResult code = pump.Flush(control, kArea)) return code;
     } else {
       return ombrel::kCodecFailedF4;
