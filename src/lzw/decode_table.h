@@ -51,6 +51,7 @@ inline uint32_t Length(const Entry& e) { return static_cast<uint32_t>(e.meta & 0
 inline uint32_t Prefix(const Entry& e) { return static_cast<uint32_t>(e.meta >> 16) & 0xFFFF; }
 inline uint32_t Jump(const Entry& e) { return static_cast<uint32_t>(e.meta >> 32) & 0xFFFF; }
 inline uint32_t First(const Entry& e) { return static_cast<uint32_t>(e.meta >> 48) & 0xFF; }
+inline uint64_t First(uint64_t meta) { return (meta >> 48) & 0xFF; }
 inline uint32_t Seglen(const Entry& e) { return static_cast<uint32_t>(e.meta >> 56) & 0x0F; }
 inline uint8_t LastByte(const Entry& e) { return static_cast<uint8_t>(e.tail >> 56); }
 
@@ -77,6 +78,7 @@ inline void InitRoots(Entry* table) {
   }
 }
 
+constexpr uint64_t kPrefixField = uint64_t{0xFFFF} << 16;
 constexpr uint64_t kJumpField = uint64_t{0xFFFF} << 32;
 constexpr uint64_t kFirstField = uint64_t{0xFF} << 48;
 constexpr uint64_t kSeglenOne = uint64_t{1} << 56;
@@ -89,20 +91,25 @@ inline void MarkStale(Entry* table) { table[LZW_base::kFirstFree].meta = 0; }
 
 constexpr uint64_t kPositioned = uint64_t{1} << 61;  // its place in the output is noted
 
-// The meta word of the entry of a code whose string was decoded with
-// `length` bytes, as the entry made after it sees it: consistent only if the
-// entry is, describes exactly that string, and a longer string can follow.
-inline uint64_t PrefixMeta(const Entry& e, uint32_t length) {
-  const bool keep = (e.meta & 0xFFFF) == length && length < LZW_base::kStringSize;
-  return keep ? e.meta : e.meta & ~(kConsistent | kShort);
+// The meta word that describes the string just decoded from entry e:
+// `length` bytes starting with `first`. It is e's own where e is consistent
+// and describes exactly that string, and a longer string can follow;
+// otherwise e's fields with the length and first byte put in and the
+// consistency flags taken away.
+inline uint64_t Describe(const Entry& e, uint32_t length, uint64_t first) {
+  const bool keep =
+      (e.meta & kConsistent) && (e.meta & 0xFFFF) == length && length < LZW_base::kStringSize;
+  return keep ? e.meta
+              : (e.meta & ~(kConsistent | kShort | kFirstField | 0xFFFF)) | length | (first & 0xFF) << 48;
 }
 
-// Makes the entry at `at` for the previous string (`oldLength` bytes
-// decoded from code `previous`, whose entry words are pt and pm, the latter
-// as PrefixMeta gives it) followed by `byte`; returns the new meta word.
-// Both decoders make entries this way.
-inline uint64_t MakeEntryFrom(Entry* table, uint32_t at, uint32_t oldLength, uint32_t previous,
-                              uint64_t byte, uint64_t pm, uint64_t pt) {
+// Makes the entry at `at` for the previous string (decoded from code
+// `previous`, described by pm as Describe gives it, its entry's tail pt)
+// followed by `byte`; returns the new meta word. Both decoders make entries
+// this way.
+inline uint64_t MakeEntryFrom(Entry* table, uint32_t at, uint32_t previous, uint64_t byte,
+                              uint64_t pm, uint64_t pt) {
+  const uint32_t oldLength = static_cast<uint32_t>(pm & 0xFFFF);
   const uint64_t length = oldLength < LZW_base::kStringSize ? oldLength + 1 : LZW_base::kStringSize;
   const bool full = (pm & (uint64_t{0x0F} << 56)) >= (uint64_t{8} << 56);
   // Not full: the same jump, one byte more in the tail. Full: a jump to the
@@ -118,8 +125,8 @@ inline uint64_t MakeEntryFrom(Entry* table, uint32_t at, uint32_t oldLength, uin
 
 inline uint64_t MakeEntry(Entry* table, uint32_t at, uint32_t oldLength, uint32_t previous,
                           uint64_t byte) {
-  return MakeEntryFrom(table, at, oldLength, previous, byte,
-                       PrefixMeta(table[previous], oldLength), table[previous].tail);
+  const Entry& p = table[previous];
+  return MakeEntryFrom(table, at, previous, byte, Describe(p, oldLength, First(p)), p.tail);
 }
 
 // Writes the string of a code by walking its prefix chain for `length`

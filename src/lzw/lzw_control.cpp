@@ -195,50 +195,91 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   Entry* const table = m_table;
   const unsigned char* ip = m_in + m_inPos;
   const unsigned char* const inEnd = m_in + m_inSize;
-  uint8_t* const out = m_out;
-  uint8_t* op = out + m_outPos;
-  uint8_t* const outEnd = out + m_outSize;
+  uint8_t* op = m_out + m_outPos;
+  uint8_t* const outEnd = m_out + m_outSize;
   uint64_t bits = m_bits;
-  uint32_t bitCount = m_bitCount, width = m_codeWidth;
+  uint64_t bitCount = m_bitCount, width = m_codeWidth;
   uint32_t next = m_nextCode, previous = m_previousCode;
-  uint64_t firstByte = m_firstByte;  // (64 bits: a spilled narrow value read back wide stalls)
-  // The previous string: `length` bytes, in the string buffer (at the start
-  // of the run, or when it did not fit the output) or just before `op`.
-  uint32_t length = m_stringLength;
-  bool previousInOutput = false;
-  bool firstCode = m_firstCode != 0;
-  // The previous code's entry (what the next entry is made from), its
-  // consistency flag kept only where it describes the string decoded.
-  uint64_t pm = PrefixMeta(table[previous], length), pt = table[previous].tail;
+  // The previous string, described as its entry would be (length and first
+  // byte always right; Describe), with its entry's tail: what the next
+  // entry is made from. It lies in the string buffer (at the start of the
+  // run, or when it did not fit the output), or just before op when
+  // kInOutput is set.
+  uint64_t pm = Describe(table[previous], m_stringLength, m_firstByte), pt = table[previous].tail;
+  constexpr uint32_t kInOutput = 1, kFirstCode = 2;  // (one register for both)
+  uint32_t flags = m_firstCode ? kFirstCode : 0;
   // The next free code at which the width grows.
-  int64_t widthLimit = WidthLimit(width, m_earlyChange);
-  // Makes the next entry from the previous string and the first byte of
-  // the current one, written at op.
-  auto makeNext = [&]() {
+  int64_t widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+  // Makes the next entry from the previous string and `byte`, the first
+  // byte of the current one, written at op.
+  auto makeNext = [&](uint64_t byte) {
     // (Past 4097 entries the last one is made again and again; with
     // 12-bit codes it is never read back.)
     const uint32_t at = next < kTableSize - 1 ? next : kTableSize - 1;
-    const uint64_t meta = MakeEntryFrom(table, at, length, previous, firstByte, pm, pt);
+    const uint64_t meta = MakeEntryFrom(table, at, previous, byte, pm, pt);
     // Its string: the previous one and this one's first byte, if both are
     // in the output and the chain describes them; noted for long strings,
     // which are copied from there.
-    if (__builtin_expect(previousInOutput && (meta & kConsistent) && length >= 8, 0)) {
+    const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
+    if (__builtin_expect((flags & kInOutput) && (meta & kConsistent) && length >= 8, 0)) {
       table[at].meta = meta | kPositioned;
-      StringPositions(table)[at] = static_cast<uint32_t>(op - out) - length;
+      StringPositions(table)[at] = static_cast<uint32_t>(op - m_out) - length;
     }
     next = at + 1;
     if (__builtin_expect(next == widthLimit, 0) && width < 12) {
       ++width;
-      widthLimit = WidthLimit(width, m_earlyChange);
+      widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
     }
   };
   RunOutcome outcome;
   for (;;) {
+    // The common case in a loop of its own, so that its state stays in
+    // registers: a short string after a short one in the output, with room
+    // to spare; it makes the entry as MakeEntryFrom would. Anything else
+    // leaves it for the general step below, which takes one code.
+    if (flags == kInOutput) {
+      for (;;) {
+        if (bitCount < width) {
+          if (inEnd - ip < 8) break;
+          uint64_t word;
+          std::memcpy(&word, ip, 8);
+          const uint64_t take = (63 - bitCount) >> 3;
+          if constexpr (lsbFirst) {
+            word = le64toh(word);
+            bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
+          } else {
+            word = be64toh(word);
+            bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
+          }
+          ip += take;
+          bitCount += 8 * take;
+        }
+        const uint32_t mask = (1u << width) - 1;
+        const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
+                                       : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
+        if (code >= next) break;
+        const Entry e = table[code];
+        if (!((e.meta & pm & kShort) && (pm & 0xFFFF) < 8 && outEnd - op >= 8 &&
+              next < kTableSize - 1))
+          break;
+        bitCount -= width;
+        if constexpr (lsbFirst) bits >>= width;
+        StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
+        table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
+        table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
+        if (__builtin_expect(++next == widthLimit, 0) && width < 12) {
+          ++width;
+          widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+        }
+        pm = e.meta, pt = e.tail, previous = code;
+        op += Length(e);
+      }
+    }
     if (bitCount < width) {
       if (inEnd - ip >= 8) {
         uint64_t word;
         std::memcpy(&word, ip, 8);
-        const uint32_t take = (63 - bitCount) >> 3;
+        const uint64_t take = (63 - bitCount) >> 3;
         if constexpr (lsbFirst) {
           word = le64toh(word);
           bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
@@ -272,51 +313,65 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       code = static_cast<uint32_t>(bits >> bitCount) & ((1u << width) - 1);
     }
     const size_t room = static_cast<size_t>(outEnd - op);
+    // The current string: its length and first byte, and (from the table)
+    // its description and tail; for KwKwK those come from the entry made.
     uint32_t newLength;
-    // Where the new string went: the output, or (when it did not fit) the
-    // string buffer.
+    uint64_t first, em = 0, et = 0;
+    bool fromNew = false;
+    // Whether the new string went to the output (else: the string buffer).
     bool inOutput = true;
     // The table's strings (Clear and EOD have entries no fast path trusts).
     if (__builtin_expect(code < next, 1)) {
       const Entry e = table[code];
-      newLength = Length(e);
       if (__builtin_expect((e.meta & kShort) && room >= 8, 1)) {
         StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
-        firstByte = First(e);
-        // (The entry made below never replaces this one.)
-        if (__builtin_expect(!firstCode, 1)) {
-          makeNext();
+        if (__builtin_expect(!(flags & kFirstCode), 1)) {
+          // Mostly a short string after a short string: the entry is the
+          // previous one with one byte more (what MakeEntryFrom gives then).
+          if (__builtin_expect((pm & kShort) && (pm & 0xFFFF) < 8 && next < kTableSize - 1, 1)) {
+            table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
+            table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
+            if (__builtin_expect(++next == widthLimit, 0) && width < 12) {
+              ++width;
+              widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+            }
+          } else {
+            makeNext(First(e));
+          }
           pm = e.meta, pt = e.tail;
-          previous = code, length = newLength, previousInOutput = true;
-          op += newLength;
+          previous = code, flags = kInOutput;
+          op += Length(e);
           continue;
         }
+        newLength = Length(e), first = First(e);
+        em = e.meta, et = e.tail;
       } else if (__builtin_expect(code - kClear < 2, 0)) {
-        length = 0;
+        // (The first byte stays for a string that might repeat it.)
+        pm &= kFirstField;
         if (code == kEOD) {
           outcome = RunOutcome::kEnded;
           goto done;
         }
         MarkStale(table);
         m_runFrom = kFirstFree;
-        next = kFirstFree, firstCode = true, width = 9;
-        widthLimit = WidthLimit(width, m_earlyChange);
+        next = kFirstFree, flags |= kFirstCode, width = 9;
+        widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
         continue;
       } else {
+        newLength = Length(e);
         // There must be room past the string for the wide stores.
         const bool fits = newLength <= room && room >= 8;
         uint8_t* const to = fits ? op : m_string;
+        first = First(e);
         if (!(e.meta & kConsistent)) {
-          firstByte = WalkChain(table, code, newLength, to);
-        } else {
+          first = WalkChain(table, code, newLength, to);
+        } else if ((e.meta & kPositioned) && code >= m_runFrom && fits && room - newLength >= 16) {
           // (Positions count for codes made in this run only.)
-          if ((e.meta & kPositioned) && code >= m_runFrom && fits && room - newLength >= 16) {
-            CopyEarlier(to, out + StringPositions(table)[code], newLength);
-          } else {
-            WalkJumps(table, code, to);
-          }
-          firstByte = First(e);
+          CopyEarlier(to, m_out + StringPositions(table)[code], newLength);
+        } else {
+          WalkJumps(table, code, to);
         }
+        em = Describe(e, newLength, first), et = e.tail;
         inOutput = fits;
       }
     } else {
@@ -324,32 +379,37 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       // the table is tolerated as PDF readers do, by taking it as the next
       // free code and repeating the previous string.
       const bool kwkwk = code == next;
-      if (__builtin_expect(!kwkwk || firstCode, 0)) {
+      if (__builtin_expect(!kwkwk || (flags & kFirstCode), 0)) {
         ++m_invalidCodes;
-        ReportInvalidCode(m_inputBefore + (ip - m_in), bitCount + width);
+        ReportInvalidCode(m_inputBefore + (ip - m_in), static_cast<uint32_t>(bitCount + width));
       }
       if (!kwkwk) code = next;
+      const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
+      first = First(pm);
       newLength = kwkwk ? std::min<uint32_t>(length + 1, kStringSize) : length;
-      const uint8_t* const from = previousInOutput ? op - length : m_string;
+      const uint8_t* const from = (flags & kInOutput) ? op - length : m_string;
       if (newLength <= room) {
         std::memcpy(op, from, length);
-        if (kwkwk && length < kStringSize) op[length] = static_cast<uint8_t>(firstByte);
+        if (kwkwk && length < kStringSize) op[length] = static_cast<uint8_t>(first);
       } else {
-        if (previousInOutput) std::memcpy(m_string, from, length);
-        if (kwkwk && length < kStringSize) m_string[length] = static_cast<uint8_t>(firstByte);
+        if (flags & kInOutput) std::memcpy(m_string, from, length);
+        if (kwkwk && length < kStringSize) m_string[length] = static_cast<uint8_t>(first);
         inOutput = false;
       }
+      fromNew = true;
     }
-    if (__builtin_expect(firstCode, 0)) {
-      firstCode = false;
+    if (__builtin_expect(flags & kFirstCode, 0)) {
+      flags &= ~kFirstCode;
     } else {
-      makeNext();
+      makeNext(first);
     }
-    // (For KwKwK, the entry just made.)
-    pm = PrefixMeta(table[code], newLength), pt = table[code].tail;
+    if (fromNew) {
+      em = Describe(table[code], newLength, first);
+      et = table[code].tail;
+    }
+    pm = em, pt = et;
     previous = code;
-    length = newLength;
-    previousInOutput = inOutput;
+    flags = (flags & kFirstCode) | (inOutput ? kInOutput : 0);
     if (__builtin_expect(!inOutput, 0)) {
       // Deliver what fits; the control hands out the rest.
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(newLength, room));
@@ -366,24 +426,25 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   }
 done:
   // Give back the whole bytes no code has used yet.
-  const uint32_t unused = bitCount >> 3;
+  const uint64_t unused = bitCount >> 3;
   ip -= unused;
   bitCount -= 8 * unused;
   if constexpr (!lsbFirst) bits >>= 8 * unused;
   m_bits = static_cast<uint32_t>(bits & ((uint64_t{1} << bitCount) - 1));
-  m_bitCount = bitCount;
+  m_bitCount = static_cast<uint32_t>(bitCount);
   m_inPos = static_cast<uint32_t>(ip - m_in);
-  m_outPos = static_cast<uint32_t>(op - out);
-  m_codeWidth = width;
+  m_outPos = static_cast<uint32_t>(op - m_out);
+  m_codeWidth = static_cast<uint32_t>(width);
   m_nextCode = next;
   m_previousCode = previous;
-  m_firstCode = firstCode ? 1 : 0;
-  m_firstByte = static_cast<uint8_t>(firstByte);
+  m_firstCode = (flags & kFirstCode) ? 1 : 0;
+  m_firstByte = static_cast<uint8_t>(First(pm));
+  const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
   m_stringLength = length;
   // (With no string left, the buffer keeps the first byte of the last one.)
   if (length == 0) {
     m_string[0] = m_firstByte;
-  } else if (previousInOutput) {
+  } else if (flags & kInOutput) {
     std::memcpy(m_string, op - length, length);
   }
   return outcome;
