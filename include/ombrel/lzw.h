@@ -94,32 +94,6 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   void InsertNode_enc(uint32_t prefix, uint8_t byte);
   uint32_t IsInTable_enc(uint32_t prefix, uint8_t byte);
 
-  // Reads one code with `next()` giving byte pointers (null = none), least
-  // significant bit first when kLsbFirst. The code readers pass GetNextByte;
-  // LZWControl walks its buffers directly.
-  template <bool kLsbFirst, class NextByte>
-  int32_t ReadCodeWith(NextByte next) {
-    while (m_bitCount < m_codeWidth) {
-      const unsigned char* p = next();
-      if (!p) return -1;
-      if (kLsbFirst) {
-        m_bits |= static_cast<uint32_t>(*p) << m_bitCount;
-      } else {
-        m_bits = (m_bits << 8) | *p;
-      }
-      m_bitCount += 8;
-    }
-    m_bitCount -= m_codeWidth;
-    uint32_t code;
-    if (kLsbFirst) {
-      code = m_bits & ((1u << m_codeWidth) - 1);
-      m_bits >>= m_codeWidth;
-    } else {
-      code = m_bits >> m_bitCount;
-      m_bits &= (1u << m_bitCount) - 1;
-    }
-    return static_cast<int32_t>(code);
-  }
   bool LsbFirst() const { return m_codeReader == &LZW_base::GetNextCodeAldus; }
   // Decodes a code already read (steps after the read of DecompNextCode).
   ombrel::lzw::CodeResult DecodeCode(uint32_t code);
@@ -201,7 +175,7 @@ class OMBREL_API LZWControl : public LZW_base {
   void FillIntBuf();
 
  private:
-  uint32_t Available() const { return m_inSize - m_inPos + m_carryCount - m_carryPos; }
+  uint32_t Available();
   enum class RunOutcome { kNeedsInput, kEnded, kNoRoom };
   ombrel::lzw::DecodeStatus Decode();
   ombrel::lzw::EncodeStatus Encode();
@@ -216,7 +190,7 @@ class OMBREL_API LZWControl : public LZW_base {
   // True when everything is delivered.
   bool DeliverPending(bool direct);
   bool DeliverString(bool direct);
-  bool DirectHooks() const { return m_hooks == ByteHooks::kBuffers; }
+  bool DirectHooks();
 
   unsigned char* m_in;
   unsigned char* m_out;
@@ -229,10 +203,11 @@ class OMBREL_API LZWControl : public LZW_base {
   uint32_t m_carryCount;
   uint32_t m_delivered;
   int32_t m_finish;
-  uint32_t m_carryPos;  // carried bytes already handed out
-  uint32_t m_runFrom;   // codes from here up were made in the current fast run
-  ByteHooks m_hooks;
-  int64_t m_inputBefore;  // input bytes taken before the current buffer (for damage positions)
+  // Working state of the loops beyond the fields above, laid out in
+  // src/lzw/control_work.h.
+  struct Work;
+  Work& work();
+  alignas(8) unsigned char m_work[24];
 };
 
 // Decodes `length` bytes of `in` from `start` (-1 = the rest of the input)

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "frame/host.h"
+#include "lzw/control_work.h"
 #include "lzw/encoder_hash.h"
 #include "lzw/status.h"
 #include "ombrel/lzw.h"
@@ -80,11 +81,11 @@ void LZW_base::SetAldusType(int32_t aldus) {
 }
 
 int32_t LZW_base::GetNextCode() {
-  return ReadCodeWith<false>([this] { return GetNextByte(); });
+  return ombrel::lzw::ReadCode<false>(m_bits, m_bitCount, m_codeWidth, [this] { return GetNextByte(); });
 }
 
 int32_t LZW_base::GetNextCodeAldus() {
-  return ReadCodeWith<true>([this] { return GetNextByte(); });
+  return ombrel::lzw::ReadCode<true>(m_bits, m_bitCount, m_codeWidth, [this] { return GetNextByte(); });
 }
 
 int32_t LZW_base::DecompNextCode() {

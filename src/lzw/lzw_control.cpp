@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "frame/debug_output.h"
+#include "lzw/control_work.h"
 #include "lzw/decode_table.h"
 #include "lzw/encoder_hash.h"
 #include "lzw/status.h"
@@ -53,10 +54,14 @@ LZWControl::LZWControl(ByteHooks hooks)
       m_carryCount(0),
       m_delivered(0),
       m_finish(0),
-      m_carryPos(0),
-      m_runFrom(kTableSize),
-      m_hooks(hooks),
-      m_inputBefore(0) {}
+      m_work() {
+  new (m_work) Work();
+  work().hooks = hooks;
+}
+
+uint32_t LZWControl::Available() { return m_inSize - m_inPos + m_carryCount - work().carryPos; }
+
+bool LZWControl::DirectHooks() { return work().hooks == ByteHooks::kBuffers; }
 
 LZWControl::~LZWControl() = default;
 
@@ -64,12 +69,12 @@ void LZWControl::Init() {
   m_in = m_out = nullptr;
   m_inSize = m_outSize = 0;
   m_inPos = m_outPos = 0;
-  m_carryCount = m_carryPos = 0;
-  m_inputBefore = 0;
+  m_carryCount = work().carryPos = 0;
+  work().inputBefore = 0;
 }
 
 void LZWControl::SetInBuffer(unsigned char* p, uint32_t n) {
-  m_inputBefore += m_inPos;
+  work().inputBefore += m_inPos;
   m_in = p;
   m_inSize = n;
   m_inPos = 0;
@@ -83,7 +88,7 @@ void LZWControl::SetOutBuffer(unsigned char* p, uint32_t n) {
 
 unsigned char* LZWControl::GetNextByte() {
   if (m_finish == 1) return nullptr;
-  if (m_carryPos < m_carryCount) return &m_carry[m_carryPos++];
+  if (work().carryPos < m_carryCount) return &m_carry[work().carryPos++];
   if (m_in && m_inPos < m_inSize) return &m_in[m_inPos++];
   return nullptr;
 }
@@ -95,9 +100,9 @@ void LZWControl::PutByte(unsigned char byte) {
 void LZWControl::FillIntBuf() {
   // Keep the carried bytes not yet handed out, then add what is left of
   // the input buffer; all of it counts as consumed.
-  uint32_t kept = m_carryCount - m_carryPos;
-  std::memmove(m_carry, m_carry + m_carryPos, kept);
-  m_carryPos = 0;
+  uint32_t kept = m_carryCount - work().carryPos;
+  std::memmove(m_carry, m_carry + work().carryPos, kept);
+  work().carryPos = 0;
   while (m_in && m_inPos < m_inSize && kept < kCarrySize) m_carry[kept++] = m_in[m_inPos++];
   m_carryCount = kept;
 }
@@ -111,8 +116,8 @@ int32_t LZWControl::StartDecompress(int32_t earlyChange) {
   }
   m_detect = 1;
   SetAldusType(0);
-  m_carryCount = m_carryPos = 0;
-  m_inputBefore = -static_cast<int64_t>(m_inPos);
+  m_carryCount = work().carryPos = 0;
+  work().inputBefore = -static_cast<int64_t>(m_inPos);
   m_delivered = 0;
   m_finish = 0;
   m_state = m_inSize < 2 ? State::kNeedInput : State::kReady;
@@ -130,16 +135,18 @@ CodeResult LZWControl::DecodeNext(bool direct) {
   CodeResult result;
   if (direct) {
     auto nextByte = [this]() -> const unsigned char* {
-      if (m_carryPos < m_carryCount) return &m_carry[m_carryPos++];
+      if (work().carryPos < m_carryCount) return &m_carry[work().carryPos++];
       return m_inPos < m_inSize ? &m_in[m_inPos++] : nullptr;
     };
-    const int32_t code = LsbFirst() ? ReadCodeWith<true>(nextByte) : ReadCodeWith<false>(nextByte);
+    using ombrel::lzw::ReadCode;
+    const int32_t code = LsbFirst() ? ReadCode<true>(m_bits, m_bitCount, m_codeWidth, nextByte)
+                                    : ReadCode<false>(m_bits, m_bitCount, m_codeWidth, nextByte);
     result = code < 0 ? CodeResult::kNoCode : DecodeCode(static_cast<uint32_t>(code));
   } else {
     result = static_cast<CodeResult>(DecompNextCode());
   }
   if (m_invalidCodes != damaged) {
-    const int64_t fed = m_inputBefore + m_inPos - (m_carryCount - m_carryPos);
+    const int64_t fed = work().inputBefore + m_inPos - (m_carryCount - work().carryPos);
     ReportInvalidCode(fed, m_bitCount + width);
   }
   return result;
@@ -185,7 +192,7 @@ inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
 // position and bit accumulator are what the byte-by-byte reader leaves. The
 // last string is left in the string buffer on the way out.
 LZWControl::RunOutcome LZWControl::DecodeRun() {
-  m_runFrom = m_nextCode;
+  work().runFrom = m_nextCode;
   return LsbFirst() ? DecodeRunIn<true>() : DecodeRunIn<false>();
 }
 
@@ -353,7 +360,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
           goto done;
         }
         MarkStale(table);
-        m_runFrom = kFirstFree;
+        work().runFrom = kFirstFree;
         next = kFirstFree, flags |= kFirstCode, width = 9;
         widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
         continue;
@@ -365,7 +372,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
         first = First(e);
         if (!(e.meta & kConsistent)) {
           first = WalkChain(table, code, newLength, to);
-        } else if ((e.meta & kPositioned) && code >= m_runFrom && fits && room - newLength >= 16) {
+        } else if ((e.meta & kPositioned) && code >= work().runFrom && fits && room - newLength >= 16) {
           // (Positions count for codes made in this run only.)
           CopyEarlier(to, m_out + StringPositions(table)[code], newLength);
         } else {
@@ -381,7 +388,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       const bool kwkwk = code == next;
       if (__builtin_expect(!kwkwk || (flags & kFirstCode), 0)) {
         ++m_invalidCodes;
-        ReportInvalidCode(m_inputBefore + (ip - m_in), static_cast<uint32_t>(bitCount + width));
+        ReportInvalidCode(work().inputBefore + (ip - m_in), static_cast<uint32_t>(bitCount + width));
       }
       if (!kwkwk) code = next;
       const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
@@ -489,9 +496,9 @@ DecodeStatus LZWControl::Decode() {
     // it belongs to the next code, so it is not compared, as TIFF readers
     // do). Most significant bit first, Clear starts with 80.
     unsigned char head[2];
-    uint32_t carried = m_carryCount - m_carryPos;
+    uint32_t carried = m_carryCount - work().carryPos;
     for (uint32_t i = 0; i < 2; ++i)
-      head[i] = i < carried ? m_carry[m_carryPos + i] : m_in[m_inPos + i - carried];
+      head[i] = i < carried ? m_carry[work().carryPos + i] : m_in[m_inPos + i - carried];
     if (head[0] == 0x00 && (head[1] & 0x01) != 0) {
       SetAldusType(1);
       m_earlyChange = 0;
@@ -523,7 +530,7 @@ DecodeStatus LZWControl::Decode() {
   }
   for (;;) {
     // (The run keeps the width rule of early change 0 and 1 only.)
-    if (direct && m_carryPos == m_carryCount && (m_earlyChange == 0 || m_earlyChange == 1)) {
+    if (direct && work().carryPos == m_carryCount && (m_earlyChange == 0 || m_earlyChange == 1)) {
       const RunOutcome outcome = DecodeRun();
       if (outcome == RunOutcome::kNeedsInput) break;
       if (outcome == RunOutcome::kEnded) return ended();
