@@ -71,7 +71,8 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   uint32_t IsInTable(uint32_t len);
 
   // Encoding. StartCompress returns 0, or -1 without tables. CompressNextChar
-  // returns 0, or 7 once the input has ended and the last codes are out.
+  // returns 0, or 7 once the input has ended and the last codes are out
+  // (-1 without tables: a failure is never taken for the end).
   int32_t StartCompress();
   int32_t CompressNextChar();
   void PutByteForCompressor(unsigned char byte);
