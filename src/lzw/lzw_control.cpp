@@ -244,7 +244,10 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     // registers: a short string after a short one in the output, with room
     // to spare; it makes the entry as MakeEntryFrom would. Anything else
     // leaves it for the general step below, which takes one code.
-    if (flags == kInOutput) {
+    if (flags == kInOutput && next < kTableSize - 1) {
+      // (Compared as addresses: no string of the loop is longer than 8.)
+      const uint8_t* const opLimit = m_outSize >= 8 ? outEnd - 8 : m_out - 1;
+      int64_t nextLimit = width < 12 ? widthLimit : kTableSize - 1;
       for (;;) {
         if (bitCount < width) {
           if (inEnd - ip < 8) break;
@@ -266,20 +269,22 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
                                        : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
         if (code >= next) break;
         const Entry e = table[code];
-        if (!((e.meta & pm & kShort) && (pm & 0xFFFF) < 8 && outEnd - op >= 8 &&
-              next < kTableSize - 1))
-          break;
+        if (!((e.meta & pm & kShort) && (pm & 0xFFFF) < 8 && op <= opLimit)) break;
         bitCount -= width;
         if constexpr (lsbFirst) bits >>= width;
         StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
         table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
         table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
-        if (__builtin_expect(++next == widthLimit, 0) && width < 12) {
-          ++width;
-          widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
-        }
         pm = e.meta, pt = e.tail, previous = code;
         op += Length(e);
+        if (__builtin_expect(++next == nextLimit, 0)) {
+          // Wider codes from here, or the table is full (the general step
+          // makes its last entry again and again).
+          if (width == 12) break;
+          ++width;
+          widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+          nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+        }
       }
     }
     if (bitCount < width) {
