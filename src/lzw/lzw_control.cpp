@@ -154,11 +154,9 @@ CodeResult LZWControl::DecodeNext(bool direct) {
 
 namespace {
 
-constexpr uint32_t kNoPosition = 0xFFFFFFFF;
-
 // Copies n > 0 bytes from an earlier place of the same buffer (from + n <=
-// to) sixteen at a time; up to 15 bytes past to + n are overwritten, which
-// the caller has room for. Every byte that counts is read before any store
+// to): long strings with memcpy, short ones sixteen bytes at a time, which
+// overwrites up to 15 bytes past to + n; the caller has room for them. Every byte that counts is read before any store
 // can reach it, since all of them lie before `to`.
 inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
   if (n > 64) {
