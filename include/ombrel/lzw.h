@@ -18,6 +18,15 @@
 
 #include "ombrel/frame.h"
 
+namespace ombrel {
+namespace lzw {
+// The codec's internal results (src/lzw/status.h).
+enum class CodeResult : int32_t;
+enum class DecodeStatus : int32_t;
+enum class EncodeStatus : int32_t;
+}  // namespace lzw
+}  // namespace ombrel
+
 class OMBREL_API LZW_base : public morvane::HostAllocated {
  public:
   // Enumerators rather than static data members: nothing here becomes a
@@ -32,15 +41,8 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
     kNotFound = 0xFFFFFFFF
   };
 
-  // One decoder table entry: string length, prefix code, last byte. The
-  // encoder uses the same block as a hash of (prefix, byte) pairs.
-  // Eight bytes, so that walking a prefix chain is one load per step.
-  struct Entry {
-    uint16_t length;
-    uint16_t prefix;
-    uint8_t byte;
-    uint8_t spare[3];
-  };
+  // One entry of the decoder's table (its layout is the decoder's own).
+  struct Entry;
 
   LZW_base();
   virtual ~LZW_base();
@@ -69,7 +71,8 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   uint32_t IsInTable(uint32_t len);
 
   // Encoding. StartCompress returns 0, or -1 without tables. CompressNextChar
-  // returns 0, or 7 once the input has ended and the last codes are out.
+  // returns 0, or 7 once the input has ended and the last codes are out
+  // (-1 without tables: a failure is never taken for the end).
   int32_t StartCompress();
   int32_t CompressNextChar();
   void PutByteForCompressor(unsigned char byte);
@@ -78,6 +81,9 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   const uint8_t* DecodedString() const { return m_string; }
   uint32_t DecodedLength() const { return m_stringLength; }
   bool HasTables() const { return m_table != nullptr && m_string != nullptr; }
+  // Codes the decoder tolerated as damage since StartDecompress (a code
+  // beyond the next free code, a string code as the first after Clear).
+  uint32_t InvalidCodes() const { return m_invalidCodes; }
 
  protected:
   typedef int32_t (LZW_base::*CodeReader)();
@@ -89,35 +95,9 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   void InsertNode_enc(uint32_t prefix, uint8_t byte);
   uint32_t IsInTable_enc(uint32_t prefix, uint8_t byte);
 
-  // Reads one code with `next()` giving byte pointers (null = none), least
-  // significant bit first when kLsbFirst. The code readers pass GetNextByte;
-  // LZWControl walks its buffers directly.
-  template <bool kLsbFirst, class NextByte>
-  int32_t ReadCodeWith(NextByte next) {
-    while (m_bitCount < m_codeWidth) {
-      const unsigned char* p = next();
-      if (!p) return -1;
-      if (kLsbFirst) {
-        m_bits |= static_cast<uint32_t>(*p) << m_bitCount;
-      } else {
-        m_bits = (m_bits << 8) | *p;
-      }
-      m_bitCount += 8;
-    }
-    m_bitCount -= m_codeWidth;
-    uint32_t code;
-    if (kLsbFirst) {
-      code = m_bits & ((1u << m_codeWidth) - 1);
-      m_bits >>= m_codeWidth;
-    } else {
-      code = m_bits >> m_bitCount;
-      m_bits &= (1u << m_bitCount) - 1;
-    }
-    return static_cast<int32_t>(code);
-  }
   bool LsbFirst() const { return m_codeReader == &LZW_base::GetNextCodeAldus; }
   // Decodes a code already read (steps after the read of DecompNextCode).
-  int32_t DecodeCode(uint32_t code);
+  ombrel::lzw::CodeResult DecodeCode(uint32_t code);
   // Encodes one byte, or finishes the data when byte is null.
   int32_t CompressByte(const unsigned char* byte);
 
@@ -140,16 +120,17 @@ class OMBREL_API LZW_base : public morvane::HostAllocated {
   uint32_t m_searchResult;     // encoder: result of the last search
   uint8_t m_pending[8];        // encoder: packed code bytes not yet delivered
   uint32_t m_pendingCount;
+  uint32_t m_invalidCodes;     // decoder: damaged codes tolerated
 
  private:
   void ClearTable();
-  void InitRoots();
 };
 
 class OMBREL_API LZWControl : public LZW_base {
  public:
-  // State values (GetStatus).
-  enum State : int32_t {
+  // The state field (GetStatus gives its number).
+  enum class State : int32_t {
+    kFailed = -1,        // no tables: every call fails
     kReady = 0,
     kDelivering = 1,     // a decoded string is partly delivered
     kNeedInput = 2,      // bytes of an unfinished code are carried
@@ -169,7 +150,7 @@ class OMBREL_API LZWControl : public LZW_base {
   void SetOutBuffer(unsigned char* p, uint32_t n);
   uint32_t GetAvailIn() const { return m_inPos; }    // bytes consumed
   uint32_t GetAvailOut() const { return m_outPos; }  // bytes produced
-  int32_t GetStatus() const { return m_state; }
+  int32_t GetStatus() const { return static_cast<int32_t>(m_state); }
 
   // Decompress: -2 no input buffer, -3 no output buffer, -1 no code could be
   // read, 1 more input needed, 2 output full, 3 EOD reached and everything
@@ -183,21 +164,34 @@ class OMBREL_API LZWControl : public LZW_base {
   int32_t FinishCompress();
 
  protected:
+  // Whether the loops may read the input buffer and write the output buffer
+  // themselves instead of calling GetNextByte and PutByte for every byte.
+  // A class that overrides either hook gives its constructor kThroughHooks,
+  // or its hooks are bypassed.
+  enum class ByteHooks { kBuffers, kThroughHooks };
+  explicit LZWControl(ByteHooks hooks);
+
   int32_t PocessOut();
   int32_t ProccesCompressOut();
   void FillIntBuf();
 
  private:
-  uint32_t Available() const { return m_inSize - m_inPos + m_carryCount - m_carryPos; }
-  enum RunOutcome { kRunNeedsInput, kRunEnded, kRunNoRoom };
-  int32_t DecodeNext(bool direct);
+  uint32_t Available();
+  enum class RunOutcome { kNeedsInput, kEnded, kNoRoom };
+  ombrel::lzw::DecodeStatus Decode();
+  ombrel::lzw::EncodeStatus Encode();
+  ombrel::lzw::CodeResult DecodeNext(bool direct);
+  // Reports a damaged code that starts `bitsBack` bits before the end of
+  // the first `fedBytes` input bytes.
+  void ReportInvalidCode(int64_t fedBytes, uint32_t bitsBack);
   RunOutcome DecodeRun();
   template <bool lsbFirst>
   RunOutcome DecodeRunIn();
   void CompressRun();
-  int32_t DeliverPending(bool direct);
-  int32_t DeliverString(bool direct);
-  bool DirectHooks() const;
+  // True when everything is delivered.
+  bool DeliverPending(bool direct);
+  bool DeliverString(bool direct);
+  bool DirectHooks();
 
   unsigned char* m_in;
   unsigned char* m_out;
@@ -205,12 +199,16 @@ class OMBREL_API LZWControl : public LZW_base {
   uint32_t m_outSize;
   uint32_t m_inPos;
   uint32_t m_outPos;
-  int32_t m_state;
+  State m_state;
   unsigned char m_carry[4];
   uint32_t m_carryCount;
   uint32_t m_delivered;
   int32_t m_finish;
-  uint32_t m_carryPos;  // carried bytes already handed out
+  // Working state of the loops beyond the fields above, laid out in
+  // src/lzw/control_work.h.
+  struct Work;
+  Work& work();
+  alignas(8) unsigned char m_work[24];
 };
 
 // Decodes `length` bytes of `in` from `start` (-1 = the rest of the input)

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ombrel/lzw.h"
+#include "lzw/decode_table.h"
 
 namespace ombrel {
 namespace lzw {
@@ -27,15 +27,15 @@ constexpr uint32_t kHashSlots = 1u << kHashBits;
 // The table block holds the decoder's entries or the encoder's hash.
 constexpr size_t kHashBytes = kHashSlots * sizeof(uint32_t);
 constexpr size_t kEntryBytes = LZW_base::kTableSize * sizeof(LZW_base::Entry);
-constexpr size_t kTableBlockSize = kHashBytes > kEntryBytes ? kHashBytes : kEntryBytes;
+constexpr size_t kDecodeBytes = kEntryBytes + LZW_base::kTableSize * sizeof(uint32_t);
+constexpr size_t kTableBlockSize = kHashBytes > kDecodeBytes ? kHashBytes : kDecodeBytes;
 
 // Decoding keeps, behind the entries, where in the output each code's
 // string was written (see LZWControl::DecodeRunIn).
 inline uint32_t* StringPositions(LZW_base::Entry* table) {
   return reinterpret_cast<uint32_t*>(table + LZW_base::kTableSize);
 }
-static_assert(kEntryBytes + LZW_base::kTableSize * sizeof(uint32_t) <= kTableBlockSize,
-              "the table block holds the string positions too");
+
 
 inline uint32_t HashKey(uint32_t prefix, uint8_t byte) { return (uint32_t{byte} << 12) | prefix; }
 inline uint32_t ByteSpread(uint8_t byte) { return (byte * 0x9E3779B1u) >> (32 - kHashBits); }

@@ -1,11 +1,11 @@
 // LZW_base: the LZW code engine.
 //
-// Decoding keeps one table of 4098 entries; an entry stores the length of
-// its string, the code of the string without its last byte (the prefix) and
-// that last byte, so a code's string is rebuilt back to front by walking the
-// prefix chain. Roots (codes 0..255) are their own prefix, which keeps the
-// walk inside the table even when damaged data has left an entry whose length
-// does not match its chain.
+// Decoding keeps one table of 4098 entries (lzw/decode_table.h); an entry
+// stores the length of its string, the code of the string without its last
+// byte (the prefix) and that last byte, so a code's string is rebuilt back to
+// front by walking the prefix chain. This file's decoder does exactly that,
+// one code per call: it is the plain form that LZWControl's fast loop is
+// compared with.
 //
 // Encoding reuses the same block as a hash of (prefix code, byte) pairs:
 // every string made so far is a node, found from its prefix and its last
@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "frame/host.h"
+#include "lzw/control_work.h"
 #include "lzw/encoder_hash.h"
+#include "lzw/status.h"
 #include "ombrel/lzw.h"
 
 LZW_base::LZW_base()
@@ -35,10 +37,11 @@ LZW_base::LZW_base()
       m_earlyChange(1),
       m_searchResult(0),
       m_pending(),
-      m_pendingCount(0) {
+      m_pendingCount(0),
+      m_invalidCodes(0) {
   if (!HasTables()) return;
-  InitRoots();
-  std::memset(m_table + kFirstFree, 0, (kTableSize - kFirstFree) * sizeof(Entry));
+  ombrel::lzw::InitRoots(m_table);
+  std::memset(static_cast<void*>(m_table + kFirstFree), 0, (kTableSize - kFirstFree) * sizeof(Entry));
   // Damaged data can ask for the first byte of an empty string; make it
   // a defined zero rather than whatever the block held.
   std::memset(m_string, 0, kStringSize);
@@ -54,28 +57,21 @@ unsigned char* LZW_base::GetNextByte() { return nullptr; }
 void LZW_base::PutByte(unsigned char) {}
 
 void LZW_base::ClearTable() {
+  ombrel::lzw::MarkStale(m_table);
   m_nextCode = kFirstFree;
   m_stringLength = 0;
   m_firstCode = 1;
   m_codeWidth = 9;
 }
 
-void LZW_base::InitRoots() {
-  for (uint32_t code = 0; code < kFirstFree; ++code) {
-    Entry& entry = m_table[code];
-    entry.length = 1;
-    entry.prefix = static_cast<uint16_t>(code < 256 ? code : 0);
-    entry.byte = static_cast<uint8_t>(code);
-  }
-}
-
 int32_t LZW_base::StartDecompress(int32_t earlyChange) {
   if (!HasTables()) return -1;
   // The encoder uses the block its own way; the roots are the decoder's.
-  InitRoots();
+  ombrel::lzw::InitRoots(m_table);
   m_earlyChange = earlyChange;
   m_bitCount = 0;
   m_bits = 0;
+  m_invalidCodes = 0;
   ClearTable();
   return 0;
 }
@@ -85,29 +81,34 @@ void LZW_base::SetAldusType(int32_t aldus) {
 }
 
 int32_t LZW_base::GetNextCode() {
-  return ReadCodeWith<false>([this] { return GetNextByte(); });
+  return ombrel::lzw::ReadCode<false>(m_bits, m_bitCount, m_codeWidth, [this] { return GetNextByte(); });
 }
 
 int32_t LZW_base::GetNextCodeAldus() {
-  return ReadCodeWith<true>([this] { return GetNextByte(); });
+  return ombrel::lzw::ReadCode<true>(m_bits, m_bitCount, m_codeWidth, [this] { return GetNextByte(); });
 }
 
 int32_t LZW_base::DecompNextCode() {
-  if (!HasTables()) return -1;
+  using ombrel::lzw::CodeResult;
+  if (!HasTables()) return static_cast<int32_t>(CodeResult::kNoCode);
   int32_t code = (this->*m_codeReader)();
-  if (code < 0) return -1;
-  return DecodeCode(static_cast<uint32_t>(code));
+  if (code < 0) return static_cast<int32_t>(CodeResult::kNoCode);
+  return static_cast<int32_t>(DecodeCode(static_cast<uint32_t>(code)));
 }
 
-int32_t LZW_base::DecodeCode(uint32_t code) {
+ombrel::lzw::CodeResult LZW_base::DecodeCode(uint32_t code) {
+  using ombrel::lzw::CodeResult;
   if (code == kEOD) {
     m_stringLength = 0;
-    return 1;
+    return CodeResult::kEnd;
   }
   if (code == kClear) {
     ClearTable();
-    return 0;
+    return CodeResult::kString;
   }
+  // Damage that is tolerated below: a code the table does not hold yet,
+  // or a string code where a new table needs a byte.
+  if (code > m_nextCode || (code >= kFirstFree && m_firstCode)) ++m_invalidCodes;
   // Past 4097 entries the last one is overwritten again and again; with
   // 12-bit codes it is never read back.
   if (m_nextCode > kTableSize - 1) m_nextCode = kTableSize - 1;
@@ -116,15 +117,8 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
     m_string[0] = static_cast<uint8_t>(code);
     m_stringLength = 1;
   } else if (code < m_nextCode) {
-    uint32_t length = m_table[code].length;
-    if (length > kStringSize) length = kStringSize;
-    uint32_t position = length;
-    uint32_t link = code;
-    while (position > 1) {
-      m_string[--position] = m_table[link].byte;
-      link = m_table[link].prefix;
-    }
-    m_string[0] = m_table[link].byte;
+    const uint32_t length = ombrel::lzw::Length(m_table[code]);  // never above kStringSize
+    ombrel::lzw::WalkChain(m_table, code, length, m_string);
     m_stringLength = length;
   } else if (code == m_nextCode) {
     // KwKwK: the previous string followed by its own first byte.
@@ -139,12 +133,9 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
   if (m_firstCode) {
     m_firstCode = 0;
     m_previousCode = code;
-    return 0;
+    return CodeResult::kString;
   }
-  Entry& entry = m_table[m_nextCode];
-  entry.length = static_cast<uint16_t>(oldLength < kStringSize ? oldLength + 1 : kStringSize);
-  entry.prefix = static_cast<uint16_t>(m_previousCode);
-  entry.byte = m_firstByte;
+  ombrel::lzw::MakeEntry(m_table, m_nextCode, oldLength, m_previousCode, m_firstByte);
   ++m_nextCode;
   const int64_t reach = static_cast<int64_t>(m_nextCode) + m_earlyChange;
   if (reach == 512) {
@@ -155,7 +146,7 @@ int32_t LZW_base::DecodeCode(uint32_t code) {
     m_codeWidth = 12;
   }
   m_previousCode = code;
-  return 0;
+  return CodeResult::kString;
 }
 
 uint32_t LZW_base::IsInTable(uint32_t len) {
@@ -164,11 +155,12 @@ uint32_t LZW_base::IsInTable(uint32_t len) {
   uint32_t top = m_nextCode < kTableSize ? m_nextCode : kTableSize;
   for (uint32_t code = top; code-- > kFirstFree;) {
     const Entry& entry = m_table[code];
-    if (entry.length != len || entry.byte != m_string[len - 1]) continue;
-    uint32_t link = entry.prefix;
+    if (ombrel::lzw::Length(entry) != len || ombrel::lzw::LastByte(entry) != m_string[len - 1])
+      continue;
+    uint32_t link = ombrel::lzw::Prefix(entry);
     uint32_t position = len - 1;
-    while (position > 0 && m_table[link].byte == m_string[position - 1]) {
-      link = m_table[link].prefix;
+    while (position > 0 && ombrel::lzw::LastByte(m_table[link]) == m_string[position - 1]) {
+      link = ombrel::lzw::Prefix(m_table[link]);
       --position;
     }
     if (position == 0) return code;
@@ -229,7 +221,8 @@ void LZW_base::WriteCode(uint32_t code) {
 }
 
 int32_t LZW_base::CompressNextChar() {
-  if (!HasTables()) return 7;
+  // Without tables nothing can be encoded; that is a failure, not the end.
+  if (!HasTables()) return static_cast<int32_t>(ombrel::lzw::EncodeStatus::kFailed);
   return CompressByte(GetNextByte());
 }
 
@@ -252,18 +245,18 @@ int32_t LZW_base::CompressByte(const unsigned char* next) {
     // A zero code pushes the last bits of EOD out; its own bits that do not
     // fill a byte are never delivered.
     WriteCode(0);
-    return 7;
+    return ombrel::lzw::kCompressEnded;
   }
   const uint8_t byte = *next;
   if (m_firstCode) {
     m_firstCode = 0;
     m_prefix = byte;
-    return 0;
+    return ombrel::lzw::kCompressMore;
   }
   const uint32_t child = IsInTable_enc(m_prefix, byte);
   if (child != kNotFound) {
     m_prefix = child;
-    return 0;
+    return ombrel::lzw::kCompressMore;
   }
   WriteCode(m_prefix);
   InsertNode_enc(m_prefix, byte);
@@ -285,5 +278,5 @@ int32_t LZW_base::CompressByte(const unsigned char* next) {
       break;
     default: break;
   }
-  return 0;
+  return ombrel::lzw::kCompressMore;
 }

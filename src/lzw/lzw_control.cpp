@@ -8,19 +8,27 @@
 // decoded string that does not fit the output stays in the string buffer
 // and is handed out across as many output buffers as it takes.
 //
-// When the object is a plain LZWControl, the byte hooks are this class's
-// own, so the loops read and write the buffers directly instead of calling
-// GetNextByte and PutByte once per byte; a derived class that overrides the
-// hooks gets every byte through them.
+// Unless a derived class says its byte hooks are its own (ByteHooks::
+// kThroughHooks), the hooks are this class's, so the loops read and write
+// the buffers directly instead of calling GetNextByte and PutByte once per
+// byte. Codes the table does not hold are tolerated as PDF readers do,
+// counted, and reported through the debug sink with their byte position.
 #include <endian.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <typeinfo>
 
+#include "frame/debug_output.h"
+#include "lzw/control_work.h"
+#include "lzw/decode_table.h"
 #include "lzw/encoder_hash.h"
+#include "lzw/status.h"
 #include "ombrel/lzw.h"
+
+using ombrel::lzw::CodeResult;
+using ombrel::lzw::DecodeStatus;
+using ombrel::lzw::EncodeStatus;
 
 namespace {
 constexpr uint32_t kCarrySize = 4;
@@ -32,19 +40,28 @@ inline int64_t WidthLimit(uint32_t width, int64_t earlyChange) {
 }
 }  // namespace
 
-LZWControl::LZWControl()
+LZWControl::LZWControl() : LZWControl(ByteHooks::kBuffers) {}
+
+LZWControl::LZWControl(ByteHooks hooks)
     : m_in(nullptr),
       m_out(nullptr),
       m_inSize(0),
       m_outSize(0),
       m_inPos(0),
       m_outPos(0),
-      m_state(kReady),
+      m_state(State::kReady),
       m_carry(),
       m_carryCount(0),
       m_delivered(0),
       m_finish(0),
-      m_carryPos(0) {}
+      m_work() {
+  new (m_work) Work();
+  work().hooks = hooks;
+}
+
+uint32_t LZWControl::Available() { return m_inSize - m_inPos + m_carryCount - work().carryPos; }
+
+bool LZWControl::DirectHooks() { return work().hooks == ByteHooks::kBuffers; }
 
 LZWControl::~LZWControl() = default;
 
@@ -52,10 +69,12 @@ void LZWControl::Init() {
   m_in = m_out = nullptr;
   m_inSize = m_outSize = 0;
   m_inPos = m_outPos = 0;
-  m_carryCount = m_carryPos = 0;
+  m_carryCount = work().carryPos = 0;
+  work().inputBefore = 0;
 }
 
 void LZWControl::SetInBuffer(unsigned char* p, uint32_t n) {
+  work().inputBefore += m_inPos;
   m_in = p;
   m_inSize = n;
   m_inPos = 0;
@@ -67,11 +86,9 @@ void LZWControl::SetOutBuffer(unsigned char* p, uint32_t n) {
   m_outPos = 0;
 }
 
-bool LZWControl::DirectHooks() const { return typeid(*this) == typeid(LZWControl); }
-
 unsigned char* LZWControl::GetNextByte() {
   if (m_finish == 1) return nullptr;
-  if (m_carryPos < m_carryCount) return &m_carry[m_carryPos++];
+  if (work().carryPos < m_carryCount) return &m_carry[work().carryPos++];
   if (m_in && m_inPos < m_inSize) return &m_in[m_inPos++];
   return nullptr;
 }
@@ -83,9 +100,9 @@ void LZWControl::PutByte(unsigned char byte) {
 void LZWControl::FillIntBuf() {
   // Keep the carried bytes not yet handed out, then add what is left of
   // the input buffer; all of it counts as consumed.
-  uint32_t kept = m_carryCount - m_carryPos;
-  std::memmove(m_carry, m_carry + m_carryPos, kept);
-  m_carryPos = 0;
+  uint32_t kept = m_carryCount - work().carryPos;
+  std::memmove(m_carry, m_carry + work().carryPos, kept);
+  work().carryPos = 0;
   while (m_in && m_inPos < m_inSize && kept < kCarrySize) m_carry[kept++] = m_in[m_inPos++];
   m_carryCount = kept;
 }
@@ -93,38 +110,59 @@ void LZWControl::FillIntBuf() {
 // ---- decoding ----
 
 int32_t LZWControl::StartDecompress(int32_t earlyChange) {
-  if (LZW_base::StartDecompress(earlyChange) != 0) return -1;
+  if (LZW_base::StartDecompress(earlyChange) != 0) {
+    m_state = State::kFailed;
+    return -1;
+  }
   m_detect = 1;
   SetAldusType(0);
-  m_carryCount = m_carryPos = 0;
+  m_carryCount = work().carryPos = 0;
+  work().inputBefore = -static_cast<int64_t>(m_inPos);
   m_delivered = 0;
   m_finish = 0;
-  m_state = m_inSize < 2 ? kNeedInput : kReady;
+  m_state = m_inSize < 2 ? State::kNeedInput : State::kReady;
   return 0;
 }
 
-int32_t LZWControl::DecodeNext(bool direct) {
-  if (!direct) return DecompNextCode();
-  auto next = [this]() -> const unsigned char* {
-    if (m_carryPos < m_carryCount) return &m_carry[m_carryPos++];
-    return m_inPos < m_inSize ? &m_in[m_inPos++] : nullptr;
-  };
-  int32_t code = LsbFirst() ? ReadCodeWith<true>(next) : ReadCodeWith<false>(next);
-  return code < 0 ? -1 : DecodeCode(static_cast<uint32_t>(code));
+void LZWControl::ReportInvalidCode(int64_t fedBytes, uint32_t bitsBack) {
+  const int64_t bit = fedBytes * 8 - bitsBack;
+  ombrel::ReportDamage("LZW", bit > 0 ? static_cast<uint64_t>(bit) / 8 : 0,
+                       "code not in the table, taken as the next free code");
+}
+
+CodeResult LZWControl::DecodeNext(bool direct) {
+  const uint32_t damaged = m_invalidCodes, width = m_codeWidth;
+  CodeResult result;
+  if (direct) {
+    auto nextByte = [this]() -> const unsigned char* {
+      if (work().carryPos < m_carryCount) return &m_carry[work().carryPos++];
+      return m_inPos < m_inSize ? &m_in[m_inPos++] : nullptr;
+    };
+    using ombrel::lzw::ReadCode;
+    const int32_t code = LsbFirst() ? ReadCode<true>(m_bits, m_bitCount, m_codeWidth, nextByte)
+                                    : ReadCode<false>(m_bits, m_bitCount, m_codeWidth, nextByte);
+    result = code < 0 ? CodeResult::kNoCode : DecodeCode(static_cast<uint32_t>(code));
+  } else {
+    result = static_cast<CodeResult>(DecompNextCode());
+  }
+  if (m_invalidCodes != damaged) {
+    const int64_t fed = work().inputBefore + m_inPos - (m_carryCount - work().carryPos);
+    ReportInvalidCode(fed, m_bitCount + width);
+  }
+  return result;
 }
 
 namespace {
 
-// Writes an entry's length, prefix and byte with one 8-byte store, keeping
-// its spare bytes: a later read of the entry then gets the stored word
-// forwarded instead of waiting for three narrow stores to land.
-constexpr uint32_t kNoPosition = 0xFFFFFFFF;
-
 // Copies n > 0 bytes from an earlier place of the same buffer (from + n <=
-// to) sixteen at a time; up to 15 bytes past to + n are overwritten, which
-// the caller has room for. Every byte that counts is read before any store
+// to): long strings with memcpy, short ones sixteen bytes at a time, which
+// overwrites up to 15 bytes past to + n; the caller has room for them. Every byte that counts is read before any store
 // can reach it, since all of them lie before `to`.
 inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n > 64) {
+    std::memcpy(to, from, n);
+    return;
+  }
   uint32_t k = 0;
   do {
     uint8_t chunk[16];
@@ -134,74 +172,124 @@ inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
   } while (k < n);
 }
 
-inline void StoreEntry(LZW_base::Entry* entry, uint32_t length, uint32_t prefix, uint8_t byte) {
-  static_assert(sizeof(LZW_base::Entry) == 8 && offsetof(LZW_base::Entry, byte) == 4, "layout");
-  uint64_t word;
-  std::memcpy(&word, entry, 8);
-  uint8_t fields[5];
-  const uint16_t length16 = static_cast<uint16_t>(length), prefix16 = static_cast<uint16_t>(prefix);
-  std::memcpy(fields, &length16, 2);
-  std::memcpy(fields + 2, &prefix16, 2);
-  fields[4] = byte;
-  std::memcpy(&word, fields, 5);
-  std::memcpy(entry, &word, 8);
-}
-
 }  // namespace
 
 // The decoding step of LZW_base::DecodeCode, run with the hot state in
-// locals and every string written straight into the output. It stops before
-// a code whose string does not fit the output (without taking the code) and
-// before a code that the input cannot complete. Input bits are gathered up
-// to eight bytes at a time; whole bytes not used by a code are given back on
-// the way out, so the input position and bit accumulator are what the
-// byte-by-byte reader leaves. The previous string, which the next code may
-// repeat, is wherever it was written; it too is copied back to the string
-// buffer on the way out.
+// locals and every string written straight into the output: each string is
+// stored eight bytes at a time from the table (lzw/decode_table.h), or, when
+// it was made during this run and so lies in the output as one piece (the
+// previous string and the first byte of the one after it), copied from
+// there; a table position behind the entries notes where. Entries that
+// damaged data has made inconsistent are written by walking the prefix
+// chain, as the plain decoder does.
 //
-// A code made during the run names a string that already lies in the output
-// as one piece: the previous string and the first byte of the one after it.
-// The run notes where (in the table block, behind the entries) and copies
-// such a string from there instead of walking its prefix chain back byte by
-// byte. It notes it only where the chain gives exactly those bytes, which
-// damaged data can break (a code beyond the table, strings at the length
-// limit); other codes, and codes made before the run, walk their chains.
+// A string that does not fit the output goes to the string buffer, as much
+// of it as fits is delivered, and the run ends (the control then hands out
+// the rest). Input bits are gathered up to eight bytes at a time; whole
+// bytes not used by a code are given back on the way out, so the input
+// position and bit accumulator are what the byte-by-byte reader leaves. The
+// last string is left in the string buffer on the way out.
 LZWControl::RunOutcome LZWControl::DecodeRun() {
+  work().runFrom = m_nextCode;
   return LsbFirst() ? DecodeRunIn<true>() : DecodeRunIn<false>();
 }
 
 template <bool lsbFirst>
 LZWControl::RunOutcome LZWControl::DecodeRunIn() {
+  using namespace ombrel::lzw;
   Entry* const table = m_table;
-  uint32_t* const where = ombrel::lzw::StringPositions(table);
-  const unsigned char* const in = m_in;
-  const uint32_t inSize = m_inSize;
-  uint8_t* const out = m_out;
-  const uint32_t outSize = m_outSize;
-  const int64_t earlyChange = m_earlyChange;
-  uint32_t inPos = m_inPos, outPos = m_outPos;
+  const unsigned char* ip = m_in + m_inPos;
+  const unsigned char* const inEnd = m_in + m_inSize;
+  uint8_t* op = m_out + m_outPos;
+  uint8_t* const outEnd = m_out + m_outSize;
   uint64_t bits = m_bits;
-  uint32_t bitCount = m_bitCount, width = m_codeWidth;
+  uint64_t bitCount = m_bitCount, width = m_codeWidth;
   uint32_t next = m_nextCode, previous = m_previousCode;
-  int32_t firstCode = m_firstCode;
-  uint8_t firstByte = m_firstByte;
-  // The previous string: in the string buffer until this run has written
-  // one, then the `length` bytes before the output position.
-  const uint32_t runStart = outPos;
-  uint32_t length = m_stringLength;
-  // Codes from validFrom up were made in this run; `chained`: the previous
-  // string lies before the output position and is its code's chain.
-  uint32_t validFrom = next;
-  bool chained = false;
+  // The previous string, described as its entry would be (length and first
+  // byte always right; Describe), with its entry's tail: what the next
+  // entry is made from. It lies in the string buffer (at the start of the
+  // run, or when it did not fit the output), or just before op when
+  // kInOutput is set.
+  uint64_t pm = Describe(table[previous], m_stringLength, m_firstByte), pt = table[previous].tail;
+  constexpr uint32_t kInOutput = 1, kFirstCode = 2;  // (one register for both)
+  uint32_t flags = m_firstCode ? kFirstCode : 0;
   // The next free code at which the width grows.
-  int64_t widthLimit = WidthLimit(width, earlyChange);
+  int64_t widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+  // Makes the next entry from the previous string and `byte`, the first
+  // byte of the current one, written at op.
+  auto makeNext = [&](uint64_t byte) {
+    // (Past 4097 entries the last one is made again and again; with
+    // 12-bit codes it is never read back.)
+    const uint32_t at = next < kTableSize - 1 ? next : kTableSize - 1;
+    const uint64_t meta = MakeEntryFrom(table, at, previous, byte, pm, pt);
+    // Its string: the previous one and this one's first byte, if both are
+    // in the output and the chain describes them; noted for long strings,
+    // which are copied from there.
+    const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
+    if (__builtin_expect((flags & kInOutput) && (meta & kConsistent) && length >= 8, 0)) {
+      table[at].meta = meta | kPositioned;
+      StringPositions(table)[at] = static_cast<uint32_t>(op - m_out) - length;
+    }
+    next = at + 1;
+    if (__builtin_expect(next == widthLimit, 0) && width < 12) {
+      ++width;
+      widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+    }
+  };
   RunOutcome outcome;
   for (;;) {
+    // The common case in a loop of its own, so that its state stays in
+    // registers: a short string after a short one in the output, with room
+    // to spare; it makes the entry as MakeEntryFrom would. Anything else
+    // leaves it for the general step below, which takes one code.
+    if (flags == kInOutput && next < kTableSize - 1) {
+      // (Compared as addresses: no string of the loop is longer than 8.)
+      const uint8_t* const opLimit = m_outSize >= 8 ? outEnd - 8 : m_out - 1;
+      int64_t nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+      for (;;) {
+        if (bitCount < width) {
+          if (inEnd - ip < 8) break;
+          uint64_t word;
+          std::memcpy(&word, ip, 8);
+          const uint64_t take = (63 - bitCount) >> 3;
+          if constexpr (lsbFirst) {
+            word = le64toh(word);
+            bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
+          } else {
+            word = be64toh(word);
+            bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
+          }
+          ip += take;
+          bitCount += 8 * take;
+        }
+        const uint32_t mask = (1u << width) - 1;
+        const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
+                                       : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
+        if (code >= next) break;
+        const Entry e = table[code];
+        if (!((e.meta & pm & kShort) && (pm & 0xFFFF) < 8 && op <= opLimit)) break;
+        bitCount -= width;
+        if constexpr (lsbFirst) bits >>= width;
+        StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
+        table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
+        table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
+        pm = e.meta, pt = e.tail, previous = code;
+        op += Length(e);
+        if (__builtin_expect(++next == nextLimit, 0)) {
+          // Wider codes from here, or the table is full (the general step
+          // makes its last entry again and again).
+          if (width == 12) break;
+          ++width;
+          widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+          nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+        }
+      }
+    }
     if (bitCount < width) {
-      if (inSize - inPos >= 8) {
+      if (inEnd - ip >= 8) {
         uint64_t word;
-        std::memcpy(&word, in + inPos, 8);
-        const uint32_t take = (63 - bitCount) >> 3;
+        std::memcpy(&word, ip, 8);
+        const uint64_t take = (63 - bitCount) >> 3;
         if constexpr (lsbFirst) {
           word = le64toh(word);
           bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
@@ -209,144 +297,172 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
           word = be64toh(word);
           bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
         }
-        inPos += take;
+        ip += take;
         bitCount += 8 * take;
       } else {
-        while (bitCount < width && inPos < inSize) {
+        while (bitCount < width && ip < inEnd) {
           if constexpr (lsbFirst) {
-            bits |= static_cast<uint64_t>(in[inPos++]) << bitCount;
+            bits |= static_cast<uint64_t>(*ip++) << bitCount;
           } else {
-            bits = (bits << 8) | in[inPos++];
+            bits = (bits << 8) | *ip++;
           }
           bitCount += 8;
         }
         if (bitCount < width) {
-          outcome = kRunNeedsInput;
+          outcome = RunOutcome::kNeedsInput;
           goto done;
         }
       }
     }
-    const uint32_t mask = (1u << width) - 1;
-    uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
-                             : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
-    if (__builtin_expect(code - kClear < 2, 0)) {  // Clear or EOD
-      bitCount -= width;
-      if constexpr (lsbFirst) bits >>= width;
-      length = 0;
-      chained = false;
-      if (code == kEOD) {
-        outcome = kRunEnded;
+    bitCount -= width;
+    uint32_t code;
+    if constexpr (lsbFirst) {
+      code = static_cast<uint32_t>(bits) & ((1u << width) - 1);
+      bits >>= width;
+    } else {
+      code = static_cast<uint32_t>(bits >> bitCount) & ((1u << width) - 1);
+    }
+    const size_t room = static_cast<size_t>(outEnd - op);
+    // The current string: its length and first byte, and (from the table)
+    // its description and tail; for KwKwK those come from the entry made.
+    uint32_t newLength;
+    uint64_t first, em = 0, et = 0;
+    bool fromNew = false;
+    // Whether the new string went to the output (else: the string buffer).
+    bool inOutput = true;
+    // The table's strings (Clear and EOD have entries no fast path trusts).
+    if (__builtin_expect(code < next, 1)) {
+      const Entry e = table[code];
+      if (__builtin_expect((e.meta & kShort) && room >= 8, 1)) {
+        StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
+        if (__builtin_expect(!(flags & kFirstCode), 1)) {
+          // Mostly a short string after a short string: the entry is the
+          // previous one with one byte more (what MakeEntryFrom gives then).
+          if (__builtin_expect((pm & kShort) && (pm & 0xFFFF) < 8 && next < kTableSize - 1, 1)) {
+            table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
+            table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
+            if (__builtin_expect(++next == widthLimit, 0) && width < 12) {
+              ++width;
+              widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+            }
+          } else {
+            makeNext(First(e));
+          }
+          pm = e.meta, pt = e.tail;
+          previous = code, flags = kInOutput;
+          op += Length(e);
+          continue;
+        }
+        newLength = Length(e), first = First(e);
+        em = e.meta, et = e.tail;
+      } else if (__builtin_expect(code - kClear < 2, 0)) {
+        // (The first byte stays for a string that might repeat it.)
+        pm &= kFirstField;
+        if (code == kEOD) {
+          outcome = RunOutcome::kEnded;
+          goto done;
+        }
+        MarkStale(table);
+        work().runFrom = kFirstFree;
+        next = kFirstFree, flags |= kFirstCode, width = 9;
+        widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
+        continue;
+      } else {
+        newLength = Length(e);
+        // There must be room past the string for the wide stores.
+        const bool fits = newLength <= room && room >= 8;
+        uint8_t* const to = fits ? op : m_string;
+        first = First(e);
+        if (!(e.meta & kConsistent)) {
+          first = WalkChain(table, code, newLength, to);
+        } else if ((e.meta & kPositioned) && code >= work().runFrom && fits && room - newLength >= 16) {
+          // (Positions count for codes made in this run only.)
+          CopyEarlier(to, m_out + StringPositions(table)[code], newLength);
+        } else {
+          WalkJumps(table, code, to);
+        }
+        em = Describe(e, newLength, first), et = e.tail;
+        inOutput = fits;
+      }
+    } else {
+      // KwKwK: the previous string and its own first byte; a code beyond
+      // the table is tolerated as PDF readers do, by taking it as the next
+      // free code and repeating the previous string.
+      const bool kwkwk = code == next;
+      if (__builtin_expect(!kwkwk || (flags & kFirstCode), 0)) {
+        ++m_invalidCodes;
+        ReportInvalidCode(work().inputBefore + (ip - m_in), static_cast<uint32_t>(bitCount + width));
+      }
+      if (!kwkwk) code = next;
+      const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
+      first = First(pm);
+      newLength = kwkwk ? std::min<uint32_t>(length + 1, kStringSize) : length;
+      const uint8_t* const from = (flags & kInOutput) ? op - length : m_string;
+      if (newLength <= room) {
+        std::memcpy(op, from, length);
+        if (kwkwk && length < kStringSize) op[length] = static_cast<uint8_t>(first);
+      } else {
+        if (flags & kInOutput) std::memcpy(m_string, from, length);
+        if (kwkwk && length < kStringSize) m_string[length] = static_cast<uint8_t>(first);
+        inOutput = false;
+      }
+      fromNew = true;
+    }
+    if (__builtin_expect(flags & kFirstCode, 0)) {
+      flags &= ~kFirstCode;
+    } else {
+      makeNext(first);
+    }
+    if (fromNew) {
+      em = Describe(table[code], newLength, first);
+      et = table[code].tail;
+    }
+    pm = em, pt = et;
+    previous = code;
+    flags = (flags & kFirstCode) | (inOutput ? kInOutput : 0);
+    if (__builtin_expect(!inOutput, 0)) {
+      // Deliver what fits; the control hands out the rest.
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(newLength, room));
+      std::memcpy(op, m_string, n);
+      op += n;
+      if (n < newLength) {
+        m_delivered = n;
+        outcome = RunOutcome::kNoRoom;
         goto done;
       }
-      next = kFirstFree, firstCode = 1, width = 9;
-      validFrom = next;
-      widthLimit = WidthLimit(width, earlyChange);
       continue;
     }
-    if (next > kTableSize - 1) next = kTableSize - 1;
-    uint32_t newLength;
-    if (code < 256) {
-      newLength = 1;
-    } else if (code < next) {
-      newLength = table[code].length;  // never above kStringSize
-    } else if (code == next) {
-      newLength = std::min<uint32_t>(length + 1, kStringSize);
-    } else {
-      newLength = length;
-    }
-    // (Far from the end of the output every string fits.)
-    if (__builtin_expect(outSize - outPos < kStringSize && newLength > outSize - outPos, 0)) {
-      outcome = kRunNoRoom;
-      goto done;
-    }
-    bitCount -= width;
-    if constexpr (lsbFirst) bits >>= width;
-    uint8_t* const target = out + outPos;
-    // (At the start of a step `firstByte` is the first byte of the previous
-    // string, so a repeat of that string keeps it.)
-    // Whether the string written now is its code's chain.
-    bool nowChained = true;
-    if (code < 256) {
-      firstByte = static_cast<uint8_t>(code);
-      target[0] = firstByte;
-    } else if (code < next) {
-      const uint32_t at = code >= validFrom ? where[code] : kNoPosition;
-      if (at != kNoPosition) {
-        const uint8_t* const from = out + at;
-        firstByte = from[0];
-        if (outSize - outPos >= newLength + 16) {
-          CopyEarlier(target, from, newLength);
-        } else {
-          std::memcpy(target, from, newLength);
-        }
-      } else {
-        uint32_t position = newLength, link = code;
-        while (position > 1) {
-          target[--position] = table[link].byte;
-          link = table[link].prefix;
-        }
-        firstByte = table[link].byte;
-        target[0] = firstByte;
-      }
-      nowChained = true;
-    } else {
-      std::memcpy(target, outPos != runStart ? target - length : m_string, length);
-      if (code == next) {
-        if (length < kStringSize) target[length] = firstByte;
-        nowChained = chained && length < kStringSize && !firstCode;
-      } else {
-        code = next;
-        nowChained = false;
-      }
-    }
-    if (__builtin_expect(firstCode, 0)) {
-      firstCode = 0;
-    } else {
-      // The whole entry is built in a register and stored at once (its
-      // spare bytes are carried over as they are).
-      StoreEntry(&table[next], std::min<uint32_t>(length + 1, kStringSize), previous, firstByte);
-      // Its string: the previous one and this one's first byte.
-      where[next] = chained && length < kStringSize ? outPos - length : kNoPosition;
-      if (++next == widthLimit && width < 12) {
-        ++width;
-        widthLimit = WidthLimit(width, earlyChange);
-      }
-    }
-    previous = code;
-    length = newLength;
-    chained = nowChained;
-    outPos += newLength;
+    op += newLength;
   }
 done:
   // Give back the whole bytes no code has used yet.
-  const uint32_t unused = bitCount >> 3;
-  inPos -= unused;
+  const uint64_t unused = bitCount >> 3;
+  ip -= unused;
   bitCount -= 8 * unused;
   if constexpr (!lsbFirst) bits >>= 8 * unused;
   m_bits = static_cast<uint32_t>(bits & ((uint64_t{1} << bitCount) - 1));
-  m_bitCount = bitCount;
-  m_inPos = inPos;
-  m_outPos = outPos;
-  m_codeWidth = width;
+  m_bitCount = static_cast<uint32_t>(bitCount);
+  m_inPos = static_cast<uint32_t>(ip - m_in);
+  m_outPos = static_cast<uint32_t>(op - m_out);
+  m_codeWidth = static_cast<uint32_t>(width);
   m_nextCode = next;
   m_previousCode = previous;
-  m_firstCode = firstCode;
-  m_firstByte = firstByte;
+  m_firstCode = (flags & kFirstCode) ? 1 : 0;
+  m_firstByte = static_cast<uint8_t>(First(pm));
+  const uint32_t length = static_cast<uint32_t>(pm & 0xFFFF);
   m_stringLength = length;
   // (With no string left, the buffer keeps the first byte of the last one.)
-  if (outPos != runStart) {
-    if (length) {
-      std::memcpy(m_string, out + outPos - length, length);
-    } else {
-      m_string[0] = firstByte;
-    }
+  if (length == 0) {
+    m_string[0] = m_firstByte;
+  } else if (flags & kInOutput) {
+    std::memcpy(m_string, op - length, length);
   }
   return outcome;
 }
 
-int32_t LZWControl::PocessOut() { return DeliverString(DirectHooks()); }
+int32_t LZWControl::PocessOut() { return DeliverString(DirectHooks()) ? 0 : 2; }
 
-int32_t LZWControl::DeliverString(bool direct) {
+bool LZWControl::DeliverString(bool direct) {
   const uint32_t length = m_stringLength;
   if (direct) {
     uint32_t room = m_outSize - m_outPos;
@@ -358,32 +474,34 @@ int32_t LZWControl::DeliverString(bool direct) {
   } else {
     while (m_outPos < m_outSize && m_delivered < length) PutByte(m_string[m_delivered++]);
   }
-  if (m_delivered < length) return 2;
+  if (m_delivered < length) return false;
   m_delivered = 0;
-  return 0;
+  return true;
 }
 
-int32_t LZWControl::Decompress() {
-  if (!m_in) return -2;
-  if (!m_out) return -3;
-  if (!HasTables()) return -1;
+int32_t LZWControl::Decompress() { return static_cast<int32_t>(Decode()); }
+
+DecodeStatus LZWControl::Decode() {
+  if (!m_in) return DecodeStatus::kNoInputBuffer;
+  if (!m_out) return DecodeStatus::kNoOutputBuffer;
+  if (!HasTables() || m_state == State::kFailed) return DecodeStatus::kFailed;
   // After EOD nothing more is decoded: the bytes that follow it (padding,
   // or whatever else shares the input) are not LZW data.
-  if (m_state == kDecodeEnded) return 3;
+  if (m_state == State::kDecodeEnded) return DecodeStatus::kEnded;
   if (m_detect) {
     if (Available() < 2) {
       FillIntBuf();
-      m_state = kNeedInput;
-      return 1;
+      m_state = State::kNeedInput;
+      return DecodeStatus::kNeedInput;
     }
     // Old-style TIFF data starts with Clear written least significant bit
     // first: a zero byte, then a byte whose lowest bit is set (the rest of
     // it belongs to the next code, so it is not compared, as TIFF readers
     // do). Most significant bit first, Clear starts with 80.
     unsigned char head[2];
-    uint32_t carried = m_carryCount - m_carryPos;
+    uint32_t carried = m_carryCount - work().carryPos;
     for (uint32_t i = 0; i < 2; ++i)
-      head[i] = i < carried ? m_carry[m_carryPos + i] : m_in[m_inPos + i - carried];
+      head[i] = i < carried ? m_carry[work().carryPos + i] : m_in[m_inPos + i - carried];
     if (head[0] == 0x00 && (head[1] & 0x01) != 0) {
       SetAldusType(1);
       m_earlyChange = 0;
@@ -393,57 +511,60 @@ int32_t LZWControl::Decompress() {
     m_detect = 0;
   }
   const bool direct = DirectHooks();
-  if (m_state == kDelivering) {
-    if (DeliverString(direct) == 2) return 2;
-    m_state = kReady;
+  auto ended = [this] {
+    m_state = State::kDecodeEnded;
+    return m_outPos >= m_outSize ? DecodeStatus::kEndedOutputFull : DecodeStatus::kEnded;
+  };
+  if (m_state == State::kDelivering) {
+    if (!DeliverString(direct)) return DecodeStatus::kOutputFull;
+    m_state = State::kReady;
   }
-  if (m_state == kNeedInput) {
+  if (m_state == State::kNeedInput) {
     if (Available() < NeedBytesForNextCode()) {
       FillIntBuf();
-      return 1;
+      return DecodeStatus::kNeedInput;
     }
-    m_state = kReady;
+    m_state = State::kReady;
   }
   if (NeedBytesForNextCode() > Available()) {
     FillIntBuf();
-    m_state = kNeedInput;
-    return 1;
+    m_state = State::kNeedInput;
+    return DecodeStatus::kNeedInput;
   }
   for (;;) {
     // (The run keeps the width rule of early change 0 and 1 only.)
-    if (direct && m_carryPos == m_carryCount && (m_earlyChange == 0 || m_earlyChange == 1)) {
+    if (direct && work().carryPos == m_carryCount && (m_earlyChange == 0 || m_earlyChange == 1)) {
       const RunOutcome outcome = DecodeRun();
-      if (outcome == kRunNeedsInput) break;
-      if (outcome == kRunEnded) {
-        m_state = kDecodeEnded;
-        return m_outPos >= m_outSize ? 5 : 3;
-      }
-      // The next string does not fit: it goes through the string buffer.
+      if (outcome == RunOutcome::kNeedsInput) break;
+      if (outcome == RunOutcome::kEnded) return ended();
+      // A string did not fit: the rest of it waits in the string buffer.
+      m_state = State::kDelivering;
+      return DecodeStatus::kOutputFull;
     }
-    const int32_t result = DecodeNext(direct);
-    if (result == 1) {
-      m_state = kDecodeEnded;
-      return m_outPos >= m_outSize ? 5 : 3;
-    }
-    if (result < 0) return result;
-    if (DeliverString(direct) == 2) {
-      m_state = kDelivering;
-      return 2;
+    const CodeResult result = DecodeNext(direct);
+    if (result == CodeResult::kEnd) return ended();
+    if (result == CodeResult::kNoCode) return DecodeStatus::kFailed;
+    if (!DeliverString(direct)) {
+      m_state = State::kDelivering;
+      return DecodeStatus::kOutputFull;
     }
     if (NeedBytesForNextCode() > Available()) break;
   }
   FillIntBuf();
-  m_state = kNeedInput;
-  return 1;
+  m_state = State::kNeedInput;
+  return DecodeStatus::kNeedInput;
 }
 
 // ---- encoding ----
 
 int32_t LZWControl::StartCompress() {
-  if (LZW_base::StartCompress() != 0) return -1;
+  if (LZW_base::StartCompress() != 0) {
+    m_state = State::kFailed;
+    return -1;
+  }
   m_delivered = 0;
   m_finish = 0;
-  m_state = kCompressing;
+  m_state = State::kCompressing;
   WriteCode(kClear);
   return 0;
 }
@@ -453,9 +574,9 @@ int32_t LZWControl::FinishCompress() {
   return 0;
 }
 
-int32_t LZWControl::ProccesCompressOut() { return DeliverPending(DirectHooks()); }
+int32_t LZWControl::ProccesCompressOut() { return DeliverPending(DirectHooks()) ? 0 : 2; }
 
-int32_t LZWControl::DeliverPending(bool direct) {
+bool LZWControl::DeliverPending(bool direct) {
   const uint32_t count = m_pendingCount;
   if (direct) {
     uint32_t room = m_outSize - m_outPos;
@@ -467,10 +588,10 @@ int32_t LZWControl::DeliverPending(bool direct) {
   } else {
     while (m_outPos < m_outSize && m_delivered < count) PutByte(m_pending[m_delivered++]);
   }
-  if (m_delivered < count) return 2;
+  if (m_delivered < count) return false;
   m_delivered = 0;
   m_pendingCount = 0;
-  return 0;
+  return true;
 }
 
 // The encoding step of LZW_base::CompressByte with the hot state in
@@ -553,30 +674,36 @@ void LZWControl::CompressRun() {
   m_nextCode = next;
 }
 
-int32_t LZWControl::Compress() {
-  if (!m_in) return -2;
-  if (!m_out) return -3;
-  if (!HasTables()) return -1;
+int32_t LZWControl::Compress() { return static_cast<int32_t>(Encode()); }
+
+EncodeStatus LZWControl::Encode() {
+  if (!m_in) return EncodeStatus::kNoInputBuffer;
+  if (!m_out) return EncodeStatus::kNoOutputBuffer;
+  if (!HasTables() || m_state == State::kFailed) return EncodeStatus::kFailed;
   const bool direct = DirectHooks();
-  if (m_state == kCompressEnding) return DeliverPending(direct) == 2 ? 8 : 6;
-  if (m_inPos >= m_inSize && !m_finish) return 1;
-  if (DeliverPending(direct) == 2) return 2;
+  auto finishing = [this, direct] {
+    return DeliverPending(direct) ? EncodeStatus::kFinished : EncodeStatus::kFinishingOutputFull;
+  };
+  if (m_state == State::kCompressEnding) return finishing();
+  if (m_inPos >= m_inSize && !m_finish) return EncodeStatus::kNeedInput;
+  if (!DeliverPending(direct)) return EncodeStatus::kOutputFull;
   for (;;) {
     int32_t result;
     if (direct) {
       if (!m_finish) {
         CompressRun();
-        if (m_inPos >= m_inSize) return 1;
+        if (m_inPos >= m_inSize) return EncodeStatus::kNeedInput;
       }
       result = CompressByte(m_finish || m_inPos >= m_inSize ? nullptr : &m_in[m_inPos++]);
     } else {
       result = CompressNextChar();
     }
-    if (result == 7) {
-      m_state = kCompressEnding;
-      return DeliverPending(direct) == 2 ? 8 : 6;
+    if (result == ombrel::lzw::kCompressEnded) {
+      m_state = State::kCompressEnding;
+      return finishing();
     }
-    if (DeliverPending(direct) == 2) return m_finish ? 8 : 2;
-    if (m_inPos >= m_inSize && !m_finish) return 1;
+    if (!DeliverPending(direct))
+      return m_finish ? EncodeStatus::kFinishingOutputFull : EncodeStatus::kOutputFull;
+    if (m_inPos >= m_inSize && !m_finish) return EncodeStatus::kNeedInput;
   }
 }

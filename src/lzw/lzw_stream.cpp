@@ -5,13 +5,18 @@
 // of up to 16384 bytes. Input is read in exact chunks (a length past the end
 // of the data fails with the host's end-of-data code), output is written in
 // full 16384-byte pieces and a last partial one. The codec's own failures
-// are reported under facility 4.
+// are reported under facility 4. Decoding that had to tolerate damaged
+// codes ends with the facility 4 warning instead of 0 (the output stays
+// written).
 #include "frame/stream_pump.h"
+#include "lzw/status.h"
 #include "ombrel/lzw.h"
 
 namespace {
 
 using ombrel::CodecStep;
+using ombrel::lzw::DecodeStatus;
+using ombrel::lzw::EncodeStatus;
 
 // Resolves the length (the special value means "up to the end of the
 // input"), positions the input and takes the scratch block.
@@ -39,16 +44,18 @@ class LzwCodec : public ombrel::PumpCodec {
   void Feed(uint8_t* piece, uint32_t size, bool) override { m_control.SetInBuffer(piece, size); }
   CodecStep Run() override {
     if (m_compress) {
-      const int32_t status = m_control.Compress();
-      if (status == 6) return CodecStep::kEnd;
-      if (status == 1) return CodecStep::kNeedInput;
-      if (status == 2 || status == 8) return CodecStep::kOutputFull;
+      const auto status = static_cast<EncodeStatus>(m_control.Compress());
+      if (status == EncodeStatus::kFinished) return CodecStep::kEnd;
+      if (status == EncodeStatus::kNeedInput) return CodecStep::kNeedInput;
+      if (status == EncodeStatus::kOutputFull || status == EncodeStatus::kFinishingOutputFull)
+        return CodecStep::kOutputFull;
       return CodecStep::kFailed;
     }
-    const int32_t status = m_control.Decompress();
-    if (status == 3) return CodecStep::kEnd;
-    if (status == 1) return CodecStep::kNeedInput;
-    if (status == 2 || status == 5) return CodecStep::kOutputFull;
+    const auto status = static_cast<DecodeStatus>(m_control.Decompress());
+    if (status == DecodeStatus::kEnded) return CodecStep::kEnd;
+    if (status == DecodeStatus::kNeedInput) return CodecStep::kNeedInput;
+    if (status == DecodeStatus::kOutputFull || status == DecodeStatus::kEndedOutputFull)
+      return CodecStep::kOutputFull;
     return CodecStep::kFailed;
   }
   CodecStep InputEnded() override {
@@ -74,7 +81,8 @@ DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t e
   if (!control.HasTables()) return ombrel::kNoMemoryF4;
   if (control.StartDecompress(earlyChange) != 0) return ombrel::kCodecFailedF4;
   LzwCodec codec(control, false);
-  return pump.Run(codec);
+  const DSResult code = pump.Run(codec);
+  return code == 0 && control.InvalidCodes() ? ombrel::kDamagedDataF4 : code;
 }
 
 DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start) {

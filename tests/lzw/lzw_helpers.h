@@ -90,10 +90,11 @@ inline std::vector<uint32_t> UnpackCodes(const Bytes& data) {
   return codes;
 }
 
-// Same class, other dynamic type: every byte then goes through the virtual
-// hooks, which must give exactly what the direct buffer path gives.
+// The same control with every byte through the virtual hooks (the plain
+// path), which must give exactly what the direct buffer path gives.
 class HookedControl : public LZWControl {
  public:
+  HookedControl() : LZWControl(ByteHooks::kThroughHooks) {}
   uint32_t NextCode() const { return m_nextCode; }
 };
 

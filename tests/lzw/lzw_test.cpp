@@ -73,8 +73,10 @@ TEST(Lzw, DecodesAndEncodesTheNineByteExample) {
 TEST(Lzw, DecodesKwKwKAndCodesBeyondTheTable) {
   // 'A', then 258 while 258 is the next free code: "A" + "AA".
   EXPECT_EQ(ToString(Decode(PackCodes({256, 65, 258, 257}, 1)).output), "AAA");
-  // A code far beyond the table repeats the previous string.
-  EXPECT_EQ(ToString(Decode(PackCodes({256, 65, 66, 400, 257}, 1)).output), "ABB");
+  // A code far beyond the table repeats the previous string (and is damage).
+  const LzwRun beyond = Decode(PackCodes({256, 65, 66, 400, 257}, 1));
+  EXPECT_EQ(ToString(beyond.output), "ABB");
+  EXPECT_EQ(beyond.code, ombrel::kDamagedDataF4);
   // Clear in the middle starts a new table.
   EXPECT_EQ(ToString(Decode(PackCodes({256, 65, 66, 258, 256, 67, 258, 257}, 1)).output),
             "ABABCCC");
@@ -246,6 +248,53 @@ TEST(Lzw, BufferSizesChangeNothing) {
   }
 }
 
+// The direct path and the byte hooks driven side by side on the same cuts of
+// input and output: every status, count and table position must agree, on
+// long runs (strings of thousands of bytes), text and noise.
+TEST(Lzw, DirectPathKeepsTheHooksState) {
+  std::vector<Bytes> inputs = {Encode(Bytes(200000, 0)).output, Encode(MixedData(60000, 4)).output,
+                               Encode(RandomBytes(30000, 6)).output};
+  Bytes runs;
+  for (int i = 0; i < 3000; ++i) runs.insert(runs.end(), static_cast<size_t>(i % 97 + 1), static_cast<uint8_t>(i % 3));
+  inputs.push_back(Encode(runs).output);
+  for (const Bytes& input : inputs) {
+    for (size_t piece : {1u, 5u, 4096u, 100000u}) {
+      for (uint32_t outSize : {1u, 9u, 17u, 4100u, 16384u}) {
+        LZWControl direct;
+        HookedControl hooked;
+        direct.StartDecompress(1);
+        hooked.StartDecompress(1);
+        Bytes in(input), outA(outSize), outB(outSize);
+        size_t pos = std::min(piece, in.size());
+        direct.SetInBuffer(in.data(), static_cast<uint32_t>(pos));
+        hooked.SetInBuffer(in.data(), static_cast<uint32_t>(pos));
+        direct.SetOutBuffer(outA.data(), outSize);
+        hooked.SetOutBuffer(outB.data(), outSize);
+        for (int32_t status = 0; status != 3;) {
+          status = direct.Decompress();
+          ASSERT_EQ(status, hooked.Decompress()) << piece << " " << outSize;
+          ASSERT_EQ(direct.GetAvailIn(), hooked.GetAvailIn());
+          ASSERT_EQ(direct.GetAvailOut(), hooked.GetAvailOut());
+          ASSERT_EQ(direct.GetStatus(), hooked.GetStatus());
+          ASSERT_TRUE(std::equal(outA.begin(), outA.begin() + direct.GetAvailOut(), outB.begin()));
+          if (status == 2 || status == 5) {
+            direct.SetOutBuffer(outA.data(), outSize);
+            hooked.SetOutBuffer(outB.data(), outSize);
+          } else if (status == 1) {
+            ASSERT_LT(pos, in.size());
+            const size_t n = std::min(piece, in.size() - pos);
+            direct.SetInBuffer(in.data() + pos, static_cast<uint32_t>(n));
+            hooked.SetInBuffer(in.data() + pos, static_cast<uint32_t>(n));
+            pos += n;
+          } else {
+            ASSERT_EQ(status, 3);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Lzw, ControlStatuses) {
   LZWControl control;
   Bytes in = kNineBytes, out(10);
@@ -313,7 +362,9 @@ TEST(Lzw, DamagedDataStaysInBounds) {
       const Bytes packed = PackCodes(*codesOf, 1);
       Bytes hooked;
       DecodeInPieces<HookedControl>(packed, 1, 1, &hooked);
-      EXPECT_EQ(Decode(packed).output, hooked);
+      const LzwRun direct = Decode(packed);
+      EXPECT_EQ(direct.output, hooked);
+      EXPECT_EQ(direct.code, ombrel::kDamagedDataF4);
     }
   }
   // Random garbage, raw and behind a Clear, in both bit orders: in bounds,
@@ -323,7 +374,7 @@ TEST(Lzw, DamagedDataStaysInBounds) {
     if (seed % 3 == 1) garbage[0] = 0x80;
     if (seed % 3 == 2) garbage[0] = 0x00, garbage[1] = 0x01;
     run = Decode(garbage);
-    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.code == 0 || run.code == ombrel::kDamagedDataF4) << seed;
     Bytes hooked;
     DecodeInPieces<HookedControl>(garbage, 5, 3, &hooked);
     EXPECT_EQ(hooked, run.output) << seed;
@@ -396,6 +447,30 @@ TEST(Lzw, HostFailuresAndMemory) {
   }
 }
 
+// Without its tables a control fails, and keeps failing: out of memory is
+// never taken for the end of the data.
+TEST(Lzw, MissingTablesFailForGood) {
+  for (int n = 1; n <= 2; ++n) {
+    morvane::FailNthAllocation(n);
+    LZWControl control;
+    morvane::FailNthAllocation(0);
+    ASSERT_FALSE(control.HasTables());
+    Bytes in = kNineBytes, out(16);
+    control.SetInBuffer(in.data(), 9);
+    control.SetOutBuffer(out.data(), 16);
+    EXPECT_EQ(control.StartDecompress(1), -1);
+    EXPECT_EQ(control.GetStatus(), -1);
+    EXPECT_EQ(control.Decompress(), -1);
+    EXPECT_EQ(control.DecompNextCode(), -1);
+    EXPECT_EQ(control.StartCompress(), -1);
+    EXPECT_EQ(control.Compress(), -1);
+    EXPECT_EQ(control.CompressNextChar(), -1);
+    control.FinishCompress();
+    EXPECT_EQ(control.Compress(), -1);
+    EXPECT_EQ(control.GetAvailOut(), 0u);
+  }
+}
+
 TEST(Lzw, CommandLineRoundTrip) {
   OMBREL_REQUIRE_TOOL(tool);
   Bytes data = MixedData(70000, 12), encoded, decoded;
@@ -405,4 +480,114 @@ TEST(Lzw, CommandLineRoundTrip) {
   ASSERT_EQ(RunCommand(ombrel + " decode LZWDecode --early-change 1", encoded, &decoded), 0);
   EXPECT_EQ(decoded, data);
   EXPECT_EQ(RunCommand(ombrel + " decode lzw --early-change 7", encoded, &decoded), 2);
+}
+
+namespace {
+
+// Collects the damage messages of the debug sink.
+struct DamageMessages {
+  DamageMessages() {
+    SetDebugSink([](const char* text, void* user) { static_cast<DamageMessages*>(user)->texts.push_back(text); },
+                 this);
+  }
+  ~DamageMessages() { SetDebugSink(nullptr, nullptr); }
+  std::vector<std::string> texts;
+};
+
+}  // namespace
+
+// Codes the table does not hold are tolerated, counted, reported once each
+// with their byte position, and turn the result into the damage warning;
+// clean data and data that merely lack EOD stay at 0.
+TEST(Lzw, DamagedCodesAreReported) {
+  const struct {
+    const char* name;
+    Bytes input;
+    uint32_t codes;  // damaged codes expected (0: none)
+  } cases[] = {
+      {"clean", Encode(MixedData(40000, 2)).output, 0},
+      {"no EOD", Bytes(kNineBytes.begin(), kNineBytes.end() - 2), 0},
+      // Clear at 0, 'A' at 9, 'B' at 18, then 400 at bit 27 (byte 3).
+      {"beyond", PackCodes({256, 65, 66, 400, 257}, 1), 1},
+      // A string code right after Clear: an empty table holds none.
+      {"after Clear", PackCodes({256, 65, 256, 258, 66, 257}, 1), 1},
+  };
+  for (const auto& c : cases) {
+    DamageMessages messages;
+    const LzwRun run = Decode(c.input);
+    EXPECT_EQ(run.code, c.codes ? ombrel::kDamagedDataF4 : 0) << c.name;
+    EXPECT_EQ(messages.texts.size(), c.codes) << c.name;
+    Bytes output;
+    DecodeInPieces<HookedControl>(c.input, 1, 3, &output);
+    EXPECT_EQ(output, run.output) << c.name;
+  }
+  {
+    DamageMessages messages;
+    Decode(PackCodes({256, 65, 66, 400, 257}, 1));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0].rfind("damage: LZW at byte 3: ", 0), 0u) << messages.texts[0];
+  }
+  // Random bytes, as a new user might try: the warning, and one message per
+  // damaged code, the same count through the plain path in any pieces.
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const Bytes noise = RandomBytes(3000, seed);
+    DamageMessages direct;
+    const LzwRun run = Decode(noise);
+    EXPECT_EQ(run.code, ombrel::kDamagedDataF4) << seed;
+    const size_t reported = direct.texts.size();
+    EXPECT_GT(reported, 0u);
+    direct.texts.clear();
+    Bytes output;
+    DecodeInPieces<HookedControl>(noise, 7, 5, &output);
+    EXPECT_EQ(output, run.output);
+    EXPECT_EQ(direct.texts.size(), reported) << seed;
+  }
+}
+
+// A control whose byte hooks are its own declares it, and then every byte
+// goes through them; the plain class keeps the direct path.
+TEST(Lzw, OverriddenHooksAreCalled) {
+  class Inverting : public LZWControl {
+   public:
+    Inverting() : LZWControl(ByteHooks::kThroughHooks) {}
+    unsigned char* GetNextByte() override {
+      ++taken;
+      return LZWControl::GetNextByte();
+    }
+    void PutByte(unsigned char byte) override { LZWControl::PutByte(static_cast<unsigned char>(~byte)); }
+    size_t taken = 0;
+  };
+  const Bytes data = MixedData(20000, 9);
+  Bytes packed = Encode(data).output;
+  Bytes output;
+  ASSERT_EQ(DecodeInPieces<Inverting>(packed, 4096, 1000, &output), 3);
+  ASSERT_EQ(output.size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(output[i], static_cast<uint8_t>(~data[i])) << i;
+  Inverting counter;
+  counter.StartDecompress(1);
+  Bytes out(data.size());
+  counter.SetInBuffer(packed.data(), static_cast<uint32_t>(packed.size()));
+  counter.SetOutBuffer(out.data(), static_cast<uint32_t>(out.size()));
+  counter.Decompress();
+  EXPECT_GE(counter.taken, packed.size() - 1);
+  // Encoding through the hooks too.
+  class CountingEncoder : public LZWControl {
+   public:
+    CountingEncoder() : LZWControl(ByteHooks::kThroughHooks) {}
+    void PutByte(unsigned char byte) override {
+      ++put;
+      LZWControl::PutByte(byte);
+    }
+    size_t put = 0;
+  };
+  CountingEncoder encoder;
+  encoder.StartCompress();
+  Bytes in(data), coded(packed.size() + 16);
+  encoder.SetInBuffer(in.data(), static_cast<uint32_t>(in.size()));
+  encoder.SetOutBuffer(coded.data(), static_cast<uint32_t>(coded.size()));
+  EXPECT_EQ(encoder.Compress(), 1);
+  encoder.FinishCompress();
+  EXPECT_EQ(encoder.Compress(), 6);
+  EXPECT_EQ(encoder.put, packed.size());
+  EXPECT_EQ(Bytes(coded.begin(), coded.begin() + encoder.GetAvailOut()), packed);
 }
