@@ -168,6 +168,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
 
   BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
   const ombrel::LookupEntry* const shortMode = ombrel::kLookupTables.shortMode;
+  const ombrel::LookupEntry* const shortModeNext = ombrel::kLookupTables.shortModeNext;
   const ombrel::LookupEntry* const shortWhite = ombrel::kLookupTables.shortWhite;
   const ombrel::LookupEntry* const shortBlack = ombrel::kLookupTables.shortBlack;
   const ombrel::LookupEntry* const longWhite = ombrel::kLookupTables.white;
@@ -204,8 +205,35 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     }
   };
 
+  // A vertical code (a1 - b1 = value - 5); false when it must be left to
+  // Decode2DRow. a0 lies left of the row end here: a1 at the row end ends
+  // the row.
+  auto vertical = [&](ombrel::LookupEntry code) __attribute__((always_inline)) {
+    const uint32_t a0 = position + pending;
+    const int32_t d = static_cast<int32_t>(code.value) - 5;
+    uint32_t i = refIndex + 1;
+    if (runCount != 0)
+      while (changes[i] <= a0) i += 2;
+    const uint32_t b1 = changes[i];
+    // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
+    // the row end or left of a0 (damage, which Decode2DRow counts): left
+    // to Decode2DRow. What stays is a1 in [a0's run start, row end].
+    const uint32_t a1 = b1 + d;
+    if ((b1 > columns) | (a1 > columns) | (a1 < position)) return false;
+    reader.Consume(code.bits);
+    consumed = true;
+    step = a1 == columns ? RowStep::kRowFull : RowStep::kCode;
+    if (d < 0 && i > 1) i -= 2;
+    refIndex = i;
+    runs[runCount++] = a1 - position;
+    position = a1;
+    pending = 0;
+    colour ^= 1;
+    return true;
+  };
+
   for (;;) {
-    // Room for a horizontal pair and the row's end.
+    // Room for a horizontal pair (or two vertical codes) and the row's end.
     if (runCount + 6 > runCapacity) {
       m_current->SetSize(runCount);
       if (!m_current->Grow()) {
@@ -218,34 +246,17 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     // Every step below reads at most three changing elements past the index.
     if (refIndex > refSize + 1) break;
     if (!reader.Fill()) break;
-    const ombrel::LookupEntry e = shortMode[reader.Peek13() >> (ombrel::kLookupBits - ombrel::kShortBits)];
+    const uint32_t index = reader.Peek13() >> (ombrel::kLookupBits - ombrel::kShortBits);
+    const ombrel::LookupEntry e = shortMode[index];
     static_assert(kEolCode > kInnerNode, "the two stop values are the largest");
     if (e.value >= kInnerNode) break;  // EOL, invalid, or longer than the short table
-    // a0 lies left of the row end here: every step below that reaches it
-    // ends the row.
-    const uint32_t a0 = position + pending;
-
-    if (e.value >= 2) {  // vertical: a1 - b1 = value - 5
-      const int32_t d = static_cast<int32_t>(e.value) - 5;
-      uint32_t i = refIndex + 1;
-      if (runCount != 0)
-        while (changes[i] <= a0) i += 2;
-      const uint32_t b1 = changes[i];
-      // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
-      // the row end or left of a0 (damage, which Decode2DRow counts): left
-      // to Decode2DRow. What stays is a1 in [a0's run start, row end].
-      const uint32_t a1 = b1 + d;
-      if ((b1 > columns) | (a1 > columns) | (a1 < position)) break;
-      reader.Consume(e.bits);
-      consumed = true;
-      step = a1 == columns ? RowStep::kRowFull : RowStep::kCode;
-      if (d < 0 && i > 1) i -= 2;
-      refIndex = i;
-      runs[runCount++] = a1 - position;
-      position = a1;
-      pending = 0;
-      colour ^= 1;
+    if (e.value >= ombrel::kModeVerticalFirst) {
+      if (!vertical(e)) break;
+      // A second vertical code in the same byte needs no lookup of its own.
+      const ombrel::LookupEntry next = shortModeNext[index];
+      if (next.bits != 0 && step != RowStep::kRowFull && refIndex <= refSize + 1 && !vertical(next)) break;
     } else if (e.value == ombrel::kModePass) {
+      const uint32_t a0 = position + pending;
       uint32_t i = refIndex;
       if (i != 0 && changes[i - 1] > position)
         --i;
