@@ -38,6 +38,9 @@ extern const CodeEntry* const kModeCodes;
 // Decoder mode values (leaves of the mode tree): a1 - b1 = value - 5.
 constexpr uint16_t kModeHorizontal = 0;
 constexpr uint16_t kModePass = 1;
+// Their codes (001 and 0001) have fixed lengths.
+constexpr uint32_t kHorizontalCodeBits = 3;
+constexpr uint32_t kPassCodeBits = 4;
 constexpr uint16_t kModeVerticalFirst = 2;  // VR3
 constexpr uint16_t kModeVerticalLast = 8;   // VL3
 

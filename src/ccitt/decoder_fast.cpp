@@ -267,7 +267,8 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       ++i;  // b2
       const uint32_t b2 = changes[i];
       if (b2 >= columns) break;  // a pass past the row end is damage: Decode2DRow counts it
-      reader.Consume(e.bits);
+      // The fixed length lets the next lookup start before this one ends.
+      reader.Consume(ombrel::kPassCodeBits);
       consumed = true;
       refIndex = i;
       pending = b2 - position;  // the run goes on to b2, same colour
@@ -279,7 +280,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
         step = RowStep::kRowFull;
       }
     } else {  // horizontal: the pair of runs, first in the current colour
-      reader.Consume(e.bits);
+      reader.Consume(ombrel::kHorizontalCodeBits);
       consumed = true;
       step = RowStep::kCode;
       due = 2;
