@@ -222,7 +222,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     if ((b1 > columns) | (a1 > columns) | (a1 < position)) return false;
     reader.Consume(code.bits);
     consumed = true;
-    step = a1 == columns ? RowStep::kRowFull : RowStep::kCode;
+    step = RowStep::kCode;
     if (d < 0 && i > 1) i -= 2;
     refIndex = i;
     runs[runCount++] = a1 - position;
@@ -254,7 +254,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       if (!vertical(e)) break;
       // A second vertical code in the same byte needs no lookup of its own.
       const ombrel::LookupEntry next = shortModeNext[index];
-      if (next.bits != 0 && step != RowStep::kRowFull && refIndex <= refSize + 1 && !vertical(next)) break;
+      if (next.bits != 0 && position != columns && refIndex <= refSize + 1 && !vertical(next)) break;
     } else if (e.value == ombrel::kModePass) {
       const uint32_t a0 = position + pending;
       uint32_t i = refIndex;
@@ -273,12 +273,6 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       refIndex = i;
       pending = b2 - position;  // the run goes on to b2, same colour
       step = RowStep::kCode;
-      if (b2 >= columns) {
-        runs[runCount++] = columns - position;
-        position = columns;
-        pending = 0;
-        step = RowStep::kRowFull;
-      }
     } else {  // horizontal: the pair of runs, first in the current colour
       reader.Consume(ombrel::kHorizontalCodeBits);
       consumed = true;
@@ -300,21 +294,13 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       step = RowStep::kCode;
       due = 0;
       tree = kModeTree;
-      if (position + pending >= columns) {
-        pending = columns - position;
-        step = RowStep::kRowFull;
-      }
       runs[runCount++] = pending;
       position += pending;
       pending = 0;
       colour ^= 1;
     }
-    if (step == RowStep::kRowFull) {
-      step = RowStep::kCode;
-      if (position < columns) {
-        runs[runCount++] = columns - position;
-        position = columns;
-      }
+    // Every code above keeps a1 at the row end at most: there the row is full.
+    if (position == columns) {
       runs[runCount++] = 0;
       complete = true;
       break;
