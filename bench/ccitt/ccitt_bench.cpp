@@ -1,7 +1,8 @@
 // CCITT fax speed next to libtiff on the same data: a 300-dpi A4 text page
 // and a dithered page, G4 and G3 two-dimensional, decoding (of libtiff's
 // coded data) and encoding. The ratios libtiff time / our time are printed
-// after the runs (above 1 means we are faster).
+// after the runs (above 1 means we are faster); with --benchmark_repetitions
+// they are ratios of the medians.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -215,7 +216,15 @@ void LibtiffEncodeBench(benchmark::State& state, int which, bool g4) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions the median stands for the benchmark (it comes after
+    // the single runs of the same name).
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") times[r.run_name.str()] = r.GetAdjustedRealTime();
+      } else {
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

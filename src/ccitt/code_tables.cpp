@@ -175,6 +175,12 @@ LookupTables::LookupTables() {
     shortWhite[bits] = Walk(kWhite.nodes, bits, kShortBits);
     shortBlack[bits] = Walk(kBlack.nodes, bits, kShortBits);
     shortMode[bits] = Walk(kMode.nodes, bits, kShortBits);
+    shortModeNext[bits] = LookupEntry{kInnerNode, 0, 0};
+    const LookupEntry first = shortMode[bits];
+    if (first.value < kModeVerticalFirst || first.value > kModeVerticalLast || first.bits >= kShortBits) continue;
+    const uint32_t left = kShortBits - first.bits;
+    const LookupEntry next = Walk(kMode.nodes, bits & ((1u << left) - 1), left);
+    if (next.value >= kModeVerticalFirst && next.value <= kModeVerticalLast) shortModeNext[bits] = next;
   }
 }
 

@@ -38,6 +38,11 @@ extern const CodeEntry* const kModeCodes;
 // Decoder mode values (leaves of the mode tree): a1 - b1 = value - 5.
 constexpr uint16_t kModeHorizontal = 0;
 constexpr uint16_t kModePass = 1;
+// Their codes (001 and 0001) have fixed lengths.
+constexpr uint32_t kHorizontalCodeBits = 3;
+constexpr uint32_t kPassCodeBits = 4;
+constexpr uint16_t kModeVerticalFirst = 2;  // VR3
+constexpr uint16_t kModeVerticalLast = 8;   // VL3
 
 // Roots of the three code trees (node 0 of each).
 extern const CodeNode* const kWhiteTree;
@@ -67,6 +72,9 @@ struct LookupTables {
   LookupEntry shortWhite[1u << kShortBits];
   LookupEntry shortBlack[1u << kShortBits];
   LookupEntry shortMode[1u << kShortBits];
+  // After a vertical code of shortMode: the vertical code that follows it
+  // inside the same 8 bits (bits 0 when there is none).
+  LookupEntry shortModeNext[1u << kShortBits];
   LookupTables();
 };
 // Built when the library is loaded.

@@ -12,13 +12,10 @@
 #include "ccitt/fast_paths.h"
 #include "ccitt/codec_state.h"
 
+namespace {
 using ombrel::CodeNode;
 using ombrel::RowStep;
-using ombrel::kBlackTree;
-using ombrel::kEolCode;
-using ombrel::kInnerNode;
-using ombrel::kModeTree;
-using ombrel::kWhiteTree;
+}  // namespace
 
 namespace {
 
@@ -51,7 +48,25 @@ struct BitWindow {
     bits <<= n;
     count -= n;
   }
+  // Hands the position back to the bit stream.
+  void StoreTo(DSBitStream* stream) const {
+    stream->m_bytePos = static_cast<uint32_t>(Position() >> 3);
+    stream->m_bitOffset = static_cast<uint32_t>(Position() & 7);
+  }
 };
+
+// The fast paths' run list is full: it grows by a block, or memory ran out.
+inline bool GrowRuns(ombrel::RunList* list, ombrel::CcittWork* work, uint32_t count, uint32_t** runs,
+                     uint32_t* capacity) {
+  list->SetSize(count);
+  if (!list->Grow()) {
+    work->outOfMemory = true;
+    return false;
+  }
+  *runs = list->Data();
+  *capacity = list->Capacity();
+  return true;
+}
 
 }  // namespace
 
@@ -66,7 +81,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   const ombrel::LookupEntry* table = ombrel::LookupTableFor(tree);
   const ombrel::LookupEntry* shortTable = ombrel::ShortTableFor(tree);
   // White, black and mode tree with their tables, chosen by index.
-  const CodeNode* const trees[3] = {kWhiteTree, kBlackTree, kModeTree};
+  const CodeNode* const trees[3] = {ombrel::kWhiteTree, ombrel::kBlackTree, ombrel::kModeTree};
   const ombrel::LookupEntry* const tables[3] = {ombrel::kLookupTables.white, ombrel::kLookupTables.black,
                                                 ombrel::kLookupTables.mode};
   const ombrel::LookupEntry* const shorts[3] = {ombrel::kLookupTables.shortWhite,
@@ -81,21 +96,13 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
   bool complete = false;
   for (;;) {
-    if (runCount + 4 > runCapacity) {
-      m_current->SetSize(runCount);
-      if (!m_current->Grow()) {
-        m_work->outOfMemory = true;
-        break;
-      }
-      runs = m_current->Data();
-      runCapacity = m_current->Capacity();
-    }
+    if (runCount + 4 > runCapacity && !GrowRuns(m_current, m_work, runCount, &runs, &runCapacity)) break;
     if (!reader.Fill()) break;
     const uint32_t index = reader.Peek13();
     ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
     if (e.bits == 0) e = table[index];
     const uint32_t value = e.value;
-    if (value == kInnerNode || value == kEolCode) break;
+    if (value == ombrel::kInnerNode || value == ombrel::kEolCode) break;
     if (value >= 64) {  // make-up code: the terminating code follows
       reader.Consume(e.bits);
       eolCount = 0;
@@ -130,8 +137,7 @@ bool DSCCITTCodec::FastRunCodes(StateDecCCITT* result) {
     }
   }
   m_current->SetSize(runCount);
-  m_in.m_bytePos = static_cast<uint32_t>(reader.Position() >> 3);
-  m_in.m_bitOffset = static_cast<uint32_t>(reader.Position() & 7);
+  reader.StoreTo(&m_in);
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
@@ -168,6 +174,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
 
   BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
   const ombrel::LookupEntry* const shortMode = ombrel::kLookupTables.shortMode;
+  const ombrel::LookupEntry* const shortModeNext = ombrel::kLookupTables.shortModeNext;
   const ombrel::LookupEntry* const shortWhite = ombrel::kLookupTables.shortWhite;
   const ombrel::LookupEntry* const shortBlack = ombrel::kLookupTables.shortBlack;
   const ombrel::LookupEntry* const longWhite = ombrel::kLookupTables.white;
@@ -177,7 +184,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   bool consumed = false, complete = false;
   uint32_t* runs = m_current->Data();
   uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
-  const CodeNode* tree = kModeTree;
+  const CodeNode* tree = ombrel::kModeTree;
 
   // Reads one run code of colour `white` (make-up codes add up in pending);
   // false when it must be left to the row decoder: the window ran dry, an
@@ -191,7 +198,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       const uint32_t index = reader.Peek13();
       ombrel::LookupEntry e = shortTable[index >> (ombrel::kLookupBits - ombrel::kShortBits)];
       if (e.bits == 0) e = longTable[index];
-      if (e.value >= kInnerNode) return false;
+      if (e.value >= ombrel::kInnerNode) return false;
       if (e.value < 64) {
         if (position + (pending + e.value) > columns) return false;
         reader.Consume(e.bits);
@@ -204,48 +211,50 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     }
   };
 
+  // A vertical code (a1 - b1 = value - 5); false when it must be left to
+  // Decode2DRow. a0 lies left of the row end here: a1 at the row end ends
+  // the row.
+  auto vertical = [&](ombrel::LookupEntry code) __attribute__((always_inline)) {
+    const uint32_t a0 = position + pending;
+    const int32_t d = static_cast<int32_t>(code.value) - 5;
+    uint32_t i = refIndex + 1;
+    if (runCount != 0)
+      while (changes[i] <= a0) i += 2;
+    const uint32_t b1 = changes[i];
+    // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
+    // the row end or left of a0 (damage, which Decode2DRow counts): left
+    // to Decode2DRow. What stays is a1 in [a0's run start, row end].
+    const uint32_t a1 = b1 + d;
+    if ((b1 > columns) | (a1 > columns) | (a1 < position)) return false;
+    reader.Consume(code.bits);
+    consumed = true;
+    step = RowStep::kCode;
+    if (d < 0 && i > 1) i -= 2;
+    refIndex = i;
+    runs[runCount++] = a1 - position;
+    position = a1;
+    pending = 0;
+    colour ^= 1;
+    return true;
+  };
+
   for (;;) {
-    // Room for a horizontal pair and the row's end.
-    if (runCount + 6 > runCapacity) {
-      m_current->SetSize(runCount);
-      if (!m_current->Grow()) {
-        m_work->outOfMemory = true;
-        break;
-      }
-      runs = m_current->Data();
-      runCapacity = m_current->Capacity();
-    }
+    // Room for a horizontal pair (or two vertical codes) and the row's end.
+    if (runCount + 6 > runCapacity && !GrowRuns(m_current, m_work, runCount, &runs, &runCapacity)) break;
     // Every step below reads at most three changing elements past the index.
     if (refIndex > refSize + 1) break;
     if (!reader.Fill()) break;
-    const ombrel::LookupEntry e = shortMode[reader.Peek13() >> (ombrel::kLookupBits - ombrel::kShortBits)];
-    static_assert(kEolCode > kInnerNode, "the two stop values are the largest");
-    if (e.value >= kInnerNode) break;  // EOL, invalid, or longer than the short table
-    // a0 lies left of the row end here: every step below that reaches it
-    // ends the row.
-    const uint32_t a0 = position + pending;
-
-    if (e.value >= 2) {  // vertical: a1 - b1 = value - 5
-      const int32_t d = static_cast<int32_t>(e.value) - 5;
-      uint32_t i = refIndex + 1;
-      if (runCount != 0)
-        while (changes[i] <= a0) i += 2;
-      const uint32_t b1 = changes[i];
-      // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
-      // the row end or left of a0 (damage, which Decode2DRow counts): left
-      // to Decode2DRow. What stays is a1 in [a0's run start, row end].
-      const uint32_t a1 = b1 + d;
-      if ((b1 > columns) | (a1 > columns) | (a1 < position)) break;
-      reader.Consume(e.bits);
-      consumed = true;
-      step = a1 == columns ? RowStep::kRowFull : RowStep::kCode;
-      if (d < 0 && i > 1) i -= 2;
-      refIndex = i;
-      runs[runCount++] = a1 - position;
-      position = a1;
-      pending = 0;
-      colour ^= 1;
+    const uint32_t index = reader.Peek13() >> (ombrel::kLookupBits - ombrel::kShortBits);
+    const ombrel::LookupEntry e = shortMode[index];
+    static_assert(ombrel::kEolCode > ombrel::kInnerNode, "the two stop values are the largest");
+    if (e.value >= ombrel::kInnerNode) break;  // EOL, invalid, or longer than the short table
+    if (e.value >= ombrel::kModeVerticalFirst) {
+      if (!vertical(e)) break;
+      // A second vertical code in the same byte needs no lookup of its own.
+      const ombrel::LookupEntry next = shortModeNext[index];
+      if (next.bits != 0 && position != columns && refIndex <= refSize + 1 && !vertical(next)) break;
     } else if (e.value == ombrel::kModePass) {
+      const uint32_t a0 = position + pending;
       uint32_t i = refIndex;
       if (i != 0 && changes[i - 1] > position)
         --i;
@@ -256,23 +265,18 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       ++i;  // b2
       const uint32_t b2 = changes[i];
       if (b2 >= columns) break;  // a pass past the row end is damage: Decode2DRow counts it
-      reader.Consume(e.bits);
+      // The fixed length lets the next lookup start before this one ends.
+      reader.Consume(ombrel::kPassCodeBits);
       consumed = true;
       refIndex = i;
       pending = b2 - position;  // the run goes on to b2, same colour
       step = RowStep::kCode;
-      if (b2 >= columns) {
-        runs[runCount++] = columns - position;
-        position = columns;
-        pending = 0;
-        step = RowStep::kRowFull;
-      }
     } else {  // horizontal: the pair of runs, first in the current colour
-      reader.Consume(e.bits);
+      reader.Consume(ombrel::kHorizontalCodeBits);
       consumed = true;
       step = RowStep::kCode;
       due = 2;
-      tree = colour ? kWhiteTree : kBlackTree;
+      tree = colour ? ombrel::kWhiteTree : ombrel::kBlackTree;
       uint32_t run;
       if (!runCode(colour != 0, &run)) break;
       pending += run;
@@ -282,35 +286,26 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       position += pending;
       pending = 0;
       colour ^= 1;
-      tree = colour ? kWhiteTree : kBlackTree;
+      tree = colour ? ombrel::kWhiteTree : ombrel::kBlackTree;
       if (!runCode(colour != 0, &run)) break;
       pending += run;
       step = RowStep::kCode;
       due = 0;
-      tree = kModeTree;
-      if (position + pending >= columns) {
-        pending = columns - position;
-        step = RowStep::kRowFull;
-      }
+      tree = ombrel::kModeTree;
       runs[runCount++] = pending;
       position += pending;
       pending = 0;
       colour ^= 1;
     }
-    if (step == RowStep::kRowFull) {
-      step = RowStep::kCode;
-      if (position < columns) {
-        runs[runCount++] = columns - position;
-        position = columns;
-      }
+    // Every code above keeps a1 at the row end at most: there the row is full.
+    if (position == columns) {
       runs[runCount++] = 0;
       complete = true;
       break;
     }
   }
   m_current->SetSize(runCount);
-  m_in.m_bytePos = static_cast<uint32_t>(reader.Position() >> 3);
-  m_in.m_bitOffset = static_cast<uint32_t>(reader.Position() & 7);
+  reader.StoreTo(&m_in);
   if (consumed) m_eolCount = 0;  // every stretch starts with a mode code
   m_position = position;
   m_pendingRun = pending;
