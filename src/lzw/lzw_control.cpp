@@ -259,47 +259,65 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     // registers: a short string after a short one in the output, with room
     // to spare; it makes the entry as MakeEntryFrom would. Anything else
     // leaves it for the general step below, which takes one code.
-    if (flags == kInOutput && next < kTableSize - 1) {
-      // (Compared as addresses: no string of the loop is longer than 8.)
-      const uint8_t* const opLimit = m_outSize >= 8 ? outEnd - 8 : m_out - 1;
-      int64_t nextLimit = width < 12 ? widthLimit : kTableSize - 1;
-      for (;;) {
-        if (bitCount < width) {
-          if (inEnd - ip < 8) break;
-          uint64_t word;
-          std::memcpy(&word, ip, 8);
-          const uint64_t take = (63 - bitCount) >> 3;
-          if constexpr (lsbFirst) {
-            word = le64toh(word);
-            bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
-          } else {
-            word = be64toh(word);
-            bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
-          }
-          ip += take;
-          bitCount += 8 * take;
+    if (flags == kInOutput && (pm & kSmallMask) == kShort) {
+      // Codes come in groups of four: one refill of the bit buffer gives at
+      // least 56 bits, enough for four 12-bit codes; the room for four
+      // strings of up to 8 bytes (and the last wide store) and the next
+      // width change are checked once per group. Strings of 8 bytes are left
+      // to the general step, so that every string of the loop can have one
+      // byte more and still be short.
+      const uint32_t mask = (1u << width) - 1;
+      const int64_t nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+      const uint64_t smallMask = kSmallMask, shortFlag = kShort;
+      // Groups that fit the output and end before the next width change
+      // (which the general step makes).
+      int64_t groups = std::min<int64_t>((outEnd - op) / 32, (nextLimit - 1 - next) / 4);
+      // The meta word of the next entry, which names the previous code as
+      // its prefix: in the loop it stands for the previous code and its
+      // meta word, which are read back from the table on the way out.
+      const uint32_t firstNew = next;
+      uint64_t nm = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
+      for (; groups > 0 && inEnd - ip >= 8; --groups) {
+        uint64_t word;
+        std::memcpy(&word, ip, 8);
+        const uint64_t take = (63 - bitCount) >> 3;
+        if constexpr (lsbFirst) {
+          word = le64toh(word);
+          bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
+        } else {
+          // (Two shifts, so that taking no byte shifts by 63 at most.)
+          word = be64toh(word);
+          bits = (bits << (8 * take)) | ((word >> 1) >> (63 - 8 * take));
         }
-        const uint32_t mask = (1u << width) - 1;
-        const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
-                                       : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
-        if (code >= next) break;
-        const Entry e = table[code];
-        if (!((e.meta & pm & kShort) && (pm & 0xFFFF) < 8 && op <= opLimit)) break;
-        bitCount -= width;
-        if constexpr (lsbFirst) bits >>= width;
-        StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
-        table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
-        table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
-        pm = e.meta, pt = e.tail, previous = code;
-        op += Length(e);
-        if (__builtin_expect(++next == nextLimit, 0)) {
-          // Wider codes from here, or the table is full (the general step
-          // makes its last entry again and again).
-          if (width == 12) break;
-          ++width;
-          widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
-          nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+        ip += take;
+        bitCount += 8 * take;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
+                                         : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
+          if (code >= next) goto fastEnd;
+          const Entry e = table[code];
+          // Short, and at most 7 bytes long.
+          if (((e.meta ^ shortFlag) & smallMask) != 0) goto fastEnd;
+          bitCount -= width;
+          if constexpr (lsbFirst) bits >>= width;
+          const uint32_t length = static_cast<uint32_t>(e.meta) & 0xFFFF;
+          // (The tail moved down to the string's start.)
+          const uint64_t head = e.tail >> ((0u - 8 * length) & 63);
+          StoreWord(op, head);
+          table[next].tail = (pt >> 8) | head << 56;
+          table[next].meta = nm;
+          nm = ((e.meta & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{code} << 16;
+          pt = e.tail;
+          op += length;
+          ++next;
         }
+      }
+    fastEnd:
+      // (Only a code decoded here is sure to have its entry unchanged.)
+      if (next != firstNew) {
+        previous = static_cast<uint32_t>(nm >> 16) & 0xFFFF;
+        pm = table[previous].meta;
       }
     }
     if (bitCount < width) {
