@@ -281,7 +281,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
         uint64_t nm = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
         auto run = [&](auto widthTag) {
           constexpr uint32_t w = decltype(widthTag)::value, mask = (1u << w) - 1;
-          for (int64_t group = 0; group < groups; ++group) {
+          for (int64_t left = groups; left > 0; --left) {
             uint64_t word;
             std::memcpy(&word, ip, 8);
             const uint64_t take = (63 - bitCount) >> 3;
