@@ -173,19 +173,6 @@ inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
   } while (k < n);
 }
 
-// Writes n > 0 copies of `byte` sixteen at a time, which overwrites up to
-// 15 bytes past to + n; the caller has room for them. (Faster than memset
-// for the lengths strings have, a few thousand bytes at most.)
-inline void FillRun(uint8_t* to, uint8_t byte, uint32_t n) {
-  uint8_t chunk[16];
-  std::memset(chunk, byte, 16);
-  uint32_t k = 0;
-  do {
-    std::memcpy(to + k, chunk, 16);
-    k += 16;
-  } while (k < n);
-}
-
 }  // namespace
 
 // The decoding step of LZW_base::DecodeCode, run with the hot state in
@@ -229,10 +216,6 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
   uint32_t flags = m_firstCode ? kFirstCode : 0;
   // The next free code at which the width grows.
   int64_t widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
-  // A code made in this run by repeating a string of one byte value (runs
-  // of zeros and the like): its strings are written with stores alone.
-  constexpr uint32_t kNoCode = 0xFFFFFFFF;
-  uint32_t runCode = kNoCode;
   // Makes the next entry from the previous string and `byte`, the first
   // byte of the current one, written at op.
   auto makeNext = [&](uint64_t byte) {
@@ -408,7 +391,6 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
           goto done;
         }
         MarkStale(table);
-        runCode = kNoCode;
         work().runFrom = kFirstFree;
         next = kFirstFree, flags |= kFirstCode, width = 9;
         widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
@@ -444,17 +426,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
       first = First(pm);
       newLength = kwkwk ? std::min<uint32_t>(length + 1, kStringSize) : length;
       const uint8_t* const from = (flags & kInOutput) ? op - length : m_string;
-      // (A string of at most one byte is a run of its first byte.)
-      const bool run = length <= 1 || previous == runCode;
-      if (run && newLength <= room) {
-        if (room - newLength >= 16) {
-          FillRun(op, static_cast<uint8_t>(first), newLength);
-        } else {
-          std::memset(op, static_cast<int>(first), newLength);
-        }
-        // (Noted only where the entry is made below, at this very code.)
-        if (!(flags & kFirstCode) && next < kTableSize - 1) runCode = code;
-      } else if (newLength <= room) {
+      if (newLength <= room) {
         std::memcpy(op, from, length);
         if (kwkwk && length < kStringSize) op[length] = static_cast<uint8_t>(first);
       } else {
