@@ -82,6 +82,9 @@ constexpr uint64_t kPrefixField = uint64_t{0xFFFF} << 16;
 constexpr uint64_t kJumpField = uint64_t{0xFFFF} << 32;
 constexpr uint64_t kFirstField = uint64_t{0xFF} << 48;
 constexpr uint64_t kSeglenOne = uint64_t{1} << 56;
+// Tested against an entry's meta word, kShort alone is left where the
+// string is short and at most 7 bytes long (one more still fits the tail).
+constexpr uint64_t kSmallMask = kShort | 0xFFF8;
 
 // A Clear leaves the entries stale; the first code after it may name the
 // first free code before that is made again (damaged data), and the entry

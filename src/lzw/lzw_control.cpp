@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/debug_output.h"
 #include "lzw/control_work.h"
@@ -242,46 +243,73 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     // registers: a short string after a short one in the output, with room
     // to spare; it makes the entry as MakeEntryFrom would. Anything else
     // leaves it for the general step below, which takes one code.
-    if (flags == kInOutput && next < kTableSize - 1) {
-      // (Compared as addresses: no string of the loop is longer than 8.)
-      const uint8_t* const opLimit = m_outSize >= 8 ? outEnd - 8 : m_out - 1;
-      int64_t nextLimit = width < 12 ? widthLimit : kTableSize - 1;
-      for (;;) {
-        if (bitCount < width) {
-          if (inEnd - ip < 8) break;
-          uint64_t word;
-          std::memcpy(&word, ip, 8);
-          const uint64_t take = (63 - bitCount) >> 3;
-          if constexpr (lsbFirst) {
-            word = le64toh(word);
-            bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
-          } else {
-            word = be64toh(word);
-            bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
+    if (flags == kInOutput && (pm & kSmallMask) == kShort) {
+      // Codes come in groups of four: one refill of the bit buffer gives at
+      // least 56 bits, enough for four 12-bit codes; the room for four
+      // strings of up to 8 bytes (and the last wide store), the input for
+      // the refills and the next width change are checked once for all
+      // groups. Strings of 8 bytes are left to the general step, so that
+      // every string of the loop can have one byte more and still be short.
+      // The width is a constant of each copy of the loop.
+      const int64_t nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+      // (A refill takes at most 7 bytes and reads 8.)
+      const int64_t inGroups = inEnd - ip >= 8 ? (inEnd - ip - 8) / 7 + 1 : 0;
+      const int64_t groups =
+          std::min({(outEnd - op) / 32, (nextLimit - 1 - next) / 4, inGroups});
+      const uint32_t firstNew = next;
+      if (groups > 0) {
+        // The meta word of the next entry, which names the previous code
+        // as its prefix: in the loop it stands for the previous code and
+        // its meta word, which are read back from the table on the way out.
+        uint64_t nm = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
+        auto run = [&](auto widthTag) {
+          constexpr uint32_t w = decltype(widthTag)::value, mask = (1u << w) - 1;
+          for (int64_t left = groups; left > 0; --left) {
+            uint64_t word;
+            std::memcpy(&word, ip, 8);
+            const uint64_t take = (63 - bitCount) >> 3;
+            if constexpr (lsbFirst) {
+              word = le64toh(word);
+              bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
+            } else {
+              // (Two shifts, so that taking no byte shifts by 63 at most.)
+              word = be64toh(word);
+              bits = (bits << (8 * take)) | ((word >> 1) >> (63 - 8 * take));
+            }
+            ip += take;
+            bitCount += 8 * take;
+            for (int k = 0; k < 4; ++k) {
+              const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
+                                             : static_cast<uint32_t>(bits >> (bitCount - w)) & mask;
+              if (code >= next) return;
+              const Entry e = table[code];
+              // Short, and at most 7 bytes long.
+              if (((e.meta ^ kShort) & kSmallMask) != 0) return;
+              bitCount -= w;
+              if constexpr (lsbFirst) bits >>= w;
+              const uint32_t length = static_cast<uint32_t>(e.meta) & 0xFFFF;
+              // (The tail moved down to the string's start.)
+              const uint64_t head = e.tail >> ((0u - 8 * length) & 63);
+              StoreWord(op, head);
+              table[next].tail = (pt >> 8) | head << 56;
+              table[next].meta = nm;
+              nm = ((e.meta & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{code} << 16;
+              pt = e.tail;
+              op += length;
+              ++next;
+            }
           }
-          ip += take;
-          bitCount += 8 * take;
+        };
+        switch (width) {
+          case 9: run(std::integral_constant<uint32_t, 9>()); break;
+          case 10: run(std::integral_constant<uint32_t, 10>()); break;
+          case 11: run(std::integral_constant<uint32_t, 11>()); break;
+          default: run(std::integral_constant<uint32_t, 12>()); break;
         }
-        const uint32_t mask = (1u << width) - 1;
-        const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
-                                       : static_cast<uint32_t>(bits >> (bitCount - width)) & mask;
-        if (code >= next) break;
-        const Entry e = table[code];
-        if (!((e.meta & pm & kShort) && (pm & 0xFFFF) < 8 && op <= opLimit)) break;
-        bitCount -= width;
-        if constexpr (lsbFirst) bits >>= width;
-        StoreWord(op, e.tail >> (64 - 8 * Seglen(e)));
-        table[next].tail = (pt >> 8) | (e.meta & kFirstField) << 8;
-        table[next].meta = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
-        pm = e.meta, pt = e.tail, previous = code;
-        op += Length(e);
-        if (__builtin_expect(++next == nextLimit, 0)) {
-          // Wider codes from here, or the table is full (the general step
-          // makes its last entry again and again).
-          if (width == 12) break;
-          ++width;
-          widthLimit = WidthLimit(static_cast<uint32_t>(width), m_earlyChange);
-          nextLimit = width < 12 ? widthLimit : kTableSize - 1;
+        // (Only a code decoded here is sure to have its entry unchanged.)
+        if (next != firstNew) {
+          previous = static_cast<uint32_t>(nm >> 16) & 0xFFFF;
+          pm = table[previous].meta;
         }
       }
     }

@@ -75,7 +75,11 @@ class LzwCodec : public ombrel::PumpCodec {
 }  // namespace
 
 DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t earlyChange) {
-  ombrel::StreamPump pump(out, in);
+  // The input pieces straight from the stream's windows where it offers
+  // them (the decoder only reads its input), so they are not copied.
+  ombrel::PumpLayout layout;
+  layout.source = ombrel::PieceSource::kDirectWhenOffered;
+  ombrel::StreamPump pump(out, in, layout);
   if (DSResult code = Open(pump, in, start, length, length == -1)) return code;
   LZWControl control;
   if (!control.HasTables()) return ombrel::kNoMemoryF4;

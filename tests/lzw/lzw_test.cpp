@@ -257,6 +257,9 @@ TEST(Lzw, DirectPathKeepsTheHooksState) {
   Bytes runs;
   for (int i = 0; i < 3000; ++i) runs.insert(runs.end(), static_cast<size_t>(i % 97 + 1), static_cast<uint8_t>(i % 3));
   inputs.push_back(Encode(runs).output);
+  // Least significant bit first (old-style TIFF data, early change 0).
+  inputs.push_back(PackCodes(PlainEncoderCodes(MixedData(60000, 5)), 0, true));
+  inputs.push_back(PackCodes(PlainEncoderCodes(RandomBytes(30000, 7)), 0, true));
   for (const Bytes& input : inputs) {
     for (size_t piece : {1u, 5u, 4096u, 100000u}) {
       for (uint32_t outSize : {1u, 9u, 17u, 4100u, 16384u}) {
@@ -351,7 +354,11 @@ TEST(Lzw, DamagedDataStaysInBounds) {
   const std::vector<std::vector<uint32_t>> beyond = {
       {256, 65, 66, 300, 259, 260, 261, 258, 262, 257},
       {256, 65, 400, 258, 259, 260, 259, 261, 257},
-      {256, 65, 66, 258, 260, 500, 262, 263, 261, 264, 256, 67, 700, 258, 259, 257}};
+      {256, 65, 66, 258, 260, 500, 262, 263, 261, 264, 256, 67, 700, 258, 259, 257},
+      // Runs of one byte value made by repeats, one of them right after a
+      // Clear before its entry exists, then strings of other bytes on top.
+      {256, 65, 256, 258, 258, 259, 66, 260, 261, 263, 262, 257},
+      {256, 0, 258, 259, 900, 261, 262, 66, 263, 264, 265, 256, 67, 258, 259, 260, 257}};
   for (const auto& list : beyond) {
     std::vector<uint32_t> repeated = list;
     repeated.pop_back();
