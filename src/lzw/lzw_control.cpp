@@ -658,6 +658,14 @@ void LZWControl::CompressRun() {
   if (!m_firstCode) {
     while (inPos < inSize && outPos <= outEnd) {
       const uint8_t byte = in[inPos++];
+      // In a run of one byte value each string's code is one above its
+      // prefix's (the codes were made in that order). Taking that guess,
+      // checked against the first slot the lookup would read, keeps the
+      // next byte's lookup from waiting for this one's load.
+      if (hash[prefix ^ ByteSpread(byte)] == ((HashKey(prefix, byte) << 12) | (prefix + 1))) {
+        ++prefix;
+        continue;
+      }
       const uint32_t found = FindString(hash, prefix, byte);
       if (found != kNotFound) {
         prefix = found;
