@@ -74,10 +74,12 @@ with open("noise.bin", "wb") as f:
         f.write(os.urandom(1 << 20))
 EOF
 tail -c $((6000 * 4000 * 3)) picture.ppm > picture.raw
+# The LZW rows code the same bytes as the TIFF that tiffcp is given.
+tail -c $((4000 * 3000 * 3)) photo4000.ppm > photo4000.raw
 have cjpeg && cjpeg -quality 90 picture.ppm > picture.jpg
 have opj_compress && opj_compress -i photo4000.ppm -o photo.j2k -r 20 >/dev/null
 have tiffcp && tiffcp -c none picture.tif picture_none.tif && tiffcp -c lzw picture_none.tif picture_lzw.tif
-"$tool" encode lzw picture.raw picture.lzw
+"$tool" encode lzw photo4000.raw photo4000.lzw
 "$tool" encode flate text.bin text.z
 "$tool" encode ccitt --k -1 page.pbm page.g4
 "$tool" encode jbig2 --file page.pbm page.jbig2
@@ -92,8 +94,8 @@ decode jpx --format pnm|opj_decompress -threads $cores|$tool decode jpx --format
 encode jpx --percent 5|opj_compress -threads $cores|$tool encode jpx --percent 5 photo4000.ppm o.j2k|opj_compress -threads $cores -r 20 -i photo4000.ppm -o p.j2k
 decode flate|zlib-flate|$tool decode flate text.z o.bin|zlib-flate -uncompress < text.z > p.bin
 encode flate|zlib-flate|$tool encode flate text.bin o.z|zlib-flate -compress < text.bin > p.z
-decode lzw|tiffcp|$tool decode lzw picture.lzw o.raw|tiffcp -c none picture_lzw.tif p.tif
-encode lzw|tiffcp|$tool encode lzw picture.raw o.lzw|tiffcp -c lzw picture_none.tif p.tif
+decode lzw|tiffcp|$tool decode lzw photo4000.lzw o.raw|tiffcp -c none picture_lzw.tif p.tif
+encode lzw|tiffcp|$tool encode lzw photo4000.raw o.lzw|tiffcp -c lzw picture_none.tif p.tif
 decode ccitt (G4)|tiffcp|$tool decode ccitt --k -1 --columns 2480 page.g4 o.raw|tiffcp -c none page.tif p.tif
 encode ccitt (G4)|tiffcp|$tool encode ccitt --k -1 page.pbm o.g4|tiffcp -c g4 p_none.tif p.tif
 decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pbm|jbgtopbm page.jbg p.pbm
