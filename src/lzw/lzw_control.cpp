@@ -264,6 +264,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
         uint64_t nm = ((pm & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{previous} << 16;
         auto run = [&](auto widthTag) {
           constexpr uint32_t w = decltype(widthTag)::value, mask = (1u << w) - 1;
+          Entry* made = table + next;  // the next entry
           for (int64_t left = groups; left > 0; --left) {
             uint64_t word;
             std::memcpy(&word, ip, 8);
@@ -279,10 +280,12 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
             ip += take;
             bitCount += 8 * take;
             for (int k = 0; k < 4; ++k) {
-              const uint32_t code = lsbFirst ? static_cast<uint32_t>(bits) & mask
-                                             : static_cast<uint32_t>(bits >> (bitCount - w)) & mask;
-              if (code >= next) return;
-              const Entry e = table[code];
+              // The code times two, which puts its entry one scaled
+              // address away (the 16-byte entries are 8 bytes times it).
+              const uint64_t code2 = lsbFirst ? (bits << 1) & (uint64_t{mask} << 1)
+                                              : (bits >> (bitCount - w - 1)) & (uint64_t{mask} << 1);
+              if (code2 >= 2 * uint64_t{next}) return;
+              const Entry e = *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(table) + 8 * code2);
               // Short, and at most 7 bytes long.
               if (((e.meta ^ kShort) & kSmallMask) != 0) return;
               bitCount -= w;
@@ -291,9 +294,10 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
               // (The tail moved down to the string's start.)
               const uint64_t head = e.tail >> ((0u - 8 * length) & 63);
               StoreWord(op, head);
-              table[next].tail = (pt >> 8) | head << 56;
-              table[next].meta = nm;
-              nm = ((e.meta & ~kPrefixField) + (kSeglenOne + 1)) | uint64_t{code} << 16;
+              made->tail = (pt >> 8) | head << 56;
+              made->meta = nm;
+              ++made;
+              nm = ((e.meta & ~kPrefixField) + (kSeglenOne + 1)) | code2 << 15;
               pt = e.tail;
               op += length;
               ++next;

@@ -280,6 +280,16 @@ TEST(Lzw, DirectPathKeepsTheHooksState) {
           ASSERT_EQ(direct.GetAvailOut(), hooked.GetAvailOut());
           ASSERT_EQ(direct.GetStatus(), hooked.GetStatus());
           ASSERT_TRUE(std::equal(outA.begin(), outA.begin() + direct.GetAvailOut(), outB.begin()));
+          // The engine's state as the exported members show it: the last
+          // string, the bytes the next code needs, the damage count.
+          ASSERT_EQ(direct.DecodedLength(), hooked.DecodedLength()) << piece << " " << outSize;
+          ASSERT_TRUE(std::equal(direct.DecodedString(), direct.DecodedString() + direct.DecodedLength(),
+                                 hooked.DecodedString()));
+          ASSERT_EQ(direct.NeedBytesForNextCode(), hooked.NeedBytesForNextCode());
+          ASSERT_EQ(direct.InvalidCodes(), hooked.InvalidCodes());
+          // (The table search is slow; where the input runs out is enough.)
+          if (status == 1 || status == 3)
+            ASSERT_EQ(direct.IsInTable(direct.DecodedLength()), hooked.IsInTable(hooked.DecodedLength()));
           if (status == 2 || status == 5) {
             direct.SetOutBuffer(outA.data(), outSize);
             hooked.SetOutBuffer(outB.data(), outSize);
