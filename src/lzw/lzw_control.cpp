@@ -157,8 +157,9 @@ namespace {
 
 // Copies n > 0 bytes from an earlier place of the same buffer (from + n <=
 // to): long strings with memcpy, short ones sixteen bytes at a time, which
-// overwrites up to 15 bytes past to + n; the caller has room for them. Every byte that counts is read before any store
-// can reach it, since all of them lie before `to`.
+// overwrites up to 15 bytes past to + n; the caller has room for them.
+// Every byte that counts is read before any store can reach it, since all
+// of them lie before `to`.
 inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
   if (n > 64) {
     std::memcpy(to, from, n);
@@ -171,6 +172,26 @@ inline void CopyEarlier(uint8_t* to, const uint8_t* from, uint32_t n) {
     std::memcpy(to + k, chunk, 16);
     k += 16;
   } while (k < n);
+}
+
+// Tops the bit register up from the eight input bytes at `ip` (all of them
+// readable) with the whole bytes that fit below 64 bits, none once 56 or
+// more bits are held; returns how many bytes it took.
+template <bool lsbFirst>
+inline uint64_t TopUpBits(const unsigned char* ip, uint64_t& bits, uint64_t& bitCount) {
+  uint64_t word;
+  std::memcpy(&word, ip, 8);
+  const uint64_t take = (63 - bitCount) >> 3;
+  if constexpr (lsbFirst) {
+    word = le64toh(word);
+    bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
+  } else {
+    // (Two shifts, so that taking no byte shifts by 63 at most.)
+    word = be64toh(word);
+    bits = (bits << (8 * take)) | ((word >> 1) >> (63 - 8 * take));
+  }
+  bitCount += 8 * take;
+  return take;
 }
 
 }  // namespace
@@ -266,19 +287,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
           constexpr uint32_t w = decltype(widthTag)::value, mask = (1u << w) - 1;
           Entry* made = table + next;  // the next entry
           for (int64_t left = groups; left > 0; --left) {
-            uint64_t word;
-            std::memcpy(&word, ip, 8);
-            const uint64_t take = (63 - bitCount) >> 3;
-            if constexpr (lsbFirst) {
-              word = le64toh(word);
-              bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
-            } else {
-              // (Two shifts, so that taking no byte shifts by 63 at most.)
-              word = be64toh(word);
-              bits = (bits << (8 * take)) | ((word >> 1) >> (63 - 8 * take));
-            }
-            ip += take;
-            bitCount += 8 * take;
+            ip += TopUpBits<lsbFirst>(ip, bits, bitCount);
             for (int k = 0; k < 4; ++k) {
               // The code times two, which puts its entry one scaled
               // address away (the 16-byte entries are 8 bytes times it).
@@ -319,18 +328,7 @@ LZWControl::RunOutcome LZWControl::DecodeRunIn() {
     }
     if (bitCount < width) {
       if (inEnd - ip >= 8) {
-        uint64_t word;
-        std::memcpy(&word, ip, 8);
-        const uint64_t take = (63 - bitCount) >> 3;
-        if constexpr (lsbFirst) {
-          word = le64toh(word);
-          bits |= (word & ((uint64_t{1} << (8 * take)) - 1)) << bitCount;
-        } else {
-          word = be64toh(word);
-          bits = (bits << (8 * take)) | (word >> (64 - 8 * take));
-        }
-        ip += take;
-        bitCount += 8 * take;
+        ip += TopUpBits<lsbFirst>(ip, bits, bitCount);
       } else {
         while (bitCount < width && ip < inEnd) {
           if constexpr (lsbFirst) {
