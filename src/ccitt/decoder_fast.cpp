@@ -179,6 +179,8 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   const ombrel::LookupEntry* const shortBlack = ombrel::kLookupTables.shortBlack;
   const ombrel::LookupEntry* const longWhite = ombrel::kLookupTables.white;
   const ombrel::LookupEntry* const longBlack = ombrel::kLookupTables.black;
+  const ombrel::LookupPair* const whitePair = ombrel::kLookupTables.whitePair;
+  const ombrel::LookupPair* const blackPair = ombrel::kLookupTables.blackPair;
   uint32_t colour = m_colour, due = 0;
   RowStep step = m_rowStep;
   bool consumed = false, complete = false;
@@ -275,6 +277,24 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       reader.Consume(ombrel::kHorizontalCodeBits);
       consumed = true;
       step = RowStep::kCode;
+      // Two short terminating codes that end inside the row: one lookup.
+      const ombrel::LookupPair pair =
+          (colour ? whitePair : blackPair)[reader.Peek13() >> (ombrel::kLookupBits - ombrel::kPairBits)];
+      const uint32_t first = pending + pair.first;
+      if (pair.bits != 0 && position + first + pair.second <= columns) {
+        reader.Consume(pair.bits);
+        runs[runCount] = first;
+        runs[runCount + 1] = pair.second;
+        runCount += 2;
+        position += first + pair.second;
+        pending = 0;
+        if (position == columns) {
+          runs[runCount++] = 0;
+          complete = true;
+          break;
+        }
+        continue;
+      }
       due = 2;
       tree = colour ? ombrel::kWhiteTree : ombrel::kBlackTree;
       uint32_t run;
