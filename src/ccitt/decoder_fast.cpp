@@ -7,6 +7,9 @@
 // every field stored, and the row decoder goes on from there, so damage is
 // counted in one place.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ccitt/code_tables.h"
 #include "ccitt/fast_paths.h"
@@ -343,9 +346,23 @@ const uint32_t* DSCCITTCodec::ReferenceChanges() {
   }
   const uint32_t* runs = m_reference->Data();
   uint32_t* changes = m_work->refChanges.Data();
-  uint32_t sum = 0;
+  uint32_t sum = 0, i = 0;
   changes[0] = 0;
-  for (uint32_t i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+  // Four sums at a time: each lane adds the lanes below it, then the sum
+  // of everything before.
+  __m128i before = _mm_setzero_si128();
+  for (; i + 4 <= size; i += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs + i));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi32(x, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(changes + i + 1), x);
+    before = _mm_shuffle_epi32(x, 0xFF);
+  }
+  sum = static_cast<uint32_t>(_mm_cvtsi128_si32(before));
+#endif
+  for (; i < size; ++i) {
     sum += runs[i];
     changes[i + 1] = sum;
   }
