@@ -195,8 +195,8 @@ LookupTables::LookupTables() {
     if (next.value >= kModeVerticalFirst && next.value <= kModeVerticalLast) shortModeNext[bits] = next;
   }
   for (uint32_t bits = 0; bits < (1u << kPairBits); ++bits) {
-    whitePair[bits] = Pair(kWhite.nodes, kBlack.nodes, bits);
-    blackPair[bits] = Pair(kBlack.nodes, kWhite.nodes, bits);
+    runPairs[0][bits] = Pair(kBlack.nodes, kWhite.nodes, bits);
+    runPairs[1][bits] = Pair(kWhite.nodes, kBlack.nodes, bits);
   }
 }
 

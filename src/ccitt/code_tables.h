@@ -84,11 +84,10 @@ struct LookupTables {
   // After a vertical code of shortMode: the vertical code that follows it
   // inside the same 8 bits (bits 0 when there is none).
   LookupEntry shortModeNext[1u << kShortBits];
-  // The two runs of a horizontal-mode code, first white or first black:
-  // both terminating codes when together they fit in kPairBits bits (bits
-  // 0 otherwise).
-  LookupPair whitePair[1u << kPairBits];
-  LookupPair blackPair[1u << kPairBits];
+  // The two runs of a horizontal-mode code, first black ([0]) or first
+  // white ([1]): both terminating codes when together they fit in kPairBits
+  // bits (bits 0 otherwise).
+  LookupPair runPairs[2][1u << kPairBits];
   LookupTables();
 };
 // Built when the library is loaded.

@@ -283,7 +283,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       const bool white = colourNow() != 0;
       // Two short terminating codes that end inside the row: one lookup.
       const ombrel::LookupPair pair =
-          (white ? tables.whitePair : tables.blackPair)[reader.Peek13() >> (ombrel::kLookupBits - ombrel::kPairBits)];
+          tables.runPairs[white][reader.Peek13() >> (ombrel::kLookupBits - ombrel::kPairBits)];
       const uint32_t first = pending + pair.first;
       if (pair.bits != 0 && position + first + pair.second <= columns) {
         reader.Consume(pair.bits);

@@ -66,8 +66,7 @@ TEST(CcittCodec, Settings) {
   for (bool whiteFirst : {true, false}) {
     const ombrel::LookupEntry* first = ombrel::LookupTableFor(whiteFirst ? ombrel::kWhiteTree : ombrel::kBlackTree);
     const ombrel::LookupEntry* second = ombrel::LookupTableFor(whiteFirst ? ombrel::kBlackTree : ombrel::kWhiteTree);
-    const ombrel::LookupPair* pairs =
-        whiteFirst ? ombrel::kLookupTables.whitePair : ombrel::kLookupTables.blackPair;
+    const ombrel::LookupPair* pairs = ombrel::kLookupTables.runPairs[whiteFirst ? 1 : 0];
     uint32_t found = 0;
     for (uint32_t bits = 0; bits < (1u << ombrel::kPairBits); ++bits) {
       const uint32_t window = bits << (ombrel::kLookupBits - ombrel::kPairBits);
