@@ -163,6 +163,18 @@ LookupEntry Walk(const CodeNode* tree, uint32_t bits, uint32_t width = kLookupBi
   return LookupEntry{kInnerNode, 0, 0};  // longer than `width` (never for 13 bits)
 }
 
+// Two terminating codes, of `first` and then of `second`, at the front of
+// the kPairBits bits of `bits`; bits 0 when they are not both there.
+LookupPair Pair(const CodeNode* first, const CodeNode* second, uint32_t bits) {
+  const LookupEntry a = Walk(first, bits, kPairBits);
+  if (a.value >= 64 || a.bits >= kPairBits) return LookupPair{0, 0, 0, 0};
+  const uint32_t left = kPairBits - a.bits;
+  const LookupEntry b = Walk(second, bits & ((1u << left) - 1), left);
+  if (b.value >= 64) return LookupPair{0, 0, 0, 0};
+  return LookupPair{static_cast<uint8_t>(a.value), static_cast<uint8_t>(b.value),
+                    static_cast<uint8_t>(a.bits + b.bits), 0};
+}
+
 }  // namespace
 
 LookupTables::LookupTables() {
@@ -181,6 +193,10 @@ LookupTables::LookupTables() {
     const uint32_t left = kShortBits - first.bits;
     const LookupEntry next = Walk(kMode.nodes, bits & ((1u << left) - 1), left);
     if (next.value >= kModeVerticalFirst && next.value <= kModeVerticalLast) shortModeNext[bits] = next;
+  }
+  for (uint32_t bits = 0; bits < (1u << kPairBits); ++bits) {
+    runPairs[0][bits] = Pair(kBlack.nodes, kWhite.nodes, bits);
+    runPairs[1][bits] = Pair(kWhite.nodes, kBlack.nodes, bits);
   }
 }
 

@@ -65,6 +65,15 @@ struct LookupEntry {
 // Short tables over 8 bits resolve the frequent short codes from a small,
 // cache-friendly table; their entries have bits 0 where the code is longer.
 constexpr uint32_t kShortBits = 8;
+// Both runs of a horizontal-mode code from the kPairBits bits after its
+// mode code (which, with the mode code, are still within kLookupBits).
+constexpr uint32_t kPairBits = 10;
+struct LookupPair {
+  uint8_t first;
+  uint8_t second;
+  uint8_t bits;
+  uint8_t unused;
+};
 struct LookupTables {
   LookupEntry white[1u << kLookupBits];
   LookupEntry black[1u << kLookupBits];
@@ -75,6 +84,10 @@ struct LookupTables {
   // After a vertical code of shortMode: the vertical code that follows it
   // inside the same 8 bits (bits 0 when there is none).
   LookupEntry shortModeNext[1u << kShortBits];
+  // The two runs of a horizontal-mode code, first black ([0]) or first
+  // white ([1]): both terminating codes when together they fit in kPairBits
+  // bits (bits 0 otherwise).
+  LookupPair runPairs[2][1u << kPairBits];
   LookupTables();
 };
 // Built when the library is loaded.

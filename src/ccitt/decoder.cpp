@@ -601,6 +601,24 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
   };
   if (index < size && (index & 1)) step(!kWhiteIsOne);
   while (index + 1 < size) {
+    if (index + 3 < size) {
+      // Two such pairs at once, when each run is below 32 (so none is
+      // negative) and all four together are short.
+      const uint32_t w0 = runs[index], b0 = runs[index + 1], w1 = runs[index + 2], b1 = runs[index + 3];
+      const uint32_t quad = w0 + b0 + w1 + b1;
+      if (((w0 | b0 | w1 | b1) & ~31u) == 0 && quad < 32 && quad < left) {
+        index += 4;
+        left -= quad;
+        if (kWhiteIsOne)
+          w.acc = (w.acc << quad) | (((uint64_t{1} << w0) - 1) << (b0 + w1 + b1)) |
+                  (((uint64_t{1} << w1) - 1) << b1);
+        else
+          w.acc = (w.acc << quad) | (((uint64_t{1} << b0) - 1) << (w1 + b1)) | ((uint64_t{1} << b1) - 1);
+        w.n += quad;
+        if (w.n >= 32) w.StoreWord();
+        continue;
+      }
+    }
     // A white and a black run that together are short and end left of the
     // row's end: both at once, with one check for a full word.
     uint32_t white = runs[index], black = runs[index + 1];

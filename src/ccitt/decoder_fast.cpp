@@ -7,6 +7,9 @@
 // every field stored, and the row decoder goes on from there, so damage is
 // counted in one place.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ccitt/code_tables.h"
 #include "ccitt/fast_paths.h"
@@ -168,31 +171,33 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
   if (m_horizRunsDue != 0 || position >= columns || position + pending >= columns) return false;
   const uint32_t* const changes = ReferenceChanges();
   if (!changes) return false;
-  const uint32_t refSize = m_reference->Size();
+  const uint32_t refLast = m_reference->Size() + 1;
   uint32_t refIndex = m_refIndex;
-  if (refIndex > refSize + 1 || changes[refIndex] != m_refPosition) return false;
+  if (refIndex > refLast || changes[refIndex] != m_refPosition) return false;
 
   BitWindow reader{m_in.m_buffer, m_in.m_size, uint64_t{m_in.m_bytePos} * 8 + m_in.m_bitOffset};
-  const ombrel::LookupEntry* const shortMode = ombrel::kLookupTables.shortMode;
-  const ombrel::LookupEntry* const shortModeNext = ombrel::kLookupTables.shortModeNext;
-  const ombrel::LookupEntry* const shortWhite = ombrel::kLookupTables.shortWhite;
-  const ombrel::LookupEntry* const shortBlack = ombrel::kLookupTables.shortBlack;
-  const ombrel::LookupEntry* const longWhite = ombrel::kLookupTables.white;
-  const ombrel::LookupEntry* const longBlack = ombrel::kLookupTables.black;
-  uint32_t colour = m_colour, due = 0;
-  RowStep step = m_rowStep;
-  bool consumed = false, complete = false;
+  const uint64_t startBit = reader.Position();
+  const ombrel::LookupTables& tables = ombrel::kLookupTables;
+  // Every run written flips the colour, so the colour follows from the
+  // number of runs written here; fewer values live through the loop.
   uint32_t* runs = m_current->Data();
-  uint32_t runCount = m_current->Size(), runCapacity = m_current->Capacity();
-  const CodeNode* tree = ombrel::kModeTree;
+  uint32_t* out = runs + m_current->Size();
+  uint32_t* room = runs + m_current->Capacity();
+  const uint32_t written = m_current->Size();
+  const uint32_t startColour = m_colour;
+  auto colourNow = [&]() { return startColour ^ (static_cast<uint32_t>(out - runs - written) & 1); };
+  // Where the loop stopped inside a horizontal-mode code: the run codes
+  // still due, the tree of the next one and a make-up sum read.
+  uint32_t due = 0;
+  bool makeUp = false, complete = false;
 
   // Reads one run code of colour `white` (make-up codes add up in pending);
   // false when it must be left to the row decoder: the window ran dry, an
   // EOL or an invalid code is next, or a run past the row end (damage,
   // which Decode2DRow counts).
   auto runCode = [&](bool white, uint32_t* run) __attribute__((always_inline)) {
-    const ombrel::LookupEntry* shortTable = white ? shortWhite : shortBlack;
-    const ombrel::LookupEntry* longTable = white ? longWhite : longBlack;
+    const ombrel::LookupEntry* shortTable = white ? tables.shortWhite : tables.shortBlack;
+    const ombrel::LookupEntry* longTable = white ? tables.white : tables.black;
     for (;;) {
       if (!reader.Fill()) return false;
       const uint32_t index = reader.Peek13();
@@ -202,12 +207,13 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       if (e.value < 64) {
         if (position + (pending + e.value) > columns) return false;
         reader.Consume(e.bits);
+        makeUp = false;
         *run = e.value;
         return true;
       }
       reader.Consume(e.bits);
       pending += e.value;  // make-up code: the terminating code follows
-      step = RowStep::kMakeUp;
+      makeUp = true;
     }
   };
 
@@ -218,7 +224,7 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     const uint32_t a0 = position + pending;
     const int32_t d = static_cast<int32_t>(code.value) - 5;
     uint32_t i = refIndex + 1;
-    if (runCount != 0)
+    if (out != runs)
       while (changes[i] <= a0) i += 2;
     const uint32_t b1 = changes[i];
     // A b1 past the row end (clipped to it by Decode2DRow), an a1 past
@@ -227,32 +233,35 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
     const uint32_t a1 = b1 + d;
     if ((b1 > columns) | (a1 > columns) | (a1 < position)) return false;
     reader.Consume(code.bits);
-    consumed = true;
-    step = RowStep::kCode;
     if (d < 0 && i > 1) i -= 2;
     refIndex = i;
-    runs[runCount++] = a1 - position;
+    *out++ = a1 - position;
     position = a1;
     pending = 0;
-    colour ^= 1;
     return true;
   };
 
   for (;;) {
     // Room for a horizontal pair (or two vertical codes) and the row's end.
-    if (runCount + 6 > runCapacity && !GrowRuns(m_current, m_work, runCount, &runs, &runCapacity)) break;
+    if (room - out < 6) {
+      const uint32_t count = static_cast<uint32_t>(out - runs);
+      uint32_t capacity;
+      if (!GrowRuns(m_current, m_work, count, &runs, &capacity)) break;
+      out = runs + count;
+      room = runs + capacity;
+    }
     // Every step below reads at most three changing elements past the index.
-    if (refIndex > refSize + 1) break;
+    if (refIndex > refLast) break;
     if (!reader.Fill()) break;
     const uint32_t index = reader.Peek13() >> (ombrel::kLookupBits - ombrel::kShortBits);
-    const ombrel::LookupEntry e = shortMode[index];
+    const ombrel::LookupEntry e = tables.shortMode[index];
     static_assert(ombrel::kEolCode > ombrel::kInnerNode, "the two stop values are the largest");
     if (e.value >= ombrel::kInnerNode) break;  // EOL, invalid, or longer than the short table
     if (e.value >= ombrel::kModeVerticalFirst) {
       if (!vertical(e)) break;
       // A second vertical code in the same byte needs no lookup of its own.
-      const ombrel::LookupEntry next = shortModeNext[index];
-      if (next.bits != 0 && position != columns && refIndex <= refSize + 1 && !vertical(next)) break;
+      const ombrel::LookupEntry next = tables.shortModeNext[index];
+      if (next.bits != 0 && position != columns && refIndex <= refLast && !vertical(next)) break;
     } else if (e.value == ombrel::kModePass) {
       const uint32_t a0 = position + pending;
       uint32_t i = refIndex;
@@ -267,51 +276,56 @@ bool DSCCITTCodec::FastModeCodes(StateDecCCITT* result) {
       if (b2 >= columns) break;  // a pass past the row end is damage: Decode2DRow counts it
       // The fixed length lets the next lookup start before this one ends.
       reader.Consume(ombrel::kPassCodeBits);
-      consumed = true;
       refIndex = i;
       pending = b2 - position;  // the run goes on to b2, same colour
-      step = RowStep::kCode;
     } else {  // horizontal: the pair of runs, first in the current colour
       reader.Consume(ombrel::kHorizontalCodeBits);
-      consumed = true;
-      step = RowStep::kCode;
-      due = 2;
-      tree = colour ? ombrel::kWhiteTree : ombrel::kBlackTree;
-      uint32_t run;
-      if (!runCode(colour != 0, &run)) break;
-      pending += run;
-      step = RowStep::kCode;
-      due = 1;
-      runs[runCount++] = pending;
-      position += pending;
-      pending = 0;
-      colour ^= 1;
-      tree = colour ? ombrel::kWhiteTree : ombrel::kBlackTree;
-      if (!runCode(colour != 0, &run)) break;
-      pending += run;
-      step = RowStep::kCode;
-      due = 0;
-      tree = ombrel::kModeTree;
-      runs[runCount++] = pending;
-      position += pending;
-      pending = 0;
-      colour ^= 1;
+      const bool white = colourNow() != 0;
+      // Two short terminating codes that end inside the row: one lookup.
+      const ombrel::LookupPair pair =
+          tables.runPairs[white][reader.Peek13() >> (ombrel::kLookupBits - ombrel::kPairBits)];
+      const uint32_t first = pending + pair.first;
+      if (pair.bits != 0 && position + first + pair.second <= columns) {
+        reader.Consume(pair.bits);
+        out[0] = first;
+        out[1] = pair.second;
+        out += 2;
+        position += first + pair.second;
+        pending = 0;
+      } else {
+        due = 2;
+        uint32_t run;
+        if (!runCode(white, &run)) break;
+        due = 1;
+        *out++ = pending + run;
+        position += pending + run;
+        pending = 0;
+        if (!runCode(!white, &run)) break;
+        due = 0;
+        *out++ = pending + run;
+        position += pending + run;
+        pending = 0;
+      }
     }
     // Every code above keeps a1 at the row end at most: there the row is full.
     if (position == columns) {
-      runs[runCount++] = 0;
       complete = true;
       break;
     }
   }
-  m_current->SetSize(runCount);
+  const uint32_t colour = colourNow();
+  if (complete) *out++ = 0;
+  m_current->SetSize(static_cast<uint32_t>(out - runs));
   reader.StoreTo(&m_in);
-  if (consumed) m_eolCount = 0;  // every stretch starts with a mode code
+  // Every stretch starts with a mode code.
+  if (reader.Position() != startBit) {
+    m_eolCount = 0;
+    m_rowStep = makeUp ? RowStep::kMakeUp : RowStep::kCode;
+  }
   m_position = position;
   m_pendingRun = pending;
   m_colour = colour;
-  m_rowStep = step;
-  m_tree = m_node = tree;
+  m_tree = m_node = due == 0 ? ombrel::kModeTree : colour ? ombrel::kWhiteTree : ombrel::kBlackTree;
   m_refIndex = refIndex;
   m_refPosition = changes[refIndex];
   m_horizRunsDue = due;
@@ -332,9 +346,23 @@ const uint32_t* DSCCITTCodec::ReferenceChanges() {
   }
   const uint32_t* runs = m_reference->Data();
   uint32_t* changes = m_work->refChanges.Data();
-  uint32_t sum = 0;
+  uint32_t sum = 0, i = 0;
   changes[0] = 0;
-  for (uint32_t i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+  // Four sums at a time: each lane adds the lanes below it, then the sum
+  // of everything before.
+  __m128i before = _mm_setzero_si128();
+  for (; i + 4 <= size; i += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs + i));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi32(x, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(changes + i + 1), x);
+    before = _mm_shuffle_epi32(x, 0xFF);
+  }
+  sum = static_cast<uint32_t>(_mm_cvtsi128_si32(before));
+#endif
+  for (; i < size; ++i) {
     sum += runs[i];
     changes[i + 1] = sum;
   }

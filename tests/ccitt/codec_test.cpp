@@ -62,6 +62,30 @@ TEST(CcittCodec, Settings) {
     ASSERT_NE(table, nullptr);
     for (uint32_t bits = 0; bits < 8192; ++bits) ASSERT_GT(table[bits].bits, 0);
   }
+  // The tables of horizontal-mode run pairs agree with two lookups in a row.
+  for (bool whiteFirst : {true, false}) {
+    const ombrel::LookupEntry* first = ombrel::LookupTableFor(whiteFirst ? ombrel::kWhiteTree : ombrel::kBlackTree);
+    const ombrel::LookupEntry* second = ombrel::LookupTableFor(whiteFirst ? ombrel::kBlackTree : ombrel::kWhiteTree);
+    const ombrel::LookupPair* pairs = ombrel::kLookupTables.runPairs[whiteFirst ? 1 : 0];
+    uint32_t found = 0;
+    for (uint32_t bits = 0; bits < (1u << ombrel::kPairBits); ++bits) {
+      const uint32_t window = bits << (ombrel::kLookupBits - ombrel::kPairBits);
+      const ombrel::LookupEntry a = first[window];
+      const ombrel::LookupEntry b = second[(window << a.bits) & 0x1FFF];
+      const bool both = a.value < 64 && b.value < 64 && a.bits + b.bits <= ombrel::kPairBits;
+      const ombrel::LookupPair p = pairs[bits];
+      SCOPED_TRACE(std::to_string(whiteFirst) + " " + std::to_string(bits));
+      if (!both) {
+        EXPECT_EQ(p.bits, 0);
+        continue;
+      }
+      ++found;
+      EXPECT_EQ(p.first, a.value);
+      EXPECT_EQ(p.second, b.value);
+      EXPECT_EQ(p.bits, a.bits + b.bits);
+    }
+    EXPECT_GT(found, 100u);
+  }
 }
 
 TEST(CcittCodec, DecodesOneDimensionalRows) {
@@ -275,40 +299,47 @@ TEST(CcittCodec, FastPathsMatchTheirPlainTwins) {
     PlainTwins() { ombrel::SetCcittFastPathsForTesting(false); }
     ~PlainTwins() { ombrel::SetCcittFastPathsForTesting(true); }
   };
-  Bitmap image = ccitt_test::Dithered(1728, 48);
+  // Pages of 1728 columns, and a dithered one whose rows end inside short
+  // runs, away from any word boundary.
+  std::vector<Bitmap> pictures = {ccitt_test::Dithered(1728, 48), ccitt_test::Dithered(1001, 24)};
   Bitmap text = ccitt_test::TextPage(1728, 200, 5);
-  std::vector<Bytes> pictures = {ccitt_test::Inverted(image.rows)};
-  if (!text.rows.empty()) pictures.push_back(ccitt_test::Inverted(text.rows));
+  if (!text.rows.empty()) pictures.push_back(text);
   for (int32_t k : {-1, 0, 4}) {
     for (uint32_t flags : {0u, static_cast<uint32_t>(C::fEOL | C::fEncAlign8)}) {
       std::vector<Bytes> inputs;
-      for (const Bytes& rows : pictures) {
+      std::vector<uint32_t> widths;
+      for (const Bitmap& picture : pictures) {
         Job enc;
         enc.flags = flags | C::fDecAlign8 | C::fEndOfBlock;
         enc.k = k;
-        enc.columns = 1728;
-        enc.rows = static_cast<uint32_t>(rows.size() / 216);
-        inputs.push_back(EncodeWith(rows, enc));
+        enc.columns = picture.width;
+        enc.rows = picture.height;
+        inputs.push_back(EncodeWith(ccitt_test::Inverted(picture.rows), enc));
+        widths.push_back(picture.width);
         // The same data with a few bytes hit: codes turn invalid, rows pass
         // the row end or stop short of it.
         Bytes hit = inputs.back();
         for (size_t i = 37; i < hit.size(); i += 211) hit[i] ^= static_cast<uint8_t>(0x5A + i);
         inputs.push_back(hit);
+        widths.push_back(picture.width);
       }
       inputs.push_back(ombrel_test::RandomBytes(3000, 11));
+      widths.push_back(1728);
       for (size_t n = 0; n < inputs.size(); ++n) {
         for (uint32_t in : {9u, 100u, 0x7FFFFFFFu}) {
           for (uint32_t out : {33u, 1u << 20}) {
-            SCOPED_TRACE("K " + std::to_string(k) + " flags " + std::to_string(flags) + " input " +
-                         std::to_string(n) + " cut " + std::to_string(in) + "/" + std::to_string(out));
-            Job dec = Decoding(flags | C::fDecAlign8 | C::fNoEOLSearch, k, 1728);
-            dec.inChunk = in;
-            dec.outChunk = out;
-            const auto fast = DecodeWith(inputs[n], dec);
-            PlainTwins plain;
-            const auto twin = DecodeWith(inputs[n], dec);
-            ASSERT_EQ(fast.output, twin.output);
-            ASSERT_EQ(fast.trace, twin.trace);
+            for (uint32_t black : {0u, static_cast<uint32_t>(C::fBlackIs1)}) {
+              SCOPED_TRACE("K " + std::to_string(k) + " flags " + std::to_string(flags | black) + " input " +
+                           std::to_string(n) + " cut " + std::to_string(in) + "/" + std::to_string(out));
+              Job dec = Decoding(flags | black | C::fDecAlign8 | C::fNoEOLSearch, k, widths[n]);
+              dec.inChunk = in;
+              dec.outChunk = out;
+              const auto fast = DecodeWith(inputs[n], dec);
+              PlainTwins plain;
+              const auto twin = DecodeWith(inputs[n], dec);
+              ASSERT_EQ(fast.output, twin.output);
+              ASSERT_EQ(fast.trace, twin.trace);
+            }
           }
         }
       }
