@@ -599,6 +599,10 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
     left -= run;
     w.Put(run, ones);
   };
+  // The bits of a white run and the black run after it (together below 32).
+  auto pairBits = [](uint32_t white, uint32_t black) {
+    return kWhiteIsOne ? ((uint64_t{1} << white) - 1) << black : (uint64_t{1} << black) - 1;
+  };
   if (index < size && (index & 1)) step(!kWhiteIsOne);
   while (index + 1 < size) {
     if (index + 3 < size) {
@@ -609,11 +613,7 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
       if (((w0 | b0 | w1 | b1) & ~31u) == 0 && quad < 32 && quad < left) {
         index += 4;
         left -= quad;
-        if (kWhiteIsOne)
-          w.acc = (w.acc << quad) | (((uint64_t{1} << w0) - 1) << (b0 + w1 + b1)) |
-                  (((uint64_t{1} << w1) - 1) << b1);
-        else
-          w.acc = (w.acc << quad) | (((uint64_t{1} << b0) - 1) << (w1 + b1)) | ((uint64_t{1} << b1) - 1);
+        w.acc = (w.acc << quad) | (pairBits(w0, b0) << (w1 + b1)) | pairBits(w1, b1);
         w.n += quad;
         if (w.n >= 32) w.StoreWord();
         continue;
@@ -628,10 +628,7 @@ void WriteRuns(const uint32_t* runs, uint32_t size, uint32_t columns, uint32_t* 
     if (pair < 32 && pair < left) {
       index += 2;
       left -= pair;
-      if (kWhiteIsOne)
-        w.acc = ((w.acc << white) | ((uint64_t{1} << white) - 1)) << black;
-      else
-        w.acc = (w.acc << pair) | ((uint64_t{1} << black) - 1);
+      w.acc = (w.acc << pair) | pairBits(white, black);
       w.n += pair;
       if (w.n >= 32) w.StoreWord();
       continue;
