@@ -26,6 +26,15 @@ class Options {
   std::string Get(const std::string& name, const std::string& fallback = "") const;
   // Integer option; on a malformed value prints a usage error and sets *ok false.
   int64_t GetInt(const std::string& name, int64_t fallback, bool* ok) const;
+  // An option that takes one of a few named values: the word (any case) or
+  // its number. On anything else prints a usage error naming both forms and
+  // sets *ok false.
+  struct Choice {
+    const char* word;
+    int64_t number;
+  };
+  int64_t GetChoice(const std::string& name, const std::vector<Choice>& choices,
+                    int64_t fallback, bool* ok) const;
 
   std::map<std::string, std::string> values;  // "--k -1" -> values["k"] = "-1"
   std::vector<std::string> positional;

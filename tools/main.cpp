@@ -58,12 +58,31 @@ void PrintUsage(FILE* to) {
   fprintf(to, "Exit status: 0 success, 3 warning (partial output), 1 failure, 2 usage error.\n");
 }
 
+// What --help shows as an option's value: the words (and numbers) of the
+// options that take named values, FILE or N for the others.
+const char* ValueHint(const std::string& option) {
+  static const struct {
+    const char* option;
+    const char* hint;
+  } kHints[] = {
+      {"format", "raw|pnm|png"},
+      {"globals", "FILE"},
+      {"mode", "generic|crop|symbols (0|1|2)"},
+      {"colorspace", "gray|rgb|cmyk (1|2|4)"},
+      {"early-change", "0|1"},
+      {"convert", "0|1"},
+      {"percent", "1-100"},
+  };
+  for (const auto& h : kHints)
+    if (option == h.option) return h.hint;
+  return "N";
+}
+
 std::string OptionList(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& o : options) {
     bool flag = !o.empty() && o.back() == '!';
-    std::string value = o == "format" ? " raw|pnm|png" : o == "globals" ? " FILE" : " N";
-    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + value) + "]";
+    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + " " + ValueHint(o)) + "]";
   }
   return text;
 }
@@ -250,6 +269,26 @@ int64_t Options::GetInt(const std::string& name, int64_t fallback, bool* ok) con
     return fallback;
   }
   return value;
+}
+
+int64_t Options::GetChoice(const std::string& name, const std::vector<Choice>& choices,
+                           int64_t fallback, bool* ok) const {
+  auto it = values.find(name);
+  if (it == values.end()) return fallback;
+  const std::string& text = it->second;
+  char* end = nullptr;
+  errno = 0;
+  const long long number = strtoll(text.c_str(), &end, 10);
+  const bool numeric = !text.empty() && !errno && *end == 0;
+  std::string list;
+  for (const Choice& c : choices) {
+    if (numeric ? number == c.number : SameName(text, c.word)) return c.number;
+    if (!list.empty()) list += &c == &choices.back() ? " or " : ", ";
+    list += std::string(c.word) + " (" + std::to_string(c.number) + ")";
+  }
+  ReportError("option --" + name + " takes " + list + ", not '" + text + "'");
+  *ok = false;
+  return fallback;
 }
 
 }  // namespace ombrel_cli
