@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "jbig2/generic_encoder.h"
-#include "jbig2/mq_encoder.h"
+#include "jbig2/coding/mq_encoder.h"
+#include "jbig2/encode/generic_procedure.h"
 #include "morvane/morvane.h"
 #include "ombrel/jbig2.h"
 
