@@ -53,20 +53,21 @@ struct Invocation {
   std::unique_ptr<DSIO> spool = nullptr;  // owns `in` once SizeInput copied a pipe
 };
 
-// IN: "-" is standard input (a file is read from where it stands), any
-// other name a readable path. Files and block devices give random access; a
-// pipe, FIFO, process substitution (/dev/fd/N) or character device is read
-// forward (see Invocation). Null after reporting the system's reason.
+// IN: "-" or /dev/stdin is standard input (a file is read from where it
+// stands), any other name a readable path. Files and block devices give
+// random access; a pipe, FIFO, process substitution (/dev/fd/N) or
+// character device is read forward (see Invocation). Null after reporting
+// the system's reason.
 std::unique_ptr<DSIO> OpenInput(const std::string& name);
 
-// OUT: "-" is standard output (a file is written from where it stands). A
-// regular file named here, or a name not there yet, is written to a
-// temporary file in the same folder, which replaces the target only when
-// the run succeeds (exit 0 or 3): a failed run leaves the target as it was,
-// and an absent one absent. The new file keeps the target's permission
-// bits (a new one gets 0666 less the umask); a symbolic link is followed,
-// and the file it names is replaced. Devices, FIFOs and /dev/stdout-like
-// names are written directly.
+// OUT: "-" or /dev/stdout is standard output (a file is written from where
+// it stands). A regular file named here, or a name not there yet, is
+// written to a temporary file in the same folder, which replaces the target
+// only when the run succeeds (exit 0 or 3): a failed run leaves the target
+// as it was, and an absent one absent. The new file keeps the target's
+// permission bits (a new one gets 0666 less the umask); a symbolic link is
+// followed, and the file it names is replaced. Devices, FIFOs, /dev/stderr,
+// /dev/fd/N and /proc names are written directly.
 class OutputFile {
  public:
   OutputFile() = default;

@@ -3,7 +3,8 @@
 //   ombrel digest md5|sha1 [IN]
 //   ombrel cipher rc4|aes --key HEX [--decrypt] [IN [OUT]]
 //   ombrel pdf-password --password TEXT --owner-value HEX --user-value HEX
-//          --permissions N --id HEX --revision R --key-length BITS [--mode 0|1|2]
+//          --permissions N --id HEX --revision R --key-length BITS
+//          [--mode both|user|owner (0|1|2)]
 //
 // Keys and passwords are never echoed: messages name the option, not its
 // value, and key bytes are wiped once used.
@@ -268,7 +269,8 @@ int RunPdfPassword(const Options& options) {
   const int64_t permissions = options.GetInt("permissions", 0, &ok);
   const int64_t revision = options.GetInt("revision", 0, &ok);
   const int64_t keyLength = options.GetInt("key-length", 0, &ok);
-  const int64_t mode = options.GetInt("mode", 0, &ok);
+  // Which password the text is checked as: owner then user, user only, owner only.
+  const int64_t mode = options.GetChoice("mode", {{"both", 0}, {"user", 1}, {"owner", 2}}, 0, &ok);
   if (!ok) return kExitUsage;
   if (permissions < INT32_MIN || permissions > UINT32_MAX) {
     ReportError("--permissions must fit in 32 bits");
@@ -285,10 +287,6 @@ int RunPdfPassword(const Options& options) {
     return kExitUsage;
   }
   const int64_t keyBytes = keyLength > 16 ? keyLength / 8 : keyLength;
-  if (mode < 0 || mode > 2) {
-    ReportError("--mode must be 0, 1 or 2");
-    return kExitUsage;
-  }
 
   SecretBytes password;
   const std::string text = options.Get("password");
@@ -318,7 +316,7 @@ ombrel_cli::VerbRegistration pdfPasswordVerb(
      {"password", "owner-value", "user-value", "permissions", "id", "revision", "key-length",
       "mode"},
      "pdf-password --password TEXT --owner-value HEX --user-value HEX --permissions N --id HEX "
-     "--revision R --key-length BITS [--mode 0|1|2]\n"
+     "--revision R --key-length BITS [--mode both|user|owner (0|1|2)]\n"
      "       (--key-length in bits as /Length gives it, 40 to 128; 16 or less counts as bytes;\n"
      "        prints 'owner KEY', 'user KEY', or 'none' and exits 1 when no password matches)"});
 

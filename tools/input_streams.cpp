@@ -33,7 +33,9 @@ ForwardStream::~ForwardStream() {
 }
 
 std::unique_ptr<DSIO> OpenInput(const std::string& name) {
-  if (name == "-") {
+  // /dev/stdin is standard input itself: opening it again would start a
+  // redirected file at its beginning instead of where it stands.
+  if (name == "-" || name == "/dev/stdin") {
     auto file = std::make_unique<DFileStream>();
     if (file->Attach(0, DFileStream::kRead, false) == 0) return file;
     return std::make_unique<ForwardStream>(0, false);

@@ -56,6 +56,7 @@ void PrintUsage(FILE* to) {
   for (const VerbEntry& v : Verbs()) fprintf(to, "       ombrel %s\n", v.usage);
   fprintf(to, "IN and OUT default to standard input and output; '-' names them too.\n");
   fprintf(to, "Exit status: 0 success, 3 warning (partial output), 1 failure, 2 usage error.\n");
+  fprintf(to, "A named OUT is replaced only by a run that ends with 0 or 3.\n");
 }
 
 // What --help shows as an option's value: the words (and numbers) of the

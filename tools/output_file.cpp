@@ -45,7 +45,7 @@ void WatchSignals() {
 // directly: replacing what they resolve to would pull the file away from
 // under the descriptor.
 bool NamesADescriptor(const std::string& name) {
-  return name == "/dev/stdout" || name == "/dev/stderr" || name.compare(0, 8, "/dev/fd/") == 0 ||
+  return name == "/dev/stderr" || name.compare(0, 8, "/dev/fd/") == 0 ||
          name.compare(0, 6, "/proc/") == 0;
 }
 
@@ -62,7 +62,9 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open(const std::string& name) {
-  if (name == "-") {
+  // /dev/stdout is standard output itself (opening it again would truncate
+  // a redirected file and start at its beginning).
+  if (name == "-" || name == "/dev/stdout") {
     m_description = "standard output";
     if (m_stream.Attach(1, DFileStream::kWrite, false) == 0) return true;
     ReportError("cannot write standard output: " + Reason(errno));

@@ -98,6 +98,8 @@ TEST_F(CliFiles, StandardStreamsThatAreFilesGoOnFromTheirOffset) {
       {"echo first > out; \"$T\" decode a85 plain.a85 >> out", "first\n" + kPlain},
       {"{ read -r line; \"$T\" decode a85 - out; } < lined", kPlain},
       {"{ read -r line; \"$T\" decode a85; } < lined > out", kPlain},
+      {"{ read -r line; \"$T\" decode a85 /dev/stdin out; } < lined", kPlain},
+      {"{ echo header; \"$T\" decode a85 plain.a85 /dev/stdout; } > out", "header\n" + kPlain},
       // The flate encoder's output after a header, then a trailer after it.
       {"{ printf 'head'; \"$T\" encode flate plain; printf 'tail'; } > out", "head" + z + "tail"},
   };

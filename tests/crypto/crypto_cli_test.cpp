@@ -101,6 +101,16 @@ TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
         << length;
     EXPECT_EQ(ombrel_test::ToString(output), "user " + Hex(key2, 5) + "\n") << length;
   }
+  // --mode by word or number: the owner password checked as user only
+  // matches nothing; as owner only it matches.
+  for (const auto& m : {std::make_pair("user", "none\n"), std::make_pair("1", "none\n"),
+                        std::make_pair("Owner", "owner"), std::make_pair("2", "owner"),
+                        std::make_pair("both", "owner")}) {
+    ombrel_test::RunCommand(
+        tool + " pdf-password --password Own3r" + common + " --mode " + m.first, {}, &output);
+    EXPECT_EQ(ombrel_test::ToString(output).substr(0, std::string(m.second).size()), m.second)
+        << m.first;
+  }
   // Lengths that are neither: usage errors.
   for (const char* length : {"0", "17", "39", "44", "136"}) {
     std::string args = common;
