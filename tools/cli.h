@@ -67,7 +67,9 @@ std::unique_ptr<DSIO> OpenInput(const std::string& name);
 // as it was, and an absent one absent. The new file keeps the target's
 // permission bits (a new one gets 0666 less the umask); a symbolic link is
 // followed, and the file it names is replaced. Devices, FIFOs, /dev/stderr,
-// /dev/fd/N and /proc names are written directly.
+// /dev/fd/N and /proc names are written directly. A writable file in a
+// folder that is not writable is written at the end from a temporary file
+// in $TMPDIR.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -77,7 +79,7 @@ class OutputFile {
 
   // False after reporting why the output cannot be written.
   bool Open(const std::string& name);
-  DFileStream* stream() { return &m_stream; }
+  DFileStream* stream() { return m_spool ? m_spool.get() : &m_stream; }
   // "standard output" or the name.
   const std::string& Describe() const { return m_description; }
   // Ends the output of a run that exits with `status`: flushes, and on 0 or
@@ -87,7 +89,12 @@ class OutputFile {
   int Finish(int status);
 
  private:
+  int FinishCopy(int status);
+
   DFileStream m_stream;
+  // Where the target's folder cannot take a temporary file (the file
+  // itself being writable): the output, copied over the target at the end.
+  std::unique_ptr<DFileStream> m_spool;
   std::string m_description;
   std::string m_target;     // replaced by m_temporary at the end; empty: direct
   std::string m_temporary;

@@ -100,6 +100,14 @@ bool OutputFile::Open(const std::string& name) {
   }
   WatchSignals();
   const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A writable file in a folder we may not write: the output is held in
+    // a temporary file elsewhere and copied over the target at the end.
+    m_spool = OpenTemporary();
+    if (!m_spool) return false;
+    m_target = target;
+    return true;
+  }
   if (fd < 0) {
     ReportError("cannot open " + name + " for writing (a temporary file in " + folder +
                 " is needed): " + Reason(errno));
@@ -126,6 +134,7 @@ bool OutputFile::Open(const std::string& name) {
 }
 
 int OutputFile::Finish(int status) {
+  if (m_spool) return FinishCopy(status);
   m_stream.Close();
   if (m_stream.SystemError()) {
     ReportError("cannot write " + m_description + ": " + Reason(m_stream.SystemError()));
@@ -140,6 +149,35 @@ int OutputFile::Finish(int status) {
   if (status != kExitOk && status != kExitWarning) unlink(m_temporary.c_str());
   m_temporary.clear();
   g_pending[0] = 0;
+  return status;
+}
+
+int OutputFile::FinishCopy(int status) {
+  if (m_spool->Flush() < 0 || m_spool->SystemError()) {
+    ReportError("cannot write the temporary file for " + m_description + ": " +
+                Reason(m_spool->SystemError()));
+    status = kExitFailure;
+  }
+  if (status != kExitOk && status != kExitWarning) return status;
+  const int64_t size = m_spool->GetDataSize();
+  DFileStream target;
+  ToolBlock piece(1u << 20);
+  if (!piece || DSFailed(m_spool->Seek(DS_SEEK_SET, 0)) ||
+      target.Open(m_target.c_str(), DFileStream::kWrite) != 0) {
+    ReportError("cannot open " + m_description + " for writing: " + Reason(errno));
+    return kExitFailure;
+  }
+  for (int64_t done = 0; done < size;) {
+    const int64_t got = ReadSome(m_spool.get(), piece.data(), static_cast<uint32_t>(piece.size()));
+    if (got <= 0 || DSFailed(target.Write(piece.data(), static_cast<uint32_t>(got)))) break;
+    done += got;
+  }
+  target.Close();
+  const int error = target.SystemError() ? target.SystemError() : m_spool->SystemError();
+  if (error) {
+    ReportError("cannot write " + m_description + ": " + Reason(error));
+    return kExitFailure;
+  }
   return status;
 }
 

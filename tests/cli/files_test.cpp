@@ -2,6 +2,7 @@
 // used from where they stand; any readable path is an input; an output file
 // is replaced only by a run that succeeds; a write that fails is a failure.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -200,6 +201,32 @@ TEST_F(CliFiles, OnlyASuccessfulRunReplacesTheOutput) {
   ASSERT_TRUE(ombrel_test::WriteFile(P("out"), ombrel_test::ToBytes("old picture")));
   Expect("\"$T\" decode lzw noise.bin out", 3);
   EXPECT_NE(Contents("out"), "old picture");
+}
+
+// A writable file in a folder that is not writable: the output is held
+// elsewhere and copied over the file at the end, still only on success; a
+// new file cannot be made there. (As root the folder's mode does not bind,
+// so the tool then runs as nobody.)
+TEST_F(CliFiles, AWritableFileInAFolderThatIsNotGetsItsOutputOnlyOnSuccess) {
+  REQUIRE_TOOL_HERE();
+  std::string as;
+  if (geteuid() == 0) {
+    if (!ombrel_test::HaveProgram("setpriv")) OMBREL_MISSING("setpriv not installed");
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    ASSERT_EQ(chmod(m_dir.path().c_str(), 0755), 0);
+  }
+  ASSERT_TRUE(ombrel_test::WriteFile(P("bad.jpg"), ombrel_test::ToBytes("not a JPEG at all")));
+  ASSERT_EQ(Run("mkdir ro && echo old > ro/out && chmod 666 ro/out plain.a85 bad.jpg && "
+                "chmod 555 ro")
+                .status,
+            0);
+  Expect(as + "\"$T\" decode dct bad.jpg ro/out", 1);
+  EXPECT_EQ(Contents("ro/out"), "old\n");
+  Expect(as + "\"$T\" decode a85 plain.a85 ro/out", 0);
+  EXPECT_EQ(Contents("ro/out"), kPlain);
+  Expect(as + "\"$T\" decode a85 plain.a85 ro/new", 1, "Permission denied");
+  EXPECT_EQ(Contents("ro/new"), "<absent>");
+  chmod(P("ro").c_str(), 0755);
 }
 
 // A full device, for the output file, standard output through the streams
