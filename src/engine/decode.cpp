@@ -58,7 +58,7 @@ DSResult DecodeJbig2File(const DecodeParms& parms, const uint8_t* in, size_t inS
   for (size_t i = 0; context && i < context->segments.size(); ++i)
     if (!context->segments[i]->Complete()) cut = true;
   codec->PreDecode();
-  if (parms.page == 0 || parms.page > codec->GetPagesCount()) return kNoSuchPage;
+  if (parms.page == 0) return kNoSuchPage;
   const uint32_t index = parms.page - 1;  // the codec counts pages from 0
   uint32_t width = 0, height = 0, xResolution = 0, yResolution = 0;
   if (codec->GetPageInfo(index, width, height, xResolution, yResolution) != 0) return kNoSuchPage;

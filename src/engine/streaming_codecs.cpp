@@ -16,7 +16,7 @@
 
 #include "frame/host.h"
 #include "ombrel/ccitt.h"
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 #include "ombrel/lzw.h"
 
 namespace ombrel {

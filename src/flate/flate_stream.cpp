@@ -16,7 +16,7 @@
 // references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
 #include "frame/stream_pump.h"
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 
 namespace {
 

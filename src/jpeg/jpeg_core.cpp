@@ -10,7 +10,7 @@
 
 #include <jerror.h>
 
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 #include "jpeg/row_convert.h"
 
 namespace {
