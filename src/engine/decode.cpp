@@ -94,6 +94,7 @@ DSResult DecodeDct(const DecodeParms&, MemoryView* view, VectorStream* sink,
   JPEG_COLOR_SPACE space =
       components == 1 ? JPEG_CS_GRAYSCALE : components == 4 ? JPEG_CS_CMYK : JPEG_CS_RGB;
   SetImage(info, width, height, components == 1 ? 1 : components == 4 ? 4 : 3, 8);
+  ReserveOutput(*info, out);
   code = DCT_DecodeImage(sink, view, 0, space);
   if (code < 0) return code;
   // The codec gives colour as B, G, R.
@@ -109,6 +110,7 @@ DSResult DecodeJpx(MemoryView* view, VectorStream* sink, std::vector<uint8_t>* o
   DSResult code = J2K_GetStreamInfo(view, 0, width, height, components, bits, space);
   if (code < 0) return code;
   SetImage(info, width, height, components, bits);
+  ReserveOutput(*info, out);
   uint8_t written = 0;
   code = J2K_Decode(sink, view, &width, &height, &written, 0);
   if (code < 0) return code;
@@ -228,6 +230,18 @@ DSResult Conclude(DSResult code, uint64_t damageRecords, size_t outSize, DecodeI
   info->damaged = static_cast<uint32_t>(std::min<uint64_t>(damageRecords, UINT32_MAX));
   if (damageRecords) return kCodecWarning;
   return code == kFewerRows ? kFewerRows : 0;
+}
+
+void ReserveOutput(const DecodeInfo& info, std::vector<uint8_t>* out) {
+  // A header may announce far more than the data hold: only sizes that
+  // the coded data could plausibly fill are reserved ahead.
+  constexpr size_t kLargestReserve = size_t(1) << 30;
+  const uint64_t size = uint64_t{info.rowBytes} * info.height;
+  if (size == 0 || size > kLargestReserve) return;
+  try {
+    out->reserve(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void SwapRedBlue(uint8_t* samples, size_t count) {

@@ -33,6 +33,10 @@ DSResult Conclude(DSResult code, uint64_t damageRecords, size_t outSize, DecodeI
 DSResult LimitRows(DSResult code, const DecodeParms& parms, size_t rowBytes,
                    std::vector<uint8_t>* out);
 
+// Reserves room for the output a header announces (nothing when it
+// cannot be had: the output then grows as it comes).
+void ReserveOutput(const DecodeInfo& info, std::vector<uint8_t>* out);
+
 // Changes B, G, R triples into R, G, B in place.
 void SwapRedBlue(uint8_t* samples, size_t count);
 

@@ -38,12 +38,19 @@ int64_t VectorStream::Write(const void* data, uint32_t count) {
   if (!count) return 0;
   const uint64_t end = m_position + count;
   if (end > kMaxBytes) return DSMakeResult(DS_E_NO_MEMORY, 0);
+  const auto* bytes = static_cast<const uint8_t*>(data);
   try {
+    if (m_position == m_bytes->size()) {
+      // The usual case, appending: one pass over the bytes.
+      m_bytes->insert(m_bytes->end(), bytes, bytes + count);
+      m_position = end;
+      return DSValue(count);
+    }
     if (end > m_bytes->size()) m_bytes->resize(end);
   } catch (const std::bad_alloc&) {
     return DSMakeResult(DS_E_NO_MEMORY, 0);
   }
-  std::memcpy(m_bytes->data() + m_position, data, count);
+  std::memcpy(m_bytes->data() + m_position, bytes, count);
   m_position = end;
   return DSValue(count);
 }
