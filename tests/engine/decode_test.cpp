@@ -2,6 +2,8 @@
 // base64 and qpdf; names, parameters and results.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine_helpers.h"
 #include "ombrel/decode.h"
 
@@ -184,6 +186,40 @@ TEST(EngineMemoryView, ReadsInPlaceWithTheHostReadRule) {
   EXPECT_FALSE(DSFailed(view.Seek(DS_SEEK_END, -5)));
   EXPECT_EQ(view.GetDataSize(), 5);
   EXPECT_EQ(DSHighHalf(view.Write(two, 1)), DS_E_NOT_SUPPORTED);
+}
+
+}  // namespace
+
+namespace {
+
+// Damage is counted per call: threads decoding at once each see their own.
+TEST(EngineByteFilters, DamageCountsStayWithTheirCall) {
+  const Bytes plain = Sample(40000);
+  Bytes lzw;
+  ASSERT_EQ(ombrel::Encode(Filter::kLZW, ombrel::EncodeParms(), plain.data(), plain.size(), &lzw), 0);
+  Bytes bad = lzw;
+  for (size_t i = 1000; i < bad.size(); i += 3000) bad[i] = bad[i + 1] = 0xFF;
+  ombrel::DecodeInfo alone;
+  Bytes out;
+  ASSERT_EQ(ombrel::Decode(Filter::kLZW, DecodeParms(), bad.data(), bad.size(), &out, &alone),
+            ombrel::kCodecWarning);
+  ASSERT_GT(alone.damaged, 1u);
+  std::vector<std::thread> threads;
+  std::vector<uint32_t> counts(8, 0);
+  for (size_t t = 0; t < counts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        ombrel::DecodeInfo info;
+        Bytes decoded;
+        // Half the threads decode undamaged data meanwhile.
+        const Bytes& coded = t % 2 ? lzw : bad;
+        ombrel::Decode(Filter::kLZW, DecodeParms(), coded.data(), coded.size(), &decoded, &info);
+        if (round == 0 || info.damaged != counts[t]) counts[t] = round == 0 ? info.damaged : ~0u;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < counts.size(); ++t) EXPECT_EQ(counts[t], t % 2 ? 0u : alone.damaged) << t;
 }
 
 }  // namespace
