@@ -1,4 +1,5 @@
-// AES on the x86 AES instructions, electronic codebook over whole blocks.
+// AES on the x86 AES instructions: electronic codebook over whole blocks,
+// and the enciphering side of cipher block chaining.
 //
 // The round keys are those of the table-driven code (aes.cpp): words
 // loaded big-endian, so each is byte-swapped back into a vector. AESDEC is
@@ -64,6 +65,22 @@ AESNI_TARGET void AesNiEncrypt(const uint32_t* roundKeys, int32_t rounds, unsign
 AESNI_TARGET void AesNiDecrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data,
                                uint32_t blocks) {
   Blocks<true>(roundKeys, rounds, data, blocks);
+}
+
+// Chaining makes each block wait for the one before: one block at a time.
+AESNI_TARGET void AesNiEncryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
+                                  unsigned char* data, uint32_t blocks) {
+  __m128i keys[15];
+  LoadKeys(roundKeys, rounds, keys);
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (; blocks > 0; --blocks, data += 16) {
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), chain);
+    x = _mm_xor_si128(x, keys[0]);
+    for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, keys[r]);
+    chain = _mm_aesenclast_si128(x, keys[rounds]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data), chain);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), chain);
 }
 
 }  // namespace ombrel

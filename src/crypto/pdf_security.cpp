@@ -43,16 +43,23 @@ void OwnerKey(const char* password, uint32_t length, uint32_t revision, unsigned
   WipeObject(padded);
 }
 
+// One pass of RC4 under a key that is used once: the cipher state is wiped
+// afterwards.
+void Rc4Once(const unsigned char* key, uint32_t n, const unsigned char* input,
+             unsigned char* output, uint32_t length) {
+  AAC rc4;
+  rc4.Init(key, n);
+  rc4.Process(input, output, length);
+  WipeObject(rc4);
+}
+
 // Enciphers data in place with RC4 under the n key bytes each XORed with
 // `mask` (mask 0 is the key itself).
 void CipherWithMaskedKey(const unsigned char* key, uint32_t n, uint32_t mask, unsigned char* data,
                          uint32_t length) {
   unsigned char masked[16];
   for (uint32_t k = 0; k < n; ++k) masked[k] = static_cast<unsigned char>(key[k] ^ mask);
-  AAC rc4;
-  rc4.Init(masked, n);
-  rc4.Process(data, data, length);
-  WipeObject(rc4);
+  Rc4Once(masked, n, data, data, length);
   WipeObject(masked);
 }
 
@@ -183,10 +190,7 @@ void PDF_Crypt(const unsigned char* fileKey, uint32_t keyLength, uint32_t object
   unsigned char objectKey[16];
   uint32_t m = 0;
   PDF_GenerateRC4Key(fileKey, keyLength, objectNumber, generation, objectKey, &m);
-  AAC rc4;
-  rc4.Init(objectKey, m);
-  rc4.Process(input, output, length);
-  WipeObject(rc4);
+  Rc4Once(objectKey, m, input, output, length);
   WipeObject(objectKey);
 }
 
