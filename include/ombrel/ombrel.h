@@ -16,4 +16,5 @@
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
+#include "ombrel/pdf_encryption.h"
 #include "ombrel/version.h"
