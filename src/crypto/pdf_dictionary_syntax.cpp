@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "crypto/pdf_encryption_rules.h"
 #include "ombrel/pdf_encryption.h"
 
 namespace ombrel {
@@ -416,6 +417,10 @@ DictionaryStatus Interpret(const Value& d, EncryptionDictionary* out, std::strin
   if (!present) {
     *reason = "/R is missing";
     return DictionaryStatus::kMissingEntry;
+  }
+  if (!RevisionPairExists(static_cast<uint32_t>(V), static_cast<uint32_t>(R))) {
+    *reason = PairReason(static_cast<uint32_t>(V), static_cast<uint32_t>(R));
+    return DictionaryStatus::kBadValue;
   }
   // P is signed in the file; some writers store it as the unsigned value.
   if ((status = IntegerEntry(d, "P", INT32_MIN, UINT32_MAX, &P, &present, reason)) !=

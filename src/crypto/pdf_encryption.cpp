@@ -3,7 +3,8 @@
 // of strings and streams, and new dictionaries.
 //
 // Revisions 2 to 4 go through the MD5 and RC4 computations of
-// pdf_security.cpp. Revisions 5 and 6 keep in U (and O) 32 bytes of hash, an
+// pdf_security.cpp, with the file key's 50 extra rounds over its n bytes as
+// the PDF standard has them (the exported PDF_* functions hash all 16). Revisions 5 and 6 keep in U (and O) 32 bytes of hash, an
 // 8-byte validation salt and an 8-byte key salt: a password is the user's
 // when the hash of it with the validation salt is U's hash, and the owner's
 // when the hash of it with O's validation salt and the 48 bytes of U is O's
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "crypto/pdf_encryption_rules.h"
 #include "crypto/pdf_password_hash.h"
 #include "crypto/pdf_security.h"
 #include "crypto/system_random.h"
@@ -167,11 +169,8 @@ FileKey::~FileKey() { WipeObject(bytes); }
 
 DictionaryStatus CheckEncryptionDictionary(const EncryptionDictionary& d, std::string* reason) {
   const uint32_t V = d.V, R = d.R;
-  const bool pairExists = (V == 1 && (R == 2 || R == 3)) || (V == 2 && R == 3) ||
-                          (V == 4 && R == 4) || (V == 5 && (R == 5 || R == 6));
-  if (!pairExists) {
-    *reason = "/V " + std::to_string(V) + " with /R " + std::to_string(R) +
-              " is not a combination of the standard security handler";
+  if (!RevisionPairExists(V, R)) {
+    *reason = PairReason(V, R);
     return DictionaryStatus::kBadValue;
   }
   if (V == 5 ? d.keyLength != 32
@@ -236,9 +235,11 @@ PasswordMatch CheckPassword(const EncryptionDictionary& d, const unsigned char* 
   const int32_t metadata = d.R >= 4 && !d.encryptMetadata ? 0 : 1;
   const uint32_t length = passwordLength > 32 ? 32 : static_cast<uint32_t>(passwordLength);
   unsigned char fileKey[16];
-  const uint32_t result = PDF_CheckPassword(
-      password, length, Bytes(d.O), 32, Bytes(d.U), 32, d.P, id, static_cast<uint32_t>(idLength),
-      d.R, fileKey, d.keyLength, 0, metadata);
+  // The 50 extra rounds of revisions 3 and 4 hash the key's n bytes, as
+  // the file's writer did.
+  const uint32_t result = ombrel::CheckPassword(
+      KeyRehash::kKeyBytes, password, length, Bytes(d.O), 32, Bytes(d.U), d.P, id,
+      static_cast<uint32_t>(idLength), d.R, fileKey, d.keyLength, 0, metadata);
   if (result != 0) {
     std::memcpy(key->bytes, fileKey, d.keyLength);
     key->length = d.keyLength;
@@ -391,9 +392,10 @@ bool NewEncryption(const NewEncryptionRequest& request, const unsigned char* id,
         request.userPassword.size() > 32 ? 32 : request.userPassword.size());
     const uint32_t ownerLength = static_cast<uint32_t>(owner.size() > 32 ? 32 : owner.size());
     unsigned char O[32], U[32], fileKey[16];
-    PDF_GenerateEncryptParams(owner.data(), ownerLength, request.userPassword.data(), userLength,
-                              O, U, d->P, id, static_cast<uint32_t>(idLength), R, fileKey,
-                              d->keyLength, R >= 4 && !d->encryptMetadata ? 0 : 1);
+    GenerateEncryptParams(KeyRehash::kKeyBytes, owner.data(), ownerLength,
+                          request.userPassword.data(), userLength, O, U, d->P, id,
+                          static_cast<uint32_t>(idLength), R, fileKey, d->keyLength,
+                          R >= 4 && !d->encryptMetadata ? 0 : 1);
     d->O.assign(reinterpret_cast<char*>(O), 32);
     d->U.assign(reinterpret_cast<char*>(U), 32);
     std::memcpy(key->bytes, fileKey, d->keyLength);

@@ -6,8 +6,9 @@
 // padding (K1 is a whole number of blocks, since 64 copies are); the sum of
 // E's first 16 bytes modulo 3 picks SHA-256, SHA-384 or SHA-512 of E as the
 // next K. After at least 64 rounds it stops at the first round whose E ends
-// in a byte no greater than the round's number minus 32 (rounds counted
-// from 0). The result is the first 32 bytes of K.
+// in a byte no greater than the round's number minus 32, rounds numbered
+// from 1 (so the 64th round stops when that byte is at most 32). The result
+// is the first 32 bytes of K.
 #include "crypto/pdf_password_hash.h"
 
 #include <cstring>
@@ -46,7 +47,7 @@ void PasswordHash(uint32_t revision, const unsigned char* password, size_t passw
   s->sha256.Finish(s->k);
   if (revision >= 6) {
     size_t kLength = 32;
-    for (uint32_t round = 0;; ++round) {
+    for (uint32_t round = 1;; ++round) {
       const size_t copy = passwordLength + kLength + extraLength;
       unsigned char* p = s->block;
       std::memcpy(p, password, passwordLength);
@@ -80,7 +81,7 @@ void PasswordHash(uint32_t revision, const unsigned char* password, size_t passw
           kLength = 64;
           break;
       }
-      if (round >= 63 && p[total - 1] <= round - 32) break;
+      if (round >= 64 && p[total - 1] <= round - 32) break;
     }
   }
   std::memcpy(hash, s->k, 32);

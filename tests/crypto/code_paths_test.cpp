@@ -178,9 +178,15 @@ TEST_P(ForcedPath, Sha2PublishedVectors) {
     for (size_t piece : {size_t{1} << 20, size_t{77}, size_t{128}, size_t{1}}) {
       if (piece == 1 && c.message->size() > 1000) continue;
       const size_t size = c.message->size();
-      if (c.sha256) EXPECT_EQ((Sha2Hex<SHA256, 32>(*c.message, piece)), c.sha256) << size << "/" << piece;
-      if (c.sha384) EXPECT_EQ((Sha2Hex<SHA384, 48>(*c.message, piece)), c.sha384) << size << "/" << piece;
-      if (c.sha512) EXPECT_EQ((Sha2Hex<SHA512, 64>(*c.message, piece)), c.sha512) << size << "/" << piece;
+      if (c.sha256) {
+        EXPECT_EQ((Sha2Hex<SHA256, 32>(*c.message, piece)), c.sha256) << size << "/" << piece;
+      }
+      if (c.sha384) {
+        EXPECT_EQ((Sha2Hex<SHA384, 48>(*c.message, piece)), c.sha384) << size << "/" << piece;
+      }
+      if (c.sha512) {
+        EXPECT_EQ((Sha2Hex<SHA512, 64>(*c.message, piece)), c.sha512) << size << "/" << piece;
+      }
     }
   }
 }
