@@ -20,7 +20,7 @@
 #include "crypto/pdf_security.h"
 #include "crypto/system_random.h"
 #include "crypto/wipe.h"
-#include "frame/debug_output.h"
+#include "frame/damage_report.h"
 #include "ombrel/crypto.h"
 #include "ombrel/pdf_encryption.h"
 
@@ -29,7 +29,12 @@ namespace pdf {
 
 namespace {
 
-const char kCodec[] = "PDF security";
+using ombrel::damage_codec::kPdfSecurity;
+
+// Damage met in one object's AES data, at a byte of that data.
+void ReportAesDamage(DamageSeverity severity, uint64_t byte, const char* reason) {
+  ReportDamageAtByte(kPdfSecurity, severity, byte, reason);
+}
 
 const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -226,7 +231,8 @@ PasswordMatch CheckPassword(const EncryptionDictionary& d, const unsigned char* 
     if (match != PasswordMatch::kNone && !PermsAgree(d, *key)) {
       // A reader opens the file all the same: the keys are right, only the
       // copy of the permissions disagrees.
-      ReportDamage(kCodec, 0, "/Perms does not agree with /P and /EncryptMetadata");
+      ReportDamage(DamageRecord{kPdfSecurity, DamageSeverity::kRecovered, DamagePlace::kNone, 0,
+                                "/Perms does not agree with /P and /EncryptMetadata"});
       if (permsMatch) *permsMatch = false;
     }
     return match;
@@ -268,13 +274,15 @@ CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
   }
   // AES: the IV, whole blocks, and padding of 1 to 16 bytes of its length.
   if (length < 16) {
-    ReportDamage(kCodec, length, "AES data shorter than their IV: nothing to decrypt");
+    ReportAesDamage(DamageSeverity::kIncomplete, 0,
+                    "AES data shorter than their IV: nothing to decrypt");
     return CryptStatus::kDamaged;
   }
   CryptStatus status = CryptStatus::kOk;
   size_t body = length - 16;
   if (body % 16 != 0) {
-    ReportDamage(kCodec, length, "AES data end in a partial block, which is dropped");
+    ReportAesDamage(DamageSeverity::kIncomplete, 16 + body - body % 16,
+                    "AES data end in a partial block, which is dropped");
     body -= body % 16;
     status = CryptStatus::kDamaged;
   }
@@ -288,20 +296,22 @@ CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
   WipeObject(*aes);
   WipeObject(objectKey);
   if (body == 0) {
-    ReportDamage(kCodec, length, "AES data without padding");
+    ReportAesDamage(DamageSeverity::kIncomplete, 16, "AES data without padding");
     return CryptStatus::kDamaged;
   }
   const unsigned pad = output->back();
   if (pad < 1 || pad > 16) {
     // Kept whole: the last block was not padded as it should have been.
-    ReportDamage(kCodec, length, "AES padding length out of range; the data are kept whole");
+    ReportAesDamage(DamageSeverity::kRecovered, 16 + body - 1,
+                    "AES padding length out of range; the data are kept whole");
     return CryptStatus::kDamaged;
   }
   bool even = true;
   for (size_t k = body - pad; k < body; ++k) even = even && (*output)[k] == pad;
   output->resize(body - pad);
   if (!even) {
-    ReportDamage(kCodec, length, "AES padding bytes differ from its length");
+    ReportAesDamage(DamageSeverity::kRecovered, 16 + body - pad,
+                    "AES padding bytes differ from its length");
     status = CryptStatus::kDamaged;
   }
   return status;

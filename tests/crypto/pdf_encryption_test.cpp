@@ -9,6 +9,7 @@
 #include "crypto/pdf_password_hash.h"
 #include "crypto/pdf_security.h"
 #include "crypto_test_util.h"
+#include "damage_recorder.h"
 #include "ombrel/crypto.h"
 
 namespace {
@@ -385,8 +386,13 @@ TEST(PdfEncryption, PermsMismatchIsAWarning) {
   EXPECT_TRUE(permsMatch);
   d.P ^= 1u << 3;  // the dictionary's P no longer agrees with /Perms
   Bytes opened;
-  EXPECT_EQ(Check(d, id, "o", &opened, &permsMatch), PasswordMatch::kOwner);
-  EXPECT_FALSE(permsMatch);
+  {
+    ombrel_test::DamageRecorder recorder;
+    EXPECT_EQ(Check(d, id, "o", &opened, &permsMatch), PasswordMatch::kOwner);
+    EXPECT_FALSE(permsMatch);
+    ASSERT_EQ(recorder.Count(), 1u);
+    EXPECT_EQ(recorder.Records()[0].severity, ombrel::DamageSeverity::kRecovered);
+  }
   EXPECT_EQ(opened, Bytes(key.bytes, key.bytes + 32));
   d.P ^= 1u << 3;
   d.encryptMetadata = false;
@@ -649,26 +655,41 @@ TEST(PdfEncryption, DamagedAesDataAsReadersTakeThem) {
   uneven[29] = uneven[30] = uneven[31] = 4;
   Bytes partial = encrypt(Bytes(32, 2));
   partial.resize(partial.size() - 5);
+  using ombrel::DamageSeverity;
   const struct {
     const char* name;
     Bytes data;
-    CryptStatus status;
     Bytes expected;
+    DamageSeverity severity;
+    uint64_t position;  // byte of the damage in the encrypted data
   } cases[] = {
-      {"shorter than the IV", Bytes(15, 1), CryptStatus::kDamaged, {}},
-      {"the IV alone", Bytes(16, 1), CryptStatus::kDamaged, {}},
-      {"pad 0", encrypt(badZero), CryptStatus::kDamaged, badZero},
-      {"pad 17", encrypt(badLarge), CryptStatus::kDamaged, badLarge},
-      {"uneven pad", encrypt(uneven), CryptStatus::kDamaged, Bytes(uneven.begin(), uneven.end() - 4)},
+      {"shorter than the IV", Bytes(15, 1), {}, DamageSeverity::kIncomplete, 0},
+      {"the IV alone", Bytes(16, 1), {}, DamageSeverity::kIncomplete, 16},
+      {"pad 0", encrypt(badZero), badZero, DamageSeverity::kRecovered, 47},
+      {"pad 17", encrypt(badLarge), badLarge, DamageSeverity::kRecovered, 47},
+      {"uneven pad", encrypt(uneven), Bytes(uneven.begin(), uneven.end() - 4),
+       DamageSeverity::kRecovered, 44},
       // The partial block is dropped; what is left still ends in padding.
-      {"partial block", partial, CryptStatus::kDamaged, Bytes(14, 2)},
+      {"partial block", partial, Bytes(14, 2), DamageSeverity::kIncomplete, 32},
   };
   for (const auto& c : cases) {
+    ombrel_test::DamageRecorder recorder;
     CryptStatus status;
     const Bytes out = Crypt(false, d, key, 1, ObjectData::kString, c.data, &status);
-    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(status, CryptStatus::kDamaged) << c.name;
     EXPECT_EQ(Hex(out), Hex(c.expected)) << c.name;
+    const auto records = recorder.Records();
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    EXPECT_EQ(records[0].codec, ombrel::damage_codec::kPdfSecurity);
+    EXPECT_EQ(records[0].severity, c.severity) << c.name;
+    EXPECT_EQ(records[0].place, ombrel::DamagePlace::kByte);
+    EXPECT_EQ(records[0].position, c.position) << c.name;
   }
+  // Good data report nothing.
+  ombrel_test::DamageRecorder recorder;
+  d.strings = CryptMethod::kAESV3;
+  Crypt(false, d, key, 1, ObjectData::kString, Crypt(true, d, key, 1, ObjectData::kString, body));
+  EXPECT_EQ(recorder.Count(), 0u);
 }
 
 TEST(PdfEncryption, PasswordHashOfRevisionFive) {
