@@ -469,14 +469,20 @@ int RunObjectCrypt(const Options& options, bool encrypt) {
   if (status != kExitOk) return status;
 
   const std::string inName = options.positional.empty() ? "-" : options.positional[0];
-  std::vector<unsigned char> data, result;
+  std::vector<unsigned char> data;
   if (!ReadWhole(inName, UINT32_MAX - 64, &data)) return kExitFailure;
   const ombrel::pdf::ObjectData kind =
       options.Has("string") ? ombrel::pdf::ObjectData::kString : ombrel::pdf::ObjectData::kStream;
   const auto crypt = encrypt ? ombrel::pdf::EncryptObject : ombrel::pdf::DecryptObject;
+  // In place, with room for an IV and a block of padding.
+  const size_t length = data.size();
+  data.resize(length + ombrel::pdf::kCryptOverhead);
+  size_t resultLength = 0;
   const ombrel::pdf::CryptStatus cryptStatus =
       crypt(dictionary, key, static_cast<uint32_t>(object), static_cast<uint32_t>(generation),
-            kind, data.data(), data.size(), &result);
+            kind, data.data(), length, data.data(), &resultLength);
+  data.resize(resultLength);
+  const std::vector<unsigned char>& result = data;
   if (cryptStatus == ombrel::pdf::CryptStatus::kFailed) {
     ReportError(encrypt ? "no random bytes for the IV" : "the key does not fit the crypt filter");
     return kExitFailure;

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "ombrel/frame.h"
 
@@ -106,20 +105,25 @@ enum class CryptStatus : uint32_t {
   kFailed,   // no key of the right length, or no random bytes for the IV
 };
 
-// Decrypts one object's string or stream data into *output (replacing its
-// contents). AES data lose their IV and padding; damage is also reported
-// through the debug sink.
+// What EncryptObject may add to the data: an IV and a block of padding.
+constexpr size_t kCryptOverhead = 32;
+
+// Decrypts one object's string or stream data. `output` has room for
+// `length` bytes (decrypted data are never longer) and may be `data`
+// itself; *outputLength receives the decrypted length. AES data lose their
+// IV and padding; damage is also reported as a damage record.
 OMBREL_API CryptStatus DecryptObject(const EncryptionDictionary& dictionary, const FileKey& key,
                                      uint32_t objectNumber, uint32_t generation, ObjectData kind,
                                      const unsigned char* data, size_t length,
-                                     std::vector<unsigned char>* output);
+                                     unsigned char* output, size_t* outputLength);
 
-// Encrypts one object's data into *output. AES takes a new IV from the
-// system's random source and pads the data (PKCS #5).
+// Encrypts one object's data. `output` has room for length +
+// kCryptOverhead bytes and may be `data` itself. AES takes a new IV from
+// the system's random source and pads the data (PKCS #5).
 OMBREL_API CryptStatus EncryptObject(const EncryptionDictionary& dictionary, const FileKey& key,
                                      uint32_t objectNumber, uint32_t generation, ObjectData kind,
                                      const unsigned char* data, size_t length,
-                                     std::vector<unsigned char>* output);
+                                     unsigned char* output, size_t* outputLength);
 
 // What a new encryption dictionary is made from.
 struct NewEncryptionRequest {

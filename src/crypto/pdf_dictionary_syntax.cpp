@@ -12,6 +12,8 @@
 // allowed, so that a dictionary cut from a file reads as it stands.
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "crypto/pdf_encryption_rules.h"
 #include "ombrel/pdf_encryption.h"
@@ -23,20 +25,26 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
+// A dictionary key. (A type of this file, so that the containers of the
+// parser stay inside the library rather than exported with it.)
+struct Key {
+  std::string text;
+};
+
 struct Value {
   enum class Type { kNull, kBool, kInteger, kReal, kString, kName, kArray, kDictionary, kReference };
   Type type = Type::kNull;
   bool boolean = false;
   int64_t integer = 0;
   std::string text;  // string bytes or name
-  std::vector<std::string> keys;  // dictionary keys, in the order of `items`
+  std::vector<Key> keys;     // dictionary keys, in the order of `items`
   std::vector<Value> items;       // array elements or dictionary values
 
   // The value of a dictionary key (the last one given), or null.
   const Value* Get(const char* key) const {
     const Value* found = nullptr;
     for (size_t k = 0; k < keys.size(); ++k)
-      if (keys[k] == key) found = &items[k];
+      if (keys[k].text == key) found = &items[k];
     return found;
   }
 };
@@ -93,12 +101,12 @@ class Parser {
   }
 
   bool Fail(const std::string& what) {
-    if (m_error.empty()) m_error = what + " at byte " + std::to_string(m_at);
+    if (m_error.empty()) m_error = what + " at byte " + Decimal(m_at);
     return false;
   }
 
   bool ParseValue(Value* v, int depth) {
-    if (depth > kMaxDepth) return Fail("nesting deeper than " + std::to_string(kMaxDepth));
+    if (depth > kMaxDepth) return Fail("nesting deeper than " + Decimal(kMaxDepth));
     SkipWhite();
     const int c = Peek();
     if (c < 0) return Fail("the text ends where a value should be");
@@ -123,7 +131,7 @@ class Parser {
       if (Peek() != '/') return Fail(AtEnd() ? "the dictionary is not closed" : "a key is not a name");
       Value key;
       if (!ParseName(&key)) return false;
-      v->keys.push_back(key.text);
+      v->keys.push_back(Key{key.text});
       v->items.emplace_back();
       if (!ParseValue(&v->items.back(), depth + 1)) return false;
     }
@@ -317,7 +325,7 @@ DictionaryStatus IntegerEntry(const Value& d, const char* key, int64_t low, int6
     return DictionaryStatus::kMissingEntry;
   }
   if (v->integer < low || v->integer > high) {
-    *reason = std::string("/") + key + " " + std::to_string(v->integer) + " is out of range";
+    *reason = std::string("/") + key + " " + Decimal(v->integer) + " is out of range";
     return DictionaryStatus::kBadValue;
   }
   *out = v->integer;
@@ -386,7 +394,7 @@ DictionaryStatus FilterEntry(const Value& d, const char* key, const char* fallba
     const int64_t n = length->integer;
     *keyLength = n >= 40 ? (n % 8 == 0 ? n / 8 : -1) : n;
     if (*keyLength < 5 || *keyLength > 32) {
-      *reason = "the crypt filter's /Length " + std::to_string(n) + " is out of range";
+      *reason = "the crypt filter's /Length " + Decimal(n) + " is out of range";
       return DictionaryStatus::kBadValue;
     }
   }
@@ -434,7 +442,7 @@ DictionaryStatus Interpret(const Value& d, EncryptionDictionary* out, std::strin
       DictionaryStatus::kOk)
     return status;
   if (length % 8 != 0) {
-    *reason = "/Length " + std::to_string(length) + " is not a whole number of bytes";
+    *reason = "/Length " + Decimal(length) + " is not a whole number of bytes";
     return DictionaryStatus::kBadValue;
   }
   EncryptionDictionary e;
@@ -542,7 +550,7 @@ DictionaryStatus ReadEncryptionDictionary(const char* text, size_t length,
   }
   parser.SkipWhite();
   if (!parser.AtEnd()) {
-    *reason = "text follows the dictionary at byte " + std::to_string(parser.Position());
+    *reason = "text follows the dictionary at byte " + Decimal(parser.Position());
     return DictionaryStatus::kSyntax;
   }
   if (root.type != Value::Type::kDictionary) {
@@ -553,8 +561,8 @@ DictionaryStatus ReadEncryptionDictionary(const char* text, size_t length,
 }
 
 std::string WriteEncryptionDictionary(const EncryptionDictionary& d) {
-  std::string text = "<< /Filter /Standard /V " + std::to_string(d.V) + " /R " +
-                     std::to_string(d.R) + " /Length " + std::to_string(8 * d.keyLength);
+  std::string text = "<< /Filter /Standard /V " + Decimal(d.V) + " /R " +
+                     Decimal(d.R) + " /Length " + Decimal(8 * d.keyLength);
   if (d.V >= 4) {
     // One crypt filter, StdCF, for whatever is encrypted.
     CryptMethod method = CryptMethod::kIdentity;
@@ -562,7 +570,7 @@ std::string WriteEncryptionDictionary(const EncryptionDictionary& d) {
       if (m != CryptMethod::kIdentity) method = m;
     if (method != CryptMethod::kIdentity)
       text += std::string(" /CF << /StdCF << /AuthEvent /DocOpen /CFM /") + MethodName(method) +
-              " /Length " + std::to_string(d.keyLength) + " >> >>";
+              " /Length " + Decimal(d.keyLength) + " >> >>";
     auto name = [](CryptMethod m) { return m == CryptMethod::kIdentity ? "/Identity" : "/StdCF"; };
     text += std::string(" /StmF ") + name(d.streams) + " /StrF " + name(d.strings);
     if (d.embeddedFiles != d.streams) text += std::string(" /EFF ") + name(d.embeddedFiles);
@@ -571,7 +579,7 @@ std::string WriteEncryptionDictionary(const EncryptionDictionary& d) {
   if (d.R >= 5)
     text += " /OE " + HexString(d.OE) + " /UE " + HexString(d.UE) + " /Perms " +
             HexString(d.Perms);
-  text += " /P " + std::to_string(static_cast<int32_t>(d.P));
+  text += " /P " + Decimal(static_cast<int32_t>(d.P));
   if (!d.encryptMetadata) text += " /EncryptMetadata false";
   return text + " >>";
 }

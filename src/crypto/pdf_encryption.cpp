@@ -180,8 +180,8 @@ DictionaryStatus CheckEncryptionDictionary(const EncryptionDictionary& d, std::s
   }
   if (V == 5 ? d.keyLength != 32
              : (d.keyLength < 5 || d.keyLength > 16 || (V == 1 && d.keyLength != 5))) {
-    *reason = "the key length of " + std::to_string(8 * d.keyLength) + " bits does not fit /V " +
-              std::to_string(V);
+    *reason = "the key length of " + Decimal(8 * d.keyLength) + " bits does not fit /V " +
+              Decimal(V);
     return DictionaryStatus::kBadValue;
   }
   const struct {
@@ -195,15 +195,15 @@ DictionaryStatus CheckEncryptionDictionary(const EncryptionDictionary& d, std::s
                 {"/Perms", d.Perms, R >= 5 ? 16u : 0u}};
   for (const auto& v : values) {
     if (v.value.size() < v.least) {
-      *reason = std::string(v.name) + " has " + std::to_string(v.value.size()) +
-                " bytes, fewer than the " + std::to_string(v.least) + " of revision " +
-                std::to_string(R);
+      *reason = std::string(v.name) + " has " + Decimal(v.value.size()) +
+                " bytes, fewer than the " + Decimal(v.least) + " of revision " +
+                Decimal(R);
       return DictionaryStatus::kBadValue;
     }
   }
   for (CryptMethod m : {d.strings, d.streams, d.embeddedFiles}) {
     if (!MethodAllowed(V, m)) {
-      *reason = "a crypt filter's method does not exist for /V " + std::to_string(V);
+      *reason = "a crypt filter's method does not exist for /V " + Decimal(V);
       return DictionaryStatus::kBadValue;
     }
     if (m == CryptMethod::kAESV2 && d.keyLength != 16) {
@@ -257,19 +257,20 @@ PasswordMatch CheckPassword(const EncryptionDictionary& d, const unsigned char* 
 
 CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
                           uint32_t objectNumber, uint32_t generation, ObjectData kind,
-                          const unsigned char* data, size_t length,
-                          std::vector<unsigned char>* output) {
+                          const unsigned char* data, size_t length, unsigned char* output,
+                          size_t* outputLength) {
   const CryptMethod method = MethodOf(d, kind);
-  output->clear();
+  *outputLength = 0;
   if (method == CryptMethod::kIdentity) {
-    output->assign(data, data + length);
+    if (length) std::memmove(output, data, length);
+    *outputLength = length;
     return CryptStatus::kOk;
   }
   if (!KeyFits(method, key) || length > UINT32_MAX) return CryptStatus::kFailed;
   if (method == CryptMethod::kRC4) {
-    output->resize(length);
-    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output->data(),
+    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output,
               static_cast<uint32_t>(length));
+    *outputLength = length;
     return CryptStatus::kOk;
   }
   // AES: the IV, whole blocks, and padding of 1 to 16 bytes of its length.
@@ -286,20 +287,21 @@ CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
     body -= body % 16;
     status = CryptStatus::kDamaged;
   }
-  output->assign(data + 16, data + 16 + body);
   unsigned char objectKey[32], iv[16];
-  const uint32_t bits = AesObjectKey(method, key, objectNumber, generation, objectKey);
   std::memcpy(iv, data, 16);
+  if (body) std::memmove(output, data + 16, body);
+  const uint32_t bits = AesObjectKey(method, key, objectNumber, generation, objectKey);
   std::unique_ptr<AAE> aes(new AAE);
   aes->SetKey(objectKey, bits);
-  aes->DecryptCBC(iv, output->data(), static_cast<uint32_t>(body));
+  aes->DecryptCBC(iv, output, static_cast<uint32_t>(body));
   WipeObject(*aes);
   WipeObject(objectKey);
+  *outputLength = body;
   if (body == 0) {
     ReportAesDamage(DamageSeverity::kIncomplete, 16, "AES data without padding");
     return CryptStatus::kDamaged;
   }
-  const unsigned pad = output->back();
+  const unsigned pad = output[body - 1];
   if (pad < 1 || pad > 16) {
     // Kept whole: the last block was not padded as it should have been.
     ReportAesDamage(DamageSeverity::kRecovered, 16 + body - 1,
@@ -307,8 +309,8 @@ CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
     return CryptStatus::kDamaged;
   }
   bool even = true;
-  for (size_t k = body - pad; k < body; ++k) even = even && (*output)[k] == pad;
-  output->resize(body - pad);
+  for (size_t k = body - pad; k < body; ++k) even = even && output[k] == pad;
+  *outputLength = body - pad;
   if (!even) {
     ReportAesDamage(DamageSeverity::kRecovered, 16 + body - pad,
                     "AES padding bytes differ from its length");
@@ -319,38 +321,36 @@ CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
 
 CryptStatus EncryptObject(const EncryptionDictionary& d, const FileKey& key,
                           uint32_t objectNumber, uint32_t generation, ObjectData kind,
-                          const unsigned char* data, size_t length,
-                          std::vector<unsigned char>* output) {
+                          const unsigned char* data, size_t length, unsigned char* output,
+                          size_t* outputLength) {
   const CryptMethod method = MethodOf(d, kind);
-  output->clear();
+  *outputLength = 0;
   if (method == CryptMethod::kIdentity) {
-    output->assign(data, data + length);
+    if (length) std::memmove(output, data, length);
+    *outputLength = length;
     return CryptStatus::kOk;
   }
-  if (!KeyFits(method, key) || length > UINT32_MAX - 32) return CryptStatus::kFailed;
+  if (!KeyFits(method, key) || length > UINT32_MAX - kCryptOverhead) return CryptStatus::kFailed;
   if (method == CryptMethod::kRC4) {
-    output->resize(length);
-    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output->data(),
+    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output,
               static_cast<uint32_t>(length));
+    *outputLength = length;
     return CryptStatus::kOk;
   }
+  unsigned char iv[16];
+  if (!FillRandom(iv, 16)) return CryptStatus::kFailed;
   const size_t pad = 16 - length % 16;
-  output->resize(16 + length + pad);
-  unsigned char* out = output->data();
-  if (!FillRandom(out, 16)) {
-    output->clear();
-    return CryptStatus::kFailed;
-  }
-  if (length) std::memcpy(out + 16, data, length);
-  std::memset(out + 16 + length, static_cast<int>(pad), pad);
-  unsigned char objectKey[32], iv[16];
+  if (length) std::memmove(output + 16, data, length);
+  std::memcpy(output, iv, 16);
+  std::memset(output + 16 + length, static_cast<int>(pad), pad);
+  unsigned char objectKey[32];
   const uint32_t bits = AesObjectKey(method, key, objectNumber, generation, objectKey);
-  std::memcpy(iv, out, 16);
   std::unique_ptr<AAE> aes(new AAE);
   aes->SetKey(objectKey, bits);
-  aes->EncryptCBC(iv, out + 16, static_cast<uint32_t>(length + pad));
+  aes->EncryptCBC(iv, output + 16, static_cast<uint32_t>(length + pad));
   WipeObject(*aes);
   WipeObject(objectKey);
+  *outputLength = 16 + length + pad;
   return CryptStatus::kOk;
 }
 
@@ -376,8 +376,8 @@ bool NewEncryption(const NewEncryptionRequest& request, const unsigned char* id,
       return false;
   }
   if (!bitsFit) {
-    *reason = "a key of " + std::to_string(bits) + " bits does not fit revision " +
-              std::to_string(R) + " (2: 40; 3: 40 to 128 in steps of 8; 4: 128; 6: 256)";
+    *reason = "a key of " + Decimal(bits) + " bits does not fit revision " +
+              Decimal(R) + " (2: 40; 3: 40 to 128 in steps of 8; 4: 128; 6: 256)";
     return false;
   }
   if (!request.encryptMetadata && R < 4) {

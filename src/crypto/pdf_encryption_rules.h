@@ -1,9 +1,11 @@
-// Which /V and /R pairs the standard security handler has, shared by the
-// dictionary reader (which refuses a pair before looking at the entries it
-// implies) and CheckEncryptionDictionary.
+// What the dictionary reader and CheckEncryptionDictionary share: which /V
+// and /R pairs the standard security handler has (the reader refuses a pair
+// before it looks at the entries the pair implies), and the decimal numbers
+// of their messages.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace ombrel {
@@ -17,8 +19,17 @@ inline bool RevisionPairExists(uint32_t V, uint32_t R) {
          (V == 5 && (R == 5 || R == 6));
 }
 
+// A number in decimal. (std::to_string is not used in the library: its
+// digit table is a unique symbol, which keeps a loaded library from being
+// unloaded.)
+inline std::string Decimal(int64_t value) {
+  char text[24];
+  snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+  return text;
+}
+
 inline std::string PairReason(uint32_t V, uint32_t R) {
-  return "/V " + std::to_string(V) + " with /R " + std::to_string(R) +
+  return "/V " + Decimal(V) + " with /R " + Decimal(R) +
          " is not a combination of the standard security handler";
 }
 

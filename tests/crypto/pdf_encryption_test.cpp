@@ -5,6 +5,7 @@
 #include "ombrel/pdf_encryption.h"
 
 #include <cstring>
+#include <memory>
 
 #include "crypto/pdf_password_hash.h"
 #include "crypto/pdf_security.h"
@@ -46,11 +47,16 @@ Bytes Crypt(bool encrypt, const EncryptionDictionary& d, const Bytes& key, uint3
   FileKey fileKey;
   std::memcpy(fileKey.bytes, key.data(), key.size());
   fileKey.length = static_cast<uint32_t>(key.size());
-  Bytes out;
+  // Exactly the room each direction asks for, so that the sanitizer build
+  // sees a write past it.
+  std::unique_ptr<unsigned char[]> out(
+      new unsigned char[data.size() + (encrypt ? ombrel::pdf::kCryptOverhead : 0)]);
+  size_t length = 12345;
   const auto crypt = encrypt ? ombrel::pdf::EncryptObject : ombrel::pdf::DecryptObject;
-  const CryptStatus s = crypt(d, fileKey, object, 0, kind, data.data(), data.size(), &out);
+  const CryptStatus s =
+      crypt(d, fileKey, object, 0, kind, data.data(), data.size(), out.get(), &length);
   if (status) *status = s;
-  return out;
+  return Bytes(out.get(), out.get() + length);
 }
 
 // After `marker` at or after `from`: the decimal number that follows.
@@ -623,6 +629,25 @@ TEST(PdfEncryption, ObjectsRoundTripInEveryMethod) {
         EXPECT_EQ(status, CryptStatus::kFailed);
       }
     }
+  }
+  // In place: the output may be the input buffer.
+  for (CryptMethod method : {CryptMethod::kRC4, CryptMethod::kAESV2}) {
+    d.strings = d.streams = method;
+    const Bytes plain = ombrel_test::RandomBytes(37, 42);
+    Bytes buffer = plain;
+    buffer.resize(plain.size() + ombrel::pdf::kCryptOverhead);
+    FileKey fileKey;
+    std::memcpy(fileKey.bytes, rc4Key.data(), 16);
+    fileKey.length = 16;
+    size_t length = 0;
+    ASSERT_EQ(ombrel::pdf::EncryptObject(d, fileKey, 3, 0, ObjectData::kString, buffer.data(),
+                                         plain.size(), buffer.data(), &length),
+              CryptStatus::kOk);
+    EXPECT_EQ(length, method == CryptMethod::kRC4 ? 37u : 64u);
+    ASSERT_EQ(ombrel::pdf::DecryptObject(d, fileKey, 3, 0, ObjectData::kString, buffer.data(),
+                                         length, buffer.data(), &length),
+              CryptStatus::kOk);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)), plain);
   }
   // RC4 and AESV2 object keys depend on the object number.
   for (CryptMethod method : {CryptMethod::kRC4, CryptMethod::kAESV2}) {
