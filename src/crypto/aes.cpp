@@ -20,6 +20,8 @@ void AesNiEncrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data
 void AesNiDecrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data, uint32_t blocks);
 void AesNiEncryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
                      unsigned char* data, uint32_t blocks);
+void AesNiDecryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
+                     unsigned char* data, uint32_t blocks);
 }  // namespace ombrel
 #endif
 
@@ -258,11 +260,18 @@ void AAE::EncryptCBC(unsigned char iv[16], unsigned char* buffer, uint32_t lengt
   if (previous != iv) std::memcpy(iv, previous, 16);
 }
 
-// Deciphering has no chain: a piece of blocks goes through the electronic
-// codebook path (with its processor-specific code), and then each block is
-// XORed with the ciphertext block before it, kept aside beforehand.
+// Deciphering has no chain: on AES-NI eight blocks at a time (aes_ni.cpp);
+// otherwise a piece of blocks goes through the electronic codebook path, and
+// then each block is XORed with the ciphertext block before it, kept aside
+// beforehand.
 void AAE::DecryptCBC(unsigned char iv[16], unsigned char* buffer, uint32_t length) {
   if (m_rounds == 0) return;
+#if defined(OMBREL_AES_NI)
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kAes)) {
+    ombrel::AesNiDecryptCbc(m_decryptKeys, m_rounds, iv, buffer, length / 16);
+    return;
+  }
+#endif
   constexpr uint32_t kPiece = 512;
   unsigned char ciphertext[16 + kPiece];
   std::memcpy(ciphertext, iv, 16);
