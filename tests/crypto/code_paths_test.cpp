@@ -1,7 +1,8 @@
-// The processor-specific code of SHA-1 (SHA extensions, AVX2) and AES
-// (AES-NI) against the portable code: each path is forced in turn through
-// the feature mask and runs the published vectors and random data of every
-// length that reaches its block loops and tails.
+// The processor-specific code of SHA-1 (SHA extensions, AVX2), SHA-256 (SHA
+// extensions), SHA-512 (AVX2) and AES (AES-NI, electronic codebook and
+// cipher block chaining) against the portable code: each path is forced in
+// turn through the feature mask and runs the published vectors and random
+// data of every length that reaches its block loops and tails.
 #include <memory>
 
 #include "crypto_test_util.h"
@@ -200,6 +201,24 @@ TEST_P(ForcedPath, Sha256EqualsThePortableCode) {
     const std::string expected = Sha2Hex<SHA256, 32>(message, length);
     ombrel::SetCpuFeaturesForTesting(GetParam().mask);
     EXPECT_EQ((Sha2Hex<SHA256, 32>(message, 64)), expected) << length;
+  }
+}
+
+TEST_P(ForcedPath, Sha512EqualsThePortableCode) {
+  // One, two and many blocks in one call (the AVX2 build computes the next
+  // block's schedule while it runs this one's steps), and every tail.
+  const Bytes data = ombrel_test::RandomBytes(128 * 37 + 11, 24);
+  for (size_t length : {size_t{111}, size_t{112}, size_t{128}, size_t{256}, size_t{384},
+                        size_t{128 * 37}, data.size()}) {
+    const Bytes message(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+    for (size_t piece : {length, size_t{128}, size_t{300}}) {
+      ombrel::SetCpuFeaturesForTesting(0);
+      const std::string expected512 = Sha2Hex<SHA512, 64>(message, piece);
+      const std::string expected384 = Sha2Hex<SHA384, 48>(message, piece);
+      ombrel::SetCpuFeaturesForTesting(GetParam().mask);
+      EXPECT_EQ((Sha2Hex<SHA512, 64>(message, piece)), expected512) << length << "/" << piece;
+      EXPECT_EQ((Sha2Hex<SHA384, 48>(message, piece)), expected384) << length << "/" << piece;
+    }
   }
 }
 
