@@ -50,9 +50,9 @@ void PasswordHash(uint32_t revision, const unsigned char* password, size_t passw
     for (uint32_t round = 1;; ++round) {
       const size_t copy = passwordLength + kLength + extraLength;
       unsigned char* p = s->block;
-      std::memcpy(p, password, passwordLength);
+      if (passwordLength) std::memcpy(p, password, passwordLength);
       std::memcpy(p + passwordLength, s->k, kLength);
-      std::memcpy(p + passwordLength + kLength, extra, extraLength);
+      if (extraLength) std::memcpy(p + passwordLength + kLength, extra, extraLength);
       for (int k = 1; k < 64; ++k) std::memcpy(p + k * copy, p, copy);
       const uint32_t total = static_cast<uint32_t>(64 * copy);
       unsigned char iv[16];
