@@ -462,9 +462,12 @@ int RunObjectCrypt(const Options& options, bool encrypt) {
   const size_t length = data.size();
   data.resize(length + ombrel::pdf::kCryptOverhead);
   size_t resultLength = 0;
+  // Damaged AES data are counted and named on stderr, as the decoders' are.
+  ombrel_cli::StartCountingDamage();
   const ombrel::pdf::CryptStatus cryptStatus =
       crypt(dictionary, key, static_cast<uint32_t>(object), static_cast<uint32_t>(generation),
             kind, data.data(), length, data.data(), &resultLength);
+  ombrel_cli::ReportCountedDamage();
   data.resize(resultLength);
   const std::vector<unsigned char>& result = data;
   if (cryptStatus == ombrel::pdf::CryptStatus::kFailed) {

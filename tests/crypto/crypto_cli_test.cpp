@@ -233,6 +233,8 @@ TEST(CryptoCli, PdfEncryptionVerbs) {
                     &output, &err, dir),
             3);
   EXPECT_TRUE(output.empty());
+  EXPECT_NE(err.find("damaged data (1 place; first: PDF security at byte 0"), std::string::npos)
+      << err;
 
   // Usage and hostile dictionaries: clear messages, no secrets in them.
   const struct {
