@@ -101,6 +101,9 @@ int32_t DJbig2Codec::AddPage(const unsigned char* bytes, uint32_t width, uint32_
   return AppendPage(m_context, image);
 }
 
+namespace ombrel {
+namespace jbig2 {
+
 int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image) {
   DJBig2Context* context = codec->GetContext();
   if (!context || !image) return -1;
@@ -115,6 +118,9 @@ int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image) {
   return AppendPage(context, taken);
 }
 
+}  // namespace jbig2
+}  // namespace ombrel
+
 int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
   DJBig2Context* context = m_context;
   const uint32_t number = page->number;
@@ -125,7 +131,7 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
   if (mode == PageMode::kSymbols) {
     // Hook of the symbol encoder: when its analysis fails the page is coded
     // as one generic region.
-    if (EncodePageSymbols(context, page) >= 0) {
+    if (ombrel::jbig2::EncodePageSymbols(context, page) >= 0) {
       delete page->image;
       page->image = nullptr;
     } else {

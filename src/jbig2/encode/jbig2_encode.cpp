@@ -47,7 +47,7 @@ DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint3
   DJbig2Codec codec;
   codec.InitEncoder(mode << 4);
   // The codec takes the pixels over: the page is never held twice.
-  result = AddPageTakingPixels(&codec, &image);
+  result = ombrel::jbig2::AddPageTakingPixels(&codec, &image);
   if (result < 0) return result;
   return codec.Encode(out, 0x1000);
 }

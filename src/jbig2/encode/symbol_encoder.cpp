@@ -23,6 +23,9 @@ bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint
 
 }  // namespace
 
+namespace ombrel {
+namespace jbig2 {
+
 int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
   if (!context || !page || !page->image) return -1;
   DJBig2SymbolDictionary* dictionary = new DJBig2SymbolDictionary;
@@ -83,3 +86,6 @@ int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint
   delete region;
   return result < 0 ? result : (result == 0 ? 0 : -1);
 }
+
+}  // namespace jbig2
+}  // namespace ombrel

@@ -216,8 +216,10 @@ int TrailingZeros8(uint8_t v) {
 
 }  // namespace
 
+namespace ombrel {
 uint64_t JBig2PixelCeiling() { return g_pixelCeiling; }
 void SetJBig2PixelCeiling(uint64_t pixels) { g_pixelCeiling = pixels; }
+}  // namespace ombrel
 
 DJBig2Image::~DJBig2Image() { Destroy(); }
 

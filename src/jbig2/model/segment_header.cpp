@@ -50,6 +50,8 @@ DJBig2Segment* NewSegmentForType(uint8_t type) {
 
 }  // namespace
 
+namespace ombrel {
+
 int32_t JBig2ParseSegmentHeader(const uint8_t* bytes, size_t count, DJBig2Segment** segment) {
   using namespace ombrel::jbig2;
   *segment = nullptr;
@@ -100,3 +102,5 @@ int32_t JBig2ParseSegmentHeader(const uint8_t* bytes, size_t count, DJBig2Segmen
   *segment = made;
   return static_cast<int32_t>(position);
 }
+
+}  // namespace ombrel
