@@ -17,6 +17,7 @@
 
 #include "jbig2/decode/diagnostics.h"
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
 
 namespace ombrel {
 namespace jbig2 {
@@ -123,11 +124,10 @@ class DataIn {
     const int32_t length = JBig2ParseSegmentHeader(Here(), Available(), &segment);
     if (length == 0) return Step::kWait;
     if (length < 0) return Fail("out of memory reading a segment header");
+    ombrel::jbig2::Owned<DJBig2Segment> owned(segment);
     segment->owner = m_context;
-    if (!m_context->segments.Append(segment)) {
-      delete segment;
-      return Fail("out of memory reading a segment header");
-    }
+    if (!m_context->segments.Append(segment)) return Fail("out of memory reading a segment header");
+    owned.release();  // the context's list owns it now
     m_position += static_cast<size_t>(length);
     if (m_context->state == DJBig2DataIn::kSequentialHeader)
       m_context->state = DJBig2DataIn::kSequentialBody;

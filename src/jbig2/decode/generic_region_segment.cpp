@@ -7,6 +7,7 @@
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
 using ombrel::jbig2::GenericParams;
+using ombrel::jbig2::Owned;
 using ombrel::jbig2::SegmentData;
 
 namespace {
@@ -48,10 +49,11 @@ int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
     if (regionHeight == kUnknownHeight) return -1;
   }
 
-  delete bitmap;
-  bitmap = nullptr;
-  result = ombrel::jbig2::CreateRegionImage(&bitmap, regionWidth, regionHeight);
+  ombrel::jbig2::FreeOwned(bitmap);
+  Owned<DJBig2Image> made;
+  result = ombrel::jbig2::CreateRegionImage(&made, regionWidth, regionHeight);
   if (result < 0) return result;
+  bitmap = made.release();
 
   const uint8_t* coded = in.From(offset);
   const size_t codedSize = end > offset ? end - offset : 0;

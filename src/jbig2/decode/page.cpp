@@ -1,12 +1,13 @@
 // DJBig2Page: a page's set-up from its page information and, for a striped
 // page of initially unknown height, its end-of-stripe segments (T.88 8.2).
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace {
 constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
 }
 
-DJBig2Page::~DJBig2Page() { delete image; }
+DJBig2Page::~DJBig2Page() { ombrel::jbig2::FreeOwned(image); }
 
 int32_t DJBig2Page::SetUp() {
   if (!infoKnown) {

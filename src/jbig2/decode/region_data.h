@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "jbig2/coding/context_array.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
@@ -31,8 +32,8 @@ class SegmentData {
 };
 
 // Creates *image of width x height, refusing sizes above the pixel ceiling
-// (kImageTooLarge) before allocating. 0, or negative.
-int32_t CreateRegionImage(DJBig2Image** image, uint32_t width, uint32_t height);
+// (kImageTooLarge) before allocating. 0, or negative (*image empty then).
+int32_t CreateRegionImage(Owned<DJBig2Image>* image, uint32_t width, uint32_t height);
 
 }  // namespace jbig2
 }  // namespace ombrel

@@ -5,11 +5,13 @@
 // segments. The page image holds raw rows (1 = white) until each row is
 // complemented into JBIG2 polarity just before it is coded.
 #include <cstring>
+#include <utility>
 
 #include "frame/host.h"
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 // The arithmetic coder of the open region.
@@ -55,10 +57,8 @@ DJBIG2_Codec::DJBIG2_Codec()
 DJBIG2_Codec::~DJBIG2_Codec() { FreePage(); }
 
 void DJBIG2_Codec::FreePage() {
-  delete m_page;
-  m_page = nullptr;
-  delete m_coder;
-  m_coder = nullptr;
+  ombrel::jbig2::FreeOwned(m_page);
+  ombrel::jbig2::FreeOwned(m_coder);
 }
 
 int32_t DJBIG2_Codec::InitEncoder(uint32_t value1, int32_t value2) {
@@ -101,11 +101,12 @@ int32_t DJBIG2_Codec::StartPage(uint32_t width, uint32_t height, uint32_t option
       !m_output.AppendU32(yResolution) ||
       !m_output.AppendByte(static_cast<uint8_t>(pageFlags | 0x01)) || !m_output.AppendU16(0))
     return -1;
-  m_page = new DJBig2Image;
-  if (!m_page || !m_page->Create(width, height)) {
+  ombrel::jbig2::Owned<DJBig2Image> page = ombrel::jbig2::MakeOwned<DJBig2Image>();
+  if (!page || !page->Create(width, height)) {
     FreePage();
     return -1;
   }
+  m_page = page.release();  // the codec owns it until FreePage
   // Rows that never arrive code as white rather than as stale memory.
   m_page->Fill(1);
   return 0;
@@ -143,18 +144,14 @@ int32_t DJBIG2_Codec::Encode() {
     uint32_t x0, y0, x1, y1;
     m_page->BoundingBox(1, &x0, &y0, &x1, &y1);  // the rows are still 1 = white
     if (x0 != 0 || y0 != 0 || x1 != m_page->width || y1 != m_page->height) {
-      DJBig2Image* box = new DJBig2Image;
-      if (!box || !box->Create(x1 - x0, y1 - y0)) {
-        delete box;
-        return -1;
-      }
+      ombrel::jbig2::Owned<DJBig2Image> box = ombrel::jbig2::MakeOwned<DJBig2Image>();
+      if (!box || !box->Create(x1 - x0, y1 - y0)) return -1;
       box->Compose(*m_page, 0, 0, static_cast<int32_t>(box->width),
                    static_cast<int32_t>(box->height), static_cast<int32_t>(x0),
                    static_cast<int32_t>(y0), kJBig2ComposeReplace);
-      delete m_page;
-      m_page = box;
-      m_pageWidth = box->width;
-      m_pageHeight = box->height;
+      ombrel::jbig2::ReplaceOwned(m_page, std::move(box));
+      m_pageWidth = m_page->width;
+      m_pageHeight = m_page->height;
       m_x0 = x0;
       m_y0 = y0;
       m_x1 = x1;
@@ -174,7 +171,7 @@ int32_t DJBIG2_Codec::Encode() {
       !m_output.AppendU32(m_x0) || !m_output.AppendU32(m_y0) || !m_output.AppendByte(0) ||
       !m_output.AppendByte(0) || !m_output.Append(kNominalAtBytes, sizeof kNominalAtBytes))
     return -1;
-  m_coder = new DJBig2StreamingCoder;
+  m_coder = ombrel::jbig2::MakeOwned<DJBig2StreamingCoder>().release();  // freed by FreePage
   if (!m_coder) return -1;
   std::memset(m_coder->contexts, 0, sizeof m_coder->contexts);
   m_coder->encoder.Init(&m_output);

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "jbig2/model/owned.h"
+
 namespace {
 
 uint64_t g_pixelCeiling = uint64_t{1} << 31;
@@ -247,14 +249,10 @@ void DJBig2Image::Destroy() {
 }
 
 DJBig2Image* DJBig2Image::Copy() const {
-  DJBig2Image* copy = new DJBig2Image;
-  if (!copy) return nullptr;
-  if (!copy->Create(width, height)) {
-    delete copy;
-    return nullptr;
-  }
+  ombrel::jbig2::Owned<DJBig2Image> copy = ombrel::jbig2::MakeOwned<DJBig2Image>();
+  if (!copy || !copy->Create(width, height)) return nullptr;
   if (bits) std::memcpy(copy->bits, bits, size_t{stride} * height);
-  return copy;
+  return copy.release();
 }
 
 void DJBig2Image::Compose(const DJBig2Image& source, int32_t x, int32_t y, int32_t w, int32_t h,

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace {
 constexpr size_t kRegionInfoSize = 17;
 }
 
-DJBig2RegionSegment::~DJBig2RegionSegment() { delete bitmap; }
+DJBig2RegionSegment::~DJBig2RegionSegment() { ombrel::jbig2::FreeOwned(bitmap); }
 
 int32_t DJBig2RegionSegment::Decode(DJBig2Page*) {
   using namespace ombrel::jbig2;
