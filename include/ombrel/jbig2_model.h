@@ -301,6 +301,7 @@ class OMBREL_API DJBig2RegionSegment : public DJBig2Segment {
 
 class OMBREL_API DJBig2SymbolDictionary : public DJBig2Segment {
  public:
+  DJBig2SymbolDictionary();  // AT pixels at their nominal places
   ~DJBig2SymbolDictionary() override;
   int32_t Decode(DJBig2Page* page) override;
   int32_t Write(DJBig2Page* page) override;
@@ -313,7 +314,7 @@ class OMBREL_API DJBig2SymbolDictionary : public DJBig2Segment {
   uint32_t exportedCount = 0;  // SDNUMEXSYMS
   uint32_t newCount = 0;       // SDNUMNEWSYMS
   uint16_t flags = 0;          // the symbol dictionary flags word
-  int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};  // SDATX/SDATY pairs
+  int8_t at[8];                // SDATX/SDATY pairs
   int8_t refinementAt[4] = {-1, -1, -1, -1};       // SDRATX/SDRATY pairs
   // Arithmetic coding contexts kept for a later dictionary (flag bit 9).
   uint8_t* genericContexts = nullptr;     // owned
@@ -371,6 +372,7 @@ class OMBREL_API DJBig2HalftoneRegion : public DJBig2RegionSegment {
 
 class OMBREL_API DJBig2GenericRegion : public DJBig2RegionSegment {
  public:
+  DJBig2GenericRegion();  // AT pixels at their nominal places
   int32_t Decode(DJBig2Page* page) override;
   int32_t Write(DJBig2Page* page) override;
 
@@ -378,7 +380,7 @@ class OMBREL_API DJBig2GenericRegion : public DJBig2RegionSegment {
   bool mmr = false;
   uint32_t templateId = 0;  // GBTEMPLATE
   bool tpgdon = false;
-  int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+  int8_t at[8];  // GBATX/GBATY pairs
 };
 
 class OMBREL_API DJBig2RefinementRegion : public DJBig2RegionSegment {

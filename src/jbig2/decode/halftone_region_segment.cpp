@@ -6,6 +6,7 @@
 
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
@@ -15,7 +16,6 @@ using ombrel::jbig2::SegmentData;
 
 namespace {
 
-constexpr size_t kFlagsOffset = 17;
 constexpr size_t kHeaderSize = 38;
 
 // The gray-scale values GI, in 1, 2 or 4 bytes each by HBPP.
@@ -90,7 +90,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   if (data.size() < kHeaderSize) return -1;
 
   SegmentData in(data.data(), data.size());
-  const uint32_t flags = in.U8(kFlagsOffset);
+  const uint32_t flags = in.U8(ombrel::jbig2::kRegionInfoSize);
   const bool hmmr = flags & 1;
   const uint32_t htemplate = (flags >> 1) & 3;
   const bool enableSkip = (flags & 8) != 0;
@@ -158,7 +158,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
     params.skip = skip.get();
     // GBATX1 is 3 for templates 0 and 1, 2 for 2 and 3 (T.88 Table C.4):
     // the nominal AT pixels of each template.
-    params.at[0] = htemplate <= 1 ? 3 : 2;
+    params.at[0] = ombrel::jbig2::kNominalAt[htemplate & 3][0];
     size_t offset = kHeaderSize;
     ContextArray contexts;
     ArithDecoder decoder;

@@ -3,6 +3,7 @@
 #include "jbig2/decode/generic_paths.h"
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
@@ -49,8 +50,11 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
     size_t consumed = 0;
     result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, collective.get(), &consumed);
   } else {
-    // A1 is (-HDPW, 0), beyond the reach of the 8-bit AT fields (T.88 Table 27).
-    const int32_t at[8] = {-static_cast<int32_t>(hdpw), 0, -3, -1, 2, -2, -2, -2};
+    // A1 is (-HDPW, 0), beyond the reach of the 8-bit AT fields (T.88 Table 27);
+    // A2-A4 are at their nominal places.
+    using ombrel::jbig2::kNominalAt;
+    const int32_t at[8] = {-static_cast<int32_t>(hdpw), 0, kNominalAt[0][2], kNominalAt[0][3],
+                           kNominalAt[0][4], kNominalAt[0][5], kNominalAt[0][6], kNominalAt[0][7]};
     ContextArray contexts;
     if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) {
       result = ombrel::kNoMemory;

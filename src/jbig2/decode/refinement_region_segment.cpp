@@ -6,16 +6,16 @@
 
 #include "jbig2/decode/refinement_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
+using ombrel::jbig2::kRegionInfoSize;
 using ombrel::jbig2::Owned;
 using ombrel::jbig2::RefinementParams;
 using ombrel::jbig2::SegmentData;
 
 namespace {
-
-constexpr size_t kFlagsOffset = 17;
 
 bool IsRegionType(uint8_t type) {
   switch (type) {
@@ -45,11 +45,11 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
   if (result < 0) return result;
 
   SegmentData in(data.data(), data.size());
-  const uint32_t flags = in.U8(kFlagsOffset);
+  const uint32_t flags = in.U8(kRegionInfoSize);
   RefinementParams params;
   params.templateId = flags & 1;
   params.tpgron = (flags & 2) != 0;
-  size_t offset = kFlagsOffset + 1;
+  size_t offset = kRegionInfoSize + 1;
   if (params.templateId == 0) {
     for (int i = 0; i < 4; ++i) params.at[i] = in.S8(offset + i);
     offset += 4;

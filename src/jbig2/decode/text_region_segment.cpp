@@ -13,6 +13,7 @@
 #include "jbig2/decode/text_region_procedure.h"
 #include "jbig2/model/big_endian.h"
 #include "jbig2/model/owned.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 using ombrel::jbig2::BitReader;
@@ -23,7 +24,7 @@ using ombrel::jbig2::Owned;
 
 namespace {
 
-constexpr size_t kRegionInfoSize = 17;
+using ombrel::jbig2::kRegionInfoSize;
 
 }  // namespace
 

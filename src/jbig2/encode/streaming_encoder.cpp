@@ -12,18 +12,15 @@
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
 #include "jbig2/model/owned.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 // The arithmetic coder of the open region.
 class DJBig2StreamingCoder : public morvane::HostAllocated {
  public:
   ombrel::jbig2::MQEncoder encoder;
-  uint8_t contexts[65536];
+  uint8_t contexts[ombrel::jbig2::kGenericContextSizes[0]];  // template 0
 };
-
-namespace {
-constexpr uint8_t kNominalAtBytes[8] = {0x03, 0xFF, 0xFD, 0xFF, 0x02, 0xFE, 0xFE, 0xFE};
-}  // namespace
 
 DJBIG2_Codec::DJBIG2_Codec()
     : m_outputTaken(0),
@@ -96,7 +93,7 @@ int32_t DJBIG2_Codec::StartPage(uint32_t width, uint32_t height, uint32_t option
   m_y1 = height;
   m_row = 0;
   m_received = 0;
-  if (StartSegment(kJBig2PageInformation, m_pageNumber, 19) < 0 || !m_output.AppendU32(width) ||
+  if (StartSegment(kJBig2PageInformation, m_pageNumber, ombrel::jbig2::kPageInformationSize) < 0 || !m_output.AppendU32(width) ||
       !m_output.AppendU32(height) || !m_output.AppendU32(xResolution) ||
       !m_output.AppendU32(yResolution) ||
       !m_output.AppendByte(static_cast<uint8_t>(pageFlags | 0x01)) || !m_output.AppendU16(0))
@@ -169,7 +166,7 @@ int32_t DJBIG2_Codec::Encode() {
   m_regionOpen = true;
   if (!m_output.AppendU32(m_x1 - m_x0) || !m_output.AppendU32(m_y1 - m_y0) ||
       !m_output.AppendU32(m_x0) || !m_output.AppendU32(m_y0) || !m_output.AppendByte(0) ||
-      !m_output.AppendByte(0) || !m_output.Append(kNominalAtBytes, sizeof kNominalAtBytes))
+      !m_output.AppendByte(0) || !m_output.Append(ombrel::jbig2::kNominalAt[0], sizeof ombrel::jbig2::kNominalAt[0]))
     return -1;
   m_coder = ombrel::jbig2::MakeOwned<DJBig2StreamingCoder>().release();  // freed by FreePage
   if (!m_coder) return -1;

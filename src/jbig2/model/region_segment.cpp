@@ -5,11 +5,10 @@
 
 #include "jbig2/model/big_endian.h"
 #include "jbig2/model/owned.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
-namespace {
-constexpr size_t kRegionInfoSize = 17;
-}
+using ombrel::jbig2::kRegionInfoSize;
 
 DJBig2RegionSegment::~DJBig2RegionSegment() { ombrel::jbig2::FreeOwned(bitmap); }
 

@@ -1,9 +1,22 @@
 // DJBig2Segment: what every segment has in common - receiving its data,
 // walking its referred-to segments and writing its header (T.88 7.2).
+#include <cstring>
+
 #include "jbig2/model/segment_header.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 DJBig2Segment::~DJBig2Segment() {}
+
+// The segments that carry generic AT pixels start with template 0's nominal
+// ones.
+DJBig2SymbolDictionary::DJBig2SymbolDictionary() {
+  std::memcpy(at, ombrel::jbig2::kNominalAt[0], sizeof at);
+}
+
+DJBig2GenericRegion::DJBig2GenericRegion() {
+  std::memcpy(at, ombrel::jbig2::kNominalAt[0], sizeof at);
+}
 
 uint32_t DJBig2Segment::Feed(const uint8_t* bytes, uint32_t count) {
   if (data.size() >= dataLength) return 0;
