@@ -11,7 +11,10 @@
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
+#include "jbig2/encode/page_information_segment.h"
 #include "jbig2/model/owned.h"
+#include "jbig2/model/region_segment.h"
+#include "jbig2/model/segment_header.h"
 #include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
@@ -66,13 +69,12 @@ int32_t DJBIG2_Codec::InitEncoder(uint32_t value1, int32_t value2) {
 
 int32_t DJBIG2_Codec::StartSegment(uint8_t type, uint32_t page, uint32_t dataLength) {
   ++m_segmentNumber;
-  const bool longPage = page > 255;
-  bool ok = m_output.AppendU32(m_segmentNumber) &&
-            m_output.AppendByte(static_cast<uint8_t>(type | (longPage ? 0x40 : 0))) &&
-            m_output.AppendByte(0);  // no referred-to segments
-  ok = ok && (longPage ? m_output.AppendU32(page) : m_output.AppendByte(static_cast<uint8_t>(page)));
-  ok = ok && m_output.AppendU32(dataLength);
-  return ok ? 0 : -1;
+  ombrel::jbig2::SegmentHeaderFields fields;  // no referred-to segments
+  fields.number = m_segmentNumber;
+  fields.type = type;
+  fields.pageAssociation = page;
+  fields.dataLength = dataLength;
+  return ombrel::jbig2::AppendSegmentHeader(&m_output, fields) ? 0 : -1;
 }
 
 int32_t DJBIG2_Codec::StartPage(uint32_t width, uint32_t height, uint32_t options,
@@ -93,10 +95,10 @@ int32_t DJBIG2_Codec::StartPage(uint32_t width, uint32_t height, uint32_t option
   m_y1 = height;
   m_row = 0;
   m_received = 0;
-  if (StartSegment(kJBig2PageInformation, m_pageNumber, ombrel::jbig2::kPageInformationSize) < 0 || !m_output.AppendU32(width) ||
-      !m_output.AppendU32(height) || !m_output.AppendU32(xResolution) ||
-      !m_output.AppendU32(yResolution) ||
-      !m_output.AppendByte(static_cast<uint8_t>(pageFlags | 0x01)) || !m_output.AppendU16(0))
+  // Always marked eventually lossless; never striped.
+  if (StartSegment(kJBig2PageInformation, m_pageNumber, ombrel::jbig2::kPageInformationSize) < 0 ||
+      !ombrel::jbig2::AppendPageInformation(&m_output, width, height, xResolution, yResolution,
+                                            static_cast<uint8_t>(pageFlags | 0x01), 0))
     return -1;
   ombrel::jbig2::Owned<DJBig2Image> page = ombrel::jbig2::MakeOwned<DJBig2Image>();
   if (!page || !page->Create(width, height)) {
@@ -164,9 +166,12 @@ int32_t DJBIG2_Codec::Encode() {
   if (StartSegment(kJBig2ImmediateLosslessGenericRegion, m_pageNumber, 0) < 0) return -1;
   m_lengthField = m_outputTaken + m_output.size() - 4;
   m_regionOpen = true;
-  if (!m_output.AppendU32(m_x1 - m_x0) || !m_output.AppendU32(m_y1 - m_y0) ||
-      !m_output.AppendU32(m_x0) || !m_output.AppendU32(m_y0) || !m_output.AppendByte(0) ||
-      !m_output.AppendByte(0) || !m_output.Append(ombrel::jbig2::kNominalAt[0], sizeof ombrel::jbig2::kNominalAt[0]))
+  // Region information (external combination operator OR), then the generic
+  // region flags (template 0, no TPGDON) and the nominal AT pixels.
+  if (!ombrel::jbig2::AppendRegionInformation(&m_output, m_x1 - m_x0, m_y1 - m_y0, m_x0, m_y0,
+                                              0) ||
+      !m_output.AppendByte(0) ||
+      !m_output.Append(ombrel::jbig2::kNominalAt[0], sizeof ombrel::jbig2::kNominalAt[0]))
     return -1;
   m_coder = ombrel::jbig2::MakeOwned<DJBig2StreamingCoder>().release();  // freed by FreePage
   if (!m_coder) return -1;
