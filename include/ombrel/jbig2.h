@@ -18,14 +18,27 @@
 class OMBREL_API DJbig2Codec : public morvane::HostAllocated {
  public:
   enum Mode : uint32_t { kDecoding = 1, kEncoding = 2 };
+  // InitDecoder options.
+  enum : uint32_t { kNoFileHeader = 0x1 };
+  // InitEncoder options: the page coding mode in bits 4-7, end-of-page
+  // segments.
+  enum : uint32_t {
+    kPageModeShift = 4,
+    kPageGeneric = 0,
+    kPageCroppedGeneric = 1,
+    kPageSymbols = 2,
+    kEndOfPage = 0x100,
+  };
+  // Encode flags.
+  enum : uint32_t { kSequential = 0x1000, kFileHeader = 0x2000, kEndOfFile = 0x4000 };
 
   DJbig2Codec();
   ~DJbig2Codec();
   DJbig2Codec(const DJbig2Codec&) = delete;
   DJbig2Codec& operator=(const DJbig2Codec&) = delete;
 
-  // Decoding. Options bit 0: the data starts with a segment header (no file
-  // header). `globals` lends its context as the parent context.
+  // Decoding. Options bit 0 (kNoFileHeader): the data starts with a segment
+  // header. `globals` lends its context as the parent context.
   void InitDecoder(uint32_t options, DJbig2Codec* globals, DJBig2Callback1 callback1,
                    DJBig2Callback2 callback2, int32_t userValue);
   // 0 all bytes taken, 1 end of file reached, -1 not a JBIG2 file header or
@@ -40,7 +53,7 @@ class OMBREL_API DJbig2Codec : public morvane::HostAllocated {
   void FreePageData(uint32_t pageIndex);
 
   // Encoding. Options bits 4-7: page coding mode (0 generic, 1 cropped
-  // generic, 2 symbols); bit 8: end-of-page segments.
+  // generic, 2 symbols); bit 8: end-of-page segments (kEndOfPage).
   void InitEncoder(uint32_t options);
   int32_t AddPage(DJBig2Image* image);
   int32_t AddPage(const unsigned char* bytes, uint32_t width, uint32_t height, int32_t stride);

@@ -44,7 +44,8 @@ void DJbig2Codec::InitDecoder(uint32_t options, DJbig2Codec* globals, DJBig2Call
   m_context->userValue = userValue;
   m_context->callback1 = callback1;
   m_context->callback2 = callback2;
-  m_context->state = (options & 1) ? DJBig2DataIn::kSequentialHeader : DJBig2DataIn::kFileHeader;
+  m_context->state =
+      (options & kNoFileHeader) ? DJBig2DataIn::kSequentialHeader : DJBig2DataIn::kFileHeader;
   if (globals && globals != this) m_context->parent = globals->m_context;
 }
 

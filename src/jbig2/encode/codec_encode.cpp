@@ -19,12 +19,16 @@ using ombrel::jbig2::Owned;
 namespace {
 
 // Page coding modes (options bits 4-7).
-enum class PageMode : uint32_t { kGeneric = 0, kCroppedGeneric = 1, kSymbols = 2 };
+enum class PageMode : uint32_t {
+  kGeneric = DJbig2Codec::kPageGeneric,
+  kCroppedGeneric = DJbig2Codec::kPageCroppedGeneric,
+  kSymbols = DJbig2Codec::kPageSymbols,
+};
 
-constexpr uint32_t kOptionEndOfPage = 0x100;
-constexpr uint32_t kFlagSequential = 0x1000;
-constexpr uint32_t kFlagFileHeader = 0x2000;
-constexpr uint32_t kFlagEndOfFile = 0x4000;
+constexpr uint32_t kOptionEndOfPage = DJbig2Codec::kEndOfPage;
+constexpr uint32_t kFlagSequential = DJbig2Codec::kSequential;
+constexpr uint32_t kFlagFileHeader = DJbig2Codec::kFileHeader;
+constexpr uint32_t kFlagEndOfFile = DJbig2Codec::kEndOfFile;
 
 // Registers a new segment; the context owns it afterwards. False (segment
 // freed) when it cannot be registered.
@@ -121,7 +125,7 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
   if (!Register(context, MakeOwned<DJBig2PageInformation>(), kJBig2PageInformation, number))
     return ombrel::kNoMemory;
 
-  PageMode mode = static_cast<PageMode>((context->options >> 4) & 0xF);
+  PageMode mode = static_cast<PageMode>((context->options >> kPageModeShift) & 0xF);
   if (mode == PageMode::kSymbols) {
     // Hook of the symbol encoder: when its analysis fails the page is coded
     // as one generic region.
