@@ -29,5 +29,14 @@ uint8_t* ContextArray::Release() {
   return taken;
 }
 
+bool InitIdContexts(ContextArray* contexts, uint32_t* length, uint32_t codeLength) {
+  contexts->Free();
+  *length = 0;
+  if (codeLength > 31) return false;
+  if (!contexts->Allocate(size_t{1} << codeLength)) return false;
+  *length = codeLength;
+  return true;
+}
+
 }  // namespace jbig2
 }  // namespace ombrel

@@ -31,5 +31,11 @@ class ContextArray {
   uint8_t* m_data = nullptr;
 };
 
+// Gives a symbol-ID coder with `codeLength` bits (T.88 A.3) its 2^codeLength
+// cleared contexts and sets *length. SBSYMCODELEN is a 6-bit quantity, but
+// no more than 31 bits can index contexts: a longer one, like running out of
+// memory, leaves no contexts, *length 0 and false.
+bool InitIdContexts(ContextArray* contexts, uint32_t* length, uint32_t codeLength);
+
 }  // namespace jbig2
 }  // namespace ombrel

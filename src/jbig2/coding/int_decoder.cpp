@@ -52,12 +52,7 @@ bool IntDecoder::Decode(ArithDecoder& decoder, int32_t* value) {
 }
 
 bool IdDecoder::Init(uint32_t codeLength) {
-  m_contexts.Free();
-  m_codeLength = 0;
-  if (codeLength > 31) return false;
-  if (!m_contexts.Allocate(size_t{1} << codeLength)) return false;
-  m_codeLength = codeLength;
-  return true;
+  return InitIdContexts(&m_contexts, &m_codeLength, codeLength);
 }
 
 uint32_t IdDecoder::Decode(ArithDecoder& decoder) {

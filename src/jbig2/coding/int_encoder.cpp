@@ -21,14 +21,7 @@ void IntEncoder::Encode(MQEncoder& encoder, int32_t value) {
 void IntEncoder::EncodeOOB(MQEncoder& encoder) { EncodeIntegerBits(encoder, contexts, 1, 0); }
 
 bool IdEncoder::Init(uint32_t codeLength) {
-  m_contexts.Free();
-  m_codeLength = 0;
-  // SBSYMCODELEN is a 6-bit quantity, but no more than 32 symbol ID bits
-  // can carry a value.
-  if (codeLength > 31) return false;
-  if (!m_contexts.Allocate(size_t{1} << codeLength)) return false;
-  m_codeLength = codeLength;
-  return true;
+  return InitIdContexts(&m_contexts, &m_codeLength, codeLength);
 }
 
 void IdEncoder::Encode(MQEncoder& encoder, uint32_t value) {
