@@ -179,7 +179,7 @@ void ComposeRectangle(DJBig2Image& dst, const DJBig2Image& src, const ClippedRec
 
 // One pixel (0 or 1) of each.
 int CombinePixel(int d, int s, int32_t op) {
-  return CombineBits<uint8_t>(static_cast<uint8_t>(d), static_cast<uint8_t>(s), op) & 1;
+  return CombineBits<int>(d, s, op) & 1;
 }
 
 // Bits of the last, partial byte of a row that are pixels (0 when the width
