@@ -104,11 +104,11 @@ struct EncodeParms {
 OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in,
                            size_t inSize, std::vector<uint8_t>* out);
 
-// One streaming shape for every filter. Flate, LZW and CCITT decode as the
-// input comes, in bounded memory (a few tens of KiB whatever the sizes).
-// DCT, JPX and JBIG2 need the whole input, and the text and run-length
-// filters are not streamed yet: their decoders keep the input and produce
-// the output once inputEnds is given (memory: the input and the output).
+// One streaming shape for every filter. Flate, LZW, CCITT, the text filters
+// and RunLength decode as the input comes, in bounded memory (a few tens of
+// KiB whatever the sizes). DCT, JPX and JBIG2 need the whole input: their
+// decoders keep the input and produce the output once inputEnds is given
+// (memory: the input and the output).
 // The JBIG2 globals of `parms` must stay until the decoder has ended.
 // The output bytes are those Decode gives for the same input, in any
 // pieces of input and output; the result at the end is Decode's result

@@ -223,7 +223,7 @@ std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodePa
       return nullptr;
     }
     default:
-      return nullptr;
+      return MakeTextStream(filter);
   }
 }
 
