@@ -151,7 +151,7 @@ CodecStatus DSCCITTCodec::DecodeBlock(bool twoD) {
             m_pendingRun = 0;
           }
         } else {
-          const uint32_t limit = twoD && !mixed ? 2 : 5;
+          const uint32_t limit = twoD && !mixed ? ombrel::kEofbEols : ombrel::kRtcEolsRead;
           if (m_eolCount >= limit) return CodecStatus::kEndOfData;  // RTC or EOFB
           if (ownEol) RestartRow();
         }
@@ -256,7 +256,7 @@ CodecStatus DSCCITTCodec::ReadRowTag() {
       return CodecStatus::kDone;
     }
     if (zeros >= 11) {
-      if (++m_eolCount >= 5) {
+      if (++m_eolCount >= ombrel::kRtcEolsRead) {
         m_state = sdDecodeRow;
         return CodecStatus::kEndOfData;  // RTC
       }
@@ -307,11 +307,14 @@ CodecStatus DSCCITTCodec::LookupCode() {
     uint32_t bits = (window >> (24 - ombrel::kLookupBits - in.m_bitOffset)) &
                     ((1u << ombrel::kLookupBits) - 1);
     const ombrel::LookupEntry e = ombrel::LookupTableFor(m_tree)[bits];
-    uint32_t offset = in.m_bitOffset + e.bits;
-    in.m_bytePos += offset / 8;
-    in.m_bitOffset = offset % 8;
-    m_node = m_tree + e.node;
-    return CodecStatus::kDone;
+    // bits 0: fill zeros before an EOL, longer than the table; walked below.
+    if (e.bits != 0) {
+      uint32_t offset = in.m_bitOffset + e.bits;
+      in.m_bytePos += offset / 8;
+      in.m_bitOffset = offset % 8;
+      m_node = m_tree + e.node;
+      return CodecStatus::kDone;
+    }
   }
   while (!in.IsEmpty()) {
     uint8_t child = in.ReadOneBit() ? m_node->one : m_node->zero;
