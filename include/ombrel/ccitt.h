@@ -199,6 +199,9 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t StopEncoding();
   void Append(uint32_t run);
   void CountDamage(const char* reason);
+  bool ResyncAtNextEol();
+  void PadRowWhite();
+  StateDecCCITT AbandonRow();
   void CloseRowAtEol();
   StateDecCCITT CloseFullRow();
   void DropInvalidCode();
