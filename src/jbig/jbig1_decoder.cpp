@@ -28,6 +28,8 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/damage_report.h"
+
 namespace {
 
 // libjbig 2.x error classes (JBG_E* >> 4) to the 1.x numbering.
@@ -71,7 +73,8 @@ void ResetLimits(jbg_dec_state* state) {
 
 }  // namespace
 
-DJBIGDecoder::DJBIGDecoder() : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this) {
+DJBIGDecoder::DJBIGDecoder()
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore) {
   InitState(&m_state);
   ResetLimits(&m_state);
 }
@@ -79,7 +82,7 @@ DJBIGDecoder::DJBIGDecoder() : m_header(), m_failure(kComplete), m_sharePrev(thi
 DJBIGDecoder::~DJBIGDecoder() { Release(); }
 
 DJBIGDecoder::DJBIGDecoder(const DJBIGDecoder& other)
-    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this) {
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore) {
   InitState(&m_state);
   *this = other;
 }
@@ -90,6 +93,7 @@ DJBIGDecoder& DJBIGDecoder::operator=(const DJBIGDecoder& other) {
   std::memcpy(&m_state, &other.m_state, sizeof(m_state));
   std::memcpy(m_header, other.m_header, sizeof(m_header));
   m_failure = other.m_failure;
+  m_lastResult = other.m_lastResult;
   // Join the other object's ring.
   DJBIGDecoder* source = const_cast<DJBIGDecoder*>(&other);
   m_sharePrev = source;
@@ -110,6 +114,7 @@ void DJBIGDecoder::Release() {
   // The buffers now belong to someone else or are gone; start afresh.
   InitState(&m_state);
   m_failure = kComplete;
+  m_lastResult = kNeedMore;
   ResetLimits(&m_state);
 }
 
@@ -172,8 +177,41 @@ int32_t DJBIGDecoder::Decode_in(unsigned char* data, uint32_t length, uint32_t* 
   // After an interruption at the limits the next call goes on decoding the
   // following layers.
   if (result == kInterrupted) ResetLimits(&m_state);
-  if (result > kNeedMore) m_failure = result;
+  // Bytes after a complete entity change nothing; an interruption or a
+  // complete image stays what the data came to.
+  if (length > 0 || m_lastResult == kNeedMore) m_lastResult = result;
+  if (result > kNeedMore) {
+    m_failure = result;
+    // Damage of the data (not a missing feature or memory): whatever was
+    // decoded before it is all there is.
+    if (result != kNotImplemented && result != kNoMemory)
+      ombrel::ReportDamage({ombrel::damage_codec::kJbig1, ombrel::DamageSeverity::kIncomplete,
+                            ombrel::DamagePlace::kNone, 0, Describe(result)});
+  }
   return result;
+}
+
+int32_t DJBIGDecoder::EndOfData() {
+  if (m_failure != kComplete) return m_failure;
+  if (m_lastResult != kNeedMore) return m_lastResult;  // complete, or stopped at a layer
+  ombrel::ReportDamage({ombrel::damage_codec::kJbig1, ombrel::DamageSeverity::kIncomplete,
+                        ombrel::DamagePlace::kNone, 0, Describe(kNeedMore)});
+  return kNeedMore;
+}
+
+const char* DJBIGDecoder::Describe(int32_t result) {
+  switch (result) {
+    case kComplete: return "the image entity is complete";
+    case kInterrupted: return "decoding stopped at a layer within the size limits";
+    case kNeedMore: return "the data end before the image is complete";
+    case kNoMemory: return "not enough memory";
+    case kAborted: return "the data contain an abort marker";
+    case kUnknownMarker: return "the data contain an unknown marker segment";
+    case kNotContinued: return "the data do not start a new image";
+    case kInvalid: return "the data are not valid JBIG1";
+    case kNotImplemented: return "the image uses a feature this decoder lacks";
+    default: return "decoding failed";
+  }
 }
 
 bool DJBIGDecoder::HasImage() const {

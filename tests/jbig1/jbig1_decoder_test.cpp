@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ombrel/jbig1.h"
+#include "damage_recorder.h"
 #include "test_support.h"
 
 using ombrel_test::Bytes;
@@ -279,6 +280,73 @@ TEST(DJBIGDecoder, CopiesShareTheBuffers) {
   ExpectSame(Image(assigned), picture, "assigned copy");
   copy = DJbigCodec();
   ExpectSame(Image(assigned), picture, "after the copy was reset");
+}
+
+}  // namespace
+
+namespace {
+
+// Cut image entities: EndOfData says kNeedMore and sends one damage record
+// each time it is asked; the whole entity is complete and sends none. What a
+// cut entity still shows is libjbig's: the last complete resolution layer
+// (none for a sequential image). The tool exits 3 when there is such a
+// layer to write, and 1 when there is nothing.
+TEST(DJBIGDecoder, CutEntitiesAreDamageNotSilence) {
+  OMBREL_REQUIRE_PROGRAM("pbmtojbg");
+  const Bitmap picture = MakePicture(203, 97);
+  for (const char* options : {"-q -s 4", "-d 3"}) {
+    const Bytes bie = Encode(picture, options);
+    ASSERT_GT(bie.size(), 40u);
+    for (uint32_t percent : {20u, 50u, 80u, 100u}) {
+      SCOPED_TRACE(std::string(options) + ", " + std::to_string(percent) + "%");
+      Bytes data(bie.begin(), bie.begin() + bie.size() * percent / 100);
+      ombrel_test::DamageRecorder damage;
+      DJBIGDecoder decoder;
+      uint32_t used = 0;
+      const int32_t fed = decoder.Decode_in(data.data(), static_cast<uint32_t>(data.size()), &used);
+      const int32_t end = decoder.EndOfData();
+      if (percent == 100) {
+        EXPECT_EQ(fed, DJBIGDecoder::kComplete);
+        EXPECT_EQ(end, DJBIGDecoder::kComplete);
+        EXPECT_EQ(damage.Count(), 0u);
+        ExpectSame(Image(decoder), picture, options);
+        continue;
+      }
+      EXPECT_EQ(fed, DJBIGDecoder::kNeedMore);
+      EXPECT_EQ(end, DJBIGDecoder::kNeedMore);
+      EXPECT_EQ(decoder.EndOfData(), DJBIGDecoder::kNeedMore);
+      const auto records = damage.Records();
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[0].text, "JBIG1: the data end before the image is complete");
+      EXPECT_EQ(records[0].severity, ombrel::DamageSeverity::kIncomplete);
+      const Bitmap got = Image(decoder);
+      if (std::string(options)[1] == 'q') {
+        EXPECT_TRUE(got.rows.empty());
+      } else if (!got.rows.empty()) {
+        EXPECT_LT(got.width, picture.width);  // a lower layer
+      }
+    }
+  }
+  // Data damaged inside: a marker that is not one is a failure with a record.
+  ombrel_test::DamageRecorder damage;
+  Bytes bie = Encode(picture, "-q -s 4");
+  bie[bie.size() / 2] = 0xFF;
+  bie[bie.size() / 2 + 1] = 0x99;
+  DJBIGDecoder decoder;
+  uint32_t used = 0;
+  EXPECT_EQ(decoder.Decode_in(bie.data(), static_cast<uint32_t>(bie.size()), &used), DJBIGDecoder::kUnknownMarker);
+  EXPECT_EQ(decoder.EndOfData(), DJBIGDecoder::kUnknownMarker);
+  ASSERT_EQ(damage.Count(), 1u);
+  EXPECT_EQ(damage.Records()[0].reason, "the data contain an unknown marker segment");
+
+  OMBREL_REQUIRE_TOOL(tool);
+  for (const char* options : {"-d 3", "-q -s 4"}) {
+    Bytes cut = Encode(picture, options);
+    cut.resize(cut.size() * 9 / 10);
+    Bytes out;
+    EXPECT_EQ(ombrel_test::RunCommand(tool + " decode jbig1 2>/dev/null", cut, &out), options[1] == 'd' ? 3 : 1)
+        << options;
+  }
 }
 
 }  // namespace
