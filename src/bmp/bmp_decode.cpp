@@ -11,9 +11,9 @@
 // deltas that leave a row or the last row drop the pixels outside, where the
 // stream of the format would otherwise run on into the following rows or
 // past the output.
+#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
 
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_rle.h"
@@ -181,9 +181,12 @@ int32_t Decode(uint32_t bitCount, uint32_t width, uint32_t height, const uint8_t
 }  // namespace
 
 DSResult ReportShortPixels(uint64_t rowsDone, uint32_t height) {
-  const std::string reason = "pixel data cut short: " + std::to_string(rowsDone) + " of " +
-                             std::to_string(height) + " rows";
-  ReportDamageAtRow(damage_codec::kBmp, DamageSeverity::kIncomplete, rowsDone, reason.c_str());
+  // snprintf, not std::to_string: the latter's digit table would be a unique
+  // global of the shared library and keep it from unloading.
+  char reason[80];
+  std::snprintf(reason, sizeof reason, "pixel data cut short: %llu of %u rows",
+                static_cast<unsigned long long>(rowsDone), height);
+  ReportDamageAtRow(damage_codec::kBmp, DamageSeverity::kIncomplete, rowsDone, reason);
   return kCodecWarning;
 }
 

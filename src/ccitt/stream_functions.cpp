@@ -6,7 +6,7 @@
 // exact pieces of at most 16384 bytes, and a length of 0 still makes one
 // read of 0 bytes.
 #include <atomic>
-#include <string>
+#include <cstdio>
 
 #include "frame/damage_report.h"
 #include "frame/stream_pump.h"
@@ -130,10 +130,11 @@ int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, i
   const uint64_t rows = static_cast<uint64_t>(pump.Written()) / rowBytes;
   if (Rows > 0 && rows < static_cast<uint32_t>(Rows)) {
     // Fewer rows than the caller expects: the rest are missing.
-    const std::string reason =
-        "the data hold " + std::to_string(rows) + " of " + std::to_string(Rows) + " rows";
-    ombrel::ReportDamageAtRow(ombrel::damage_codec::kCcitt, ombrel::DamageSeverity::kIncomplete, rows,
-                              reason.c_str());
+    // (snprintf, not std::to_string: see bmp_decode.cpp.)
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "the data hold %llu of %d rows", static_cast<unsigned long long>(rows),
+                  Rows);
+    ombrel::ReportDamageAtRow(ombrel::damage_codec::kCcitt, ombrel::DamageSeverity::kIncomplete, rows, reason);
     return ombrel::kDamagedDataF4;
   }
   return codec.DamageCount() != 0 ? ombrel::kDamagedDataF4 : 0;
