@@ -54,8 +54,10 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   int32_t Decode_in(unsigned char* data, uint32_t length, uint32_t* count);
   // Tells the decoder that no bytes follow. Returns the result the data came
   // to: kComplete, kInterrupted, a failure, or kNeedMore when they end before
-  // the image is complete, which also sends a damage record (the image then
-  // holds the rows decoded so far).
+  // the image is complete, which also sends a damage record. A cut image
+  // then shows what was decoded: the last complete layer, or for a one-plane
+  // single-layer image the full-size plane with the rows decoded so far (the
+  // rest 0, white).
   int32_t EndOfData();
   // Plain words for a Decode_in result.
   static const char* Describe(int32_t result);
@@ -76,6 +78,7 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // when this object was the last in it.
   void Release();
   bool HasImage() const;
+  void ShowCutImage();
   // True when the planes the header in m_header announces can be had.
   bool PlanesFit() const;
 
@@ -94,6 +97,8 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // The result the data so far came to (kNeedMore before any), for
   // EndOfData.
   int32_t m_lastResult;
+  // EndOfData found a cut single-layer image and shows its plane as it is.
+  bool m_cutShown;
 };
 
 // Holder of one decoder, nothing more.

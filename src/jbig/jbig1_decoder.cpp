@@ -74,7 +74,8 @@ void ResetLimits(jbg_dec_state* state) {
 }  // namespace
 
 DJBIGDecoder::DJBIGDecoder()
-    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore) {
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore),
+      m_cutShown(false) {
   InitState(&m_state);
   ResetLimits(&m_state);
 }
@@ -82,7 +83,8 @@ DJBIGDecoder::DJBIGDecoder()
 DJBIGDecoder::~DJBIGDecoder() { Release(); }
 
 DJBIGDecoder::DJBIGDecoder(const DJBIGDecoder& other)
-    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore) {
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore),
+      m_cutShown(false) {
   InitState(&m_state);
   *this = other;
 }
@@ -94,6 +96,7 @@ DJBIGDecoder& DJBIGDecoder::operator=(const DJBIGDecoder& other) {
   std::memcpy(m_header, other.m_header, sizeof(m_header));
   m_failure = other.m_failure;
   m_lastResult = other.m_lastResult;
+  m_cutShown = other.m_cutShown;
   // Join the other object's ring.
   DJBIGDecoder* source = const_cast<DJBIGDecoder*>(&other);
   m_sharePrev = source;
@@ -115,6 +118,7 @@ void DJBIGDecoder::Release() {
   InitState(&m_state);
   m_failure = kComplete;
   m_lastResult = kNeedMore;
+  m_cutShown = false;
   ResetLimits(&m_state);
 }
 
@@ -194,6 +198,7 @@ int32_t DJBIGDecoder::Decode_in(unsigned char* data, uint32_t length, uint32_t* 
 int32_t DJBIGDecoder::EndOfData() {
   if (m_failure != kComplete) return m_failure;
   if (m_lastResult != kNeedMore) return m_lastResult;  // complete, or stopped at a layer
+  ShowCutImage();
   ombrel::ReportDamage({ombrel::damage_codec::kJbig1, ombrel::DamageSeverity::kIncomplete,
                         ombrel::DamagePlace::kNone, 0, Describe(kNeedMore)});
   return kNeedMore;
@@ -214,17 +219,36 @@ const char* DJBIGDecoder::Describe(int32_t result) {
   }
 }
 
+// libjbig shows a layer only once its last stripe is done, so a cut
+// single-layer image would show nothing. Its rows are decoded straight into
+// the layer's plane, though: for one plane and one layer, the stripes done
+// (the stripe loop is then the only one that moves) and the lines done of
+// the current stripe are the rows there; the rest of the plane is cleared.
+void DJBIGDecoder::ShowCutImage() {
+  if (HasImage() || m_state.bie_len < kHeaderSize || m_state.d != 0 || m_state.planes != 1 || !m_state.lhp[0] ||
+      !m_state.lhp[0][0])
+    return;
+  const uint64_t stripe = uint64_t{m_state.ii[0]} + m_state.ii[1] + m_state.ii[2];
+  uint64_t rows = stripe * m_state.l0 + m_state.i;
+  if (rows > m_state.yd) rows = m_state.yd;
+  const uint64_t stride = (uint64_t{m_state.xd} + 7) / 8;
+  std::memset(m_state.lhp[0][0] + rows * stride, 0, static_cast<size_t>((m_state.yd - rows) * stride));
+  m_cutShown = true;
+}
+
 bool DJBIGDecoder::HasImage() const {
   // The plane arrays exist once libjbig has accepted a header.
   return m_state.lhp[0] && m_state.lhp[1] && jbg_dec_getimage(&m_state, 0) != nullptr;
 }
 
 unsigned char* DJBIGDecoder::GetImage(int32_t plane) {
+  if (m_cutShown && plane == 0) return m_state.lhp[0][0];
   if (plane < 0 || plane >= m_state.planes || !HasImage()) return nullptr;
   return jbg_dec_getimage(&m_state, plane);
 }
 
 unsigned char** DJBIGDecoder::GetImage() {
+  if (m_cutShown) return m_state.lhp[0];
   if (!HasImage()) return nullptr;
   // The state keeps the layers alternately in lhp[0] and lhp[1]; the array
   // wanted is the one whose first plane libjbig reports as current.
@@ -236,10 +260,12 @@ unsigned char** DJBIGDecoder::GetImage() {
 }
 
 int32_t DJBIGDecoder::GetWidth() {
+  if (m_cutShown) return static_cast<int32_t>(m_state.xd);
   return HasImage() ? static_cast<int32_t>(jbg_dec_getwidth(&m_state)) : -1;
 }
 
 int32_t DJBIGDecoder::GetHeight() {
+  if (m_cutShown) return static_cast<int32_t>(m_state.yd);
   return HasImage() ? static_cast<int32_t>(jbg_dec_getheight(&m_state)) : -1;
 }
 

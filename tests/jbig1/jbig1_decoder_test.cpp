@@ -3,6 +3,7 @@
 // gives the same image; size limits stop at the largest fitting layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -287,14 +288,14 @@ TEST(DJBIGDecoder, CopiesShareTheBuffers) {
 namespace {
 
 // Cut image entities: EndOfData says kNeedMore and sends one damage record
-// each time it is asked; the whole entity is complete and sends none. What a
-// cut entity still shows is libjbig's: the last complete resolution layer
-// (none for a sequential image). The tool exits 3 when there is such a
-// layer to write, and 1 when there is nothing.
+// each time it is asked; the whole entity is complete and sends none. A cut
+// progressive image shows its last complete resolution layer; a cut
+// sequential one its full-size plane: the picture's rows up to the cut, then
+// white (0) rows only. The tool exits 3 and writes the image.
 TEST(DJBIGDecoder, CutEntitiesAreDamageNotSilence) {
   OMBREL_REQUIRE_PROGRAM("pbmtojbg");
   const Bitmap picture = MakePicture(203, 97);
-  for (const char* options : {"-q -s 4", "-d 3"}) {
+  for (const char* options : {"-q -s 4", "-q -p 8 -s 3", "-q -p 0 -s 7", "-d 3"}) {
     const Bytes bie = Encode(picture, options);
     ASSERT_GT(bie.size(), 40u);
     for (uint32_t percent : {20u, 50u, 80u, 100u}) {
@@ -321,7 +322,18 @@ TEST(DJBIGDecoder, CutEntitiesAreDamageNotSilence) {
       EXPECT_EQ(records[0].severity, ombrel::DamageSeverity::kIncomplete);
       const Bitmap got = Image(decoder);
       if (std::string(options)[1] == 'q') {
-        EXPECT_TRUE(got.rows.empty());
+        ASSERT_EQ(got.width, picture.width);
+        ASSERT_EQ(got.height, picture.height);
+        const uint32_t stride = (picture.width + 7) / 8;
+        uint32_t same = 0;
+        while (same < picture.height &&
+               std::equal(got.rows.begin() + same * stride, got.rows.begin() + (same + 1) * stride,
+                          picture.rows.begin() + same * stride))
+          ++same;
+        EXPECT_GE(same, picture.height * percent / 100 / 3);
+        EXPECT_LT(same, picture.height);
+        EXPECT_TRUE(std::all_of(got.rows.begin() + same * stride, got.rows.end(), [](uint8_t b) { return b == 0; }))
+            << "rows after " << same << " are not blank";
       } else if (!got.rows.empty()) {
         EXPECT_LT(got.width, picture.width);  // a lower layer
       }
@@ -344,8 +356,8 @@ TEST(DJBIGDecoder, CutEntitiesAreDamageNotSilence) {
     Bytes cut = Encode(picture, options);
     cut.resize(cut.size() * 9 / 10);
     Bytes out;
-    EXPECT_EQ(ombrel_test::RunCommand(tool + " decode jbig1 2>/dev/null", cut, &out), options[1] == 'd' ? 3 : 1)
-        << options;
+    EXPECT_EQ(ombrel_test::RunCommand(tool + " decode jbig1 2>/dev/null", cut, &out), 3) << options;
+    EXPECT_GT(out.size(), 0u) << options;
   }
 }
 
