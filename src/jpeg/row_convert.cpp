@@ -15,13 +15,20 @@ void NarrowTwelveBit(const int16_t* in, uint8_t* out, size_t samples) {
   }
 }
 
-void ReverseTriples(uint8_t* row, size_t pixels) {
+namespace {
+
+template <typename Sample>
+void SwapFirstAndThird(Sample* row, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, row += 3) {
-    uint8_t first = row[0];
+    Sample first = row[0];
     row[0] = row[2];
     row[2] = first;
   }
 }
+
+}  // namespace
+
+void ReverseTriples(uint8_t* row, size_t pixels) { SwapFirstAndThird(row, pixels); }
 
 void CmykToThreeBytes(const uint8_t* in, uint8_t* out, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
@@ -42,13 +49,7 @@ void CmykToThreeTwelveBit(int16_t* row, size_t pixels) {
   }
 }
 
-void ReverseTripleSamples(int16_t* row, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, row += 3) {
-    int16_t first = row[0];
-    row[0] = row[2];
-    row[2] = first;
-  }
-}
+void ReverseTripleSamples(int16_t* row, size_t pixels) { SwapFirstAndThird(row, pixels); }
 
 void SamplesToBigEndian(const int16_t* in, uint8_t* out, size_t samples) {
   for (size_t i = 0; i < samples; ++i) {
