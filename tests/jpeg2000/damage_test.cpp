@@ -1,0 +1,198 @@
+// Cut JPEG 2000 data, and the tool's raw layout, palette indices and JP2
+// output to a pipe. OpenJPEG's own tools and Pillow are the oracles.
+#include <cmath>
+
+#include "damage_recorder.h"
+#include "j2k_helpers.h"
+
+namespace ombrel_test {
+namespace {
+
+// layers5-res5.jp2 was coded by opj_compress from ref-rgb.png: 5 quality layers
+// (ratios 160 to 10), 5 resolutions, layer-major order.
+constexpr uint32_t kWidth = 119, kHeight = 101;
+
+int Tool(const std::string& tool, const std::string& arguments, const Bytes& input, Bytes* out) {
+  return RunCommand("'" + tool + "' " + arguments + " 2>/dev/null", input, out);
+}
+
+// Pillow's R, G, B (or grey, or index) samples of an image file.
+bool PillowSamples(const std::string& path, const char* mode, Bytes* samples) {
+  return RunCommand(std::string(Python()) +
+                        " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]);"
+                        " im = im.convert(sys.argv[2]) if sys.argv[2] != 'as-is' else im;"
+                        " sys.stdout.buffer.write(im.tobytes())\" '" + path + "' " + mode,
+                    Bytes(), samples) == 0;
+}
+
+// The last `size` bytes of a binary PNM: its samples, whatever comments
+// its header has.
+Bytes PnmBody(const Bytes& pnm, size_t size) {
+  if (pnm.size() < size) return Bytes();
+  return Bytes(pnm.end() - static_cast<long>(size), pnm.end());
+}
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * double(a[i] - b[i]);
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+TEST(Jpeg2000Damage, CutCodeStreamsDecodeWholeWithExitThree) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/layers5-res5.jp2", path);
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/ref-rgb.png", refPath);
+  OMBREL_REQUIRE_PROGRAM(Python());
+  Bytes file, original;
+  ASSERT_TRUE(ReadFile(path, &file));
+  ASSERT_TRUE(PillowSamples(refPath, "RGB", &original));
+  ASSERT_EQ(original.size(), kWidth * kHeight * 3u);
+
+  Bytes whole;
+  ASSERT_EQ(Tool(tool, "decode jpx", file, &whole), 0);
+  const double intact = Psnr(whole, original);
+  EXPECT_GT(intact, 40.0);
+  struct Case {
+    int percent;
+    double atLeast;  // PSNR against the original picture
+  } cases[] = {{50, 24.0}, {75, 24.0}, {90, 24.0}};
+  double previous = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.percent) + " %");
+    Bytes cut(file.begin(), file.begin() + static_cast<long>(file.size() * c.percent / 100));
+    Bytes raw;
+    EXPECT_EQ(Tool(tool, "decode jpx", cut, &raw), 3);
+    ASSERT_EQ(raw.size(), original.size());  // the whole image
+    const double psnr = Psnr(raw, original);
+    EXPECT_GE(psnr, c.atLeast);
+    EXPECT_GE(psnr + 0.01, previous);  // more data, no worse a picture
+    EXPECT_LE(psnr, intact);
+    previous = psnr;
+    Bytes pnm;
+    EXPECT_EQ(Tool(tool, "decode jpx --format pnm", cut, &pnm), 3);
+    EXPECT_TRUE(PnmBody(pnm, raw.size()) == raw);
+    if (HaveOracle("opj_decompress") && c.percent == 75) {
+      // The peer gives nothing from the same bytes.
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir.Path("cut.jp2"), cut));
+      EXPECT_NE(RunCommand("opj_decompress -i '" + dir.Path("cut.jp2") + "' -o '" +
+                               dir.Path("out.ppm") + "' >/dev/null 2>&1",
+                           Bytes(), nullptr),
+                0);
+    }
+  }
+}
+
+TEST(Jpeg2000Damage, TheFunctionsWarnAndReportRecords) {
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/layers5-res5.jp2", path);
+  Bytes file;
+  ASSERT_TRUE(ReadFile(path, &file));
+  Bytes cut(file.begin(), file.begin() + static_cast<long>(file.size() * 3 / 4));
+  {
+    DamageRecorder recorder;
+    DecodeRun run = RunJ2kDecode(cut);
+    EXPECT_EQ(run.code, ombrel::kCodecWarning);
+    EXPECT_EQ(run.output.size(), kWidth * kHeight * 3u);
+    std::vector<SeenDamage> seen = recorder.Records();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].codec, "JPX");
+    EXPECT_EQ(seen[0].severity, ombrel::DamageSeverity::kIncomplete);
+    // The last record says which layers were used.
+    EXPECT_EQ(seen.back().reason, "decoded at 4 of 5 quality layers: layer 5 is cut");
+  }
+  {
+    DamageRecorder recorder;
+    DecodeRun run = RunJ2kDecode(file);
+    EXPECT_EQ(run.code, ombrel::kImageSuccess);
+    EXPECT_EQ(recorder.Count(), 0u);
+  }
+}
+
+TEST(Jpeg2000Cli, RawRowsAreRgbBothWays) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_PROGRAM("opj_decompress");
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/kakadu-lossless-rgb-u8-prog1-layers1-res6-mct.jp2", path);
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/ref-rgb.png", refPath);
+  OMBREL_REQUIRE_PROGRAM(Python());
+  TempDir dir;
+  // Decoding: R, G, B as the peer and the original picture have them (it
+  // was B, G, R).
+  Bytes file, raw, peer, original;
+  ASSERT_TRUE(ReadFile(path, &file));
+  ASSERT_EQ(Tool(tool, "decode jpx", file, &raw), 0);
+  ASSERT_EQ(RunCommand("opj_decompress -i '" + path + "' -o '" + dir.Path("peer.ppm") +
+                           "' >/dev/null 2>&1",
+                       Bytes(), nullptr),
+            0);
+  ASSERT_TRUE(ReadFile(dir.Path("peer.ppm"), &peer));
+  EXPECT_TRUE(raw == PnmBody(peer, raw.size()));
+  ASSERT_TRUE(PillowSamples(refPath, "RGB", &original));
+  EXPECT_TRUE(raw == original);
+
+  // Encoding raw R, G, B rows (it took B, G, R): the peer decodes the
+  // picture, losslessly at 100 %, to a pipe as a JP2 file.
+  ASSERT_TRUE(WriteFile(dir.Path("in.raw"), original));
+  Bytes piped, written;
+  const std::string encode = "encode jpx --jp2 --components 3 --width " +
+                             std::to_string(kWidth) + " --height " + std::to_string(kHeight) +
+                             " '" + dir.Path("in.raw") + "'";
+  ASSERT_EQ(RunCommand("'" + tool + "' " + encode + " | cat", Bytes(), &piped), 0);
+  ASSERT_EQ(RunCommand("'" + tool + "' " + encode + " '" + dir.Path("out.jp2") + "'", Bytes(),
+                       nullptr),
+            0);
+  ASSERT_TRUE(ReadFile(dir.Path("out.jp2"), &written));
+  EXPECT_TRUE(piped == written);
+  ASSERT_GT(piped.size(), 12u);
+  EXPECT_EQ(piped[4], 'j');  // the signature box first
+  ASSERT_TRUE(WriteFile(dir.Path("piped.jp2"), piped));
+  ASSERT_EQ(RunCommand("opj_decompress -i '" + dir.Path("piped.jp2") + "' -o '" +
+                           dir.Path("back.ppm") + "' >/dev/null 2>&1",
+                       Bytes(), nullptr),
+            0);
+  Bytes back;
+  ASSERT_TRUE(ReadFile(dir.Path("back.ppm"), &back));
+  EXPECT_TRUE(PnmBody(back, original.size()) == original);
+}
+
+TEST(Jpeg2000Cli, IndicesOfPaletteImages) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_PROGRAM(Python());
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/indexed-small.jp2", path);
+  OMBREL_REQUIRE_FIXTURE("jpeg2000/kakadu-lossless-gray-u8-prog1-layers1-res6.jp2", greyPath);
+  Bytes file, indices, expected, colours;
+  ASSERT_TRUE(ReadFile(path, &file));
+  // Pillow reads the file's index values (it does not apply the palette).
+  ASSERT_TRUE(PillowSamples(path, "as-is", &expected));
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(Tool(tool, "decode jpx --indices", file, &indices), 0);
+  EXPECT_TRUE(indices == expected);
+  Bytes pgm;
+  EXPECT_EQ(Tool(tool, "decode jpx --indices --format pnm", file, &pgm), 0);
+  EXPECT_EQ(ToString(Bytes(pgm.begin(), pgm.begin() + 3)), "P5\n");
+  EXPECT_TRUE(PnmBody(pgm, expected.size()) == expected);
+  // Without --indices the palette is applied: three bytes per pixel.
+  EXPECT_EQ(Tool(tool, "decode jpx", file, &colours), 0);
+  EXPECT_EQ(colours.size(), 18u);
+  // A file without a palette decodes as it does without the option.
+  Bytes grey, plain, withOption;
+  ASSERT_TRUE(ReadFile(greyPath, &grey));
+  EXPECT_EQ(Tool(tool, "decode jpx", grey, &plain), 0);
+  EXPECT_EQ(Tool(tool, "decode jpx --indices", grey, &withOption), 0);
+  EXPECT_TRUE(plain == withOption);
+
+  // The library: the option through J2K_DecodeEx, the components written.
+  MemoryStream in(file), out;
+  uint32_t width = 0, height = 0;
+  uint8_t components = 0;
+  J2KDecodeOptions options;
+  options.paletteIndices = true;
+  EXPECT_EQ(J2K_DecodeEx(&out, &in, &width, &height, &components, 0, options),
+            ombrel::kImageSuccess);
+  EXPECT_EQ(components, 1u);
+  EXPECT_TRUE(out.Contents() == expected);
+}
+
+}  // namespace
+}  // namespace ombrel_test
