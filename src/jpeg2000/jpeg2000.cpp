@@ -9,6 +9,7 @@
 
 #include "frame/damage_report.h"
 #include "frame/host.h"
+#include "jpeg2000/cut_repair.h"
 #include "jpeg2000/header_info.h"
 #include "jpeg2000/image_writer.h"
 #include "jpeg2000/openjpeg_glue.h"
@@ -52,15 +53,11 @@ struct DecodeDamage {
   static constexpr uint32_t kKept = 8;
   static constexpr size_t kLength = 160;
   uint32_t count = 0;
-  // A code-block's data were cut. OpenJPEG then leaves the whole block out,
-  // with what the earlier layers gave it.
-  bool codeBlockCut = false;
   char messages[kKept][kLength];
 };
 
 void CollectWarning(const char* message, void* user) {
   DecodeDamage& damage = *static_cast<DecodeDamage*>(user);
-  if (std::strstr(message, "read: segment too long") != nullptr) damage.codeBlockCut = true;
   if (damage.count < DecodeDamage::kKept) {
     char* kept = damage.messages[damage.count];
     size_t length = 0;
@@ -136,19 +133,9 @@ int32_t JPEG2000::GetPageInfo(uint16_t* components, uint32_t* height, uint32_t* 
 namespace ombrel {
 namespace {
 
-// How the code stream is ordered, as far as recovery from a cut cares.
-struct StreamShape {
-  uint32_t layers = 0;
-  // One tile whose packets come layer by layer: a cut in layer L leaves
-  // every earlier layer complete.
-  bool layerMajor = false;
-};
-
-// One decode of the whole data, of the first `layers` quality layers (0:
-// all). The image, and the stream's shape when asked for, on success.
+// One decode of the whole data with the palette flag as asked.
 DSResult DecodeOnce(const HostBlock& input, size_t size, JPEG2000_Fmt format, bool indices,
-                    uint32_t layers, DecodeDamage* damage, OpjImage* decoded,
-                    StreamShape* shape) {
+                    DecodeDamage* damage, OpjImage* decoded) {
   OpjCodec codec(opj_create_decompress(format == JPEG2000_FMT_JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return kNoImage;
   PrepareCodec(codec.get());
@@ -156,11 +143,9 @@ DSResult DecodeOnce(const HostBlock& input, size_t size, JPEG2000_Fmt format, bo
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (indices) parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
-  parameters.cp_layer = layers;
   if (!opj_setup_decoder(codec.get(), &parameters)) return kNoImage;
-  // A cut code stream decodes at the layers and resolutions present (the
-  // strict mode would refuse it); OpenJPEG warns about the cut.
-  opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE);
+  // OpenJPEG's strict mode stays on: cut data are made whole before (see
+  // cut_repair.h), and damaged data it cannot read are refused.
   ApplyThreads(codec.get());
 
   MemorySource source;
@@ -175,14 +160,6 @@ DSResult DecodeOnce(const HostBlock& input, size_t size, JPEG2000_Fmt format, bo
   if (image->numcomps > 64) return kUnsupportedParameters;
   // Refuse huge declared sizes before OpenJPEG allocates for them.
   if (!WithinCeiling(*image)) return kNoImage;
-  if (shape) {
-    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
-    if (info) {
-      shape->layers = info->m_default_tile_info.numlayers;
-      shape->layerMajor = info->tw * info->th == 1 && info->m_default_tile_info.prg == OPJ_LRCP;
-    }
-    opj_destroy_cstr_info(&info);
-  }
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
     return kNoImage;
@@ -205,43 +182,27 @@ int32_t JPEG2000::Decode() {
 
   JPEG2000_Fmt format = DetectFormat(input.data(), size);
   if (format == JPEG2000_FMT_UNKNOWN) return kNoImage;
+  // A code stream cut inside a tile-part is made whole: the missing bytes
+  // become empty packets, so the image decodes at the quality that arrived.
+  const CodeStreamCut cut = FindCut(input.data(), size);
+  if (!RepairCut(cut, &input, &size)) return kNoMemory;
   DecodeDamage damage;
   OpjImage image;
-  StreamShape shape;
-  DSResult code = DecodeOnce(input, size, format, m_paletteIndices, 0, &damage, &image, &shape);
+  DSResult code = DecodeOnce(input, size, format, m_paletteIndices, &damage, &image);
   if (code != kImageSuccess) return code;
-  const uint32_t layers = shape.layers;
-  uint32_t used = layers;
-  if (damage.codeBlockCut && shape.layerMajor) {
-    // A code-block cut in the last layer that arrived loses all its layers:
-    // the layers before the cut, complete in this order, give the better
-    // picture. (In other orders earlier layers of later resolutions or
-    // tiles are missing as well, and dropping layers would cost more.)
-    for (uint32_t fewer = layers > 0 ? layers - 1 : 0; fewer >= 1; --fewer) {
-      DecodeDamage retry;
-      OpjImage partial;
-      if (DecodeOnce(input, size, format, m_paletteIndices, fewer, &retry, &partial, nullptr) !=
-          kImageSuccess)
-        break;
-      if (!retry.codeBlockCut) {
-        image = std::move(partial);
-        damage = retry;
-        used = fewer;
-        break;
-      }
-    }
-  }
   input.Free();
-  ReportWarnings(damage);
   m_damageCount = damage.count;
-  if (used < layers) {
-    char text[96];
-    std::snprintf(text, sizeof text, "decoded at %u of %u quality layers: layer %u is cut", used,
-                  layers, used + 1);
-    ReportDamage(DamageRecord{damage_codec::kJpx, DamageSeverity::kIncomplete,
-                              DamagePlace::kNone, 0, text});
+  if (cut.cut) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "the code stream is cut: %llu of %llu bytes, the rest decoded as empty packets",
+                  static_cast<unsigned long long>(cut.present),
+                  static_cast<unsigned long long>(cut.whole));
+    ReportDamage(DamageRecord{damage_codec::kJpx, DamageSeverity::kIncomplete, DamagePlace::kByte,
+                              cut.present, text});
     ++m_damageCount;
   }
+  ReportWarnings(damage);
   m_writtenComponents = ombrel::WrittenComponents(*image);
   const DSResult written = WriteDecodedImage(*this, *image, m_colourSpaceOrder);
   if (written == kImageSuccess && m_damageCount > 0) return kCodecWarning;

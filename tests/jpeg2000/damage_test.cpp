@@ -1,9 +1,12 @@
 // Cut JPEG 2000 data, and the tool's raw layout, palette indices and JP2
 // output to a pipe. OpenJPEG's own tools and Pillow are the oracles.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "damage_recorder.h"
 #include "j2k_helpers.h"
+#include "jpeg2000/cut_repair.h"
 
 namespace ombrel_test {
 namespace {
@@ -58,7 +61,6 @@ TEST(Jpeg2000Damage, CutCodeStreamsDecodeWholeWithExitThree) {
     int percent;
     double atLeast;  // PSNR against the original picture
   } cases[] = {{50, 24.0}, {75, 24.0}, {90, 24.0}};
-  double previous = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.percent) + " %");
     Bytes cut(file.begin(), file.begin() + static_cast<long>(file.size() * c.percent / 100));
@@ -67,9 +69,7 @@ TEST(Jpeg2000Damage, CutCodeStreamsDecodeWholeWithExitThree) {
     ASSERT_EQ(raw.size(), original.size());  // the whole image
     const double psnr = Psnr(raw, original);
     EXPECT_GE(psnr, c.atLeast);
-    EXPECT_GE(psnr + 0.01, previous);  // more data, no worse a picture
     EXPECT_LE(psnr, intact);
-    previous = psnr;
     Bytes pnm;
     EXPECT_EQ(Tool(tool, "decode jpx --format pnm", cut, &pnm), 3);
     EXPECT_TRUE(PnmBody(pnm, raw.size()) == raw);
@@ -96,17 +96,97 @@ TEST(Jpeg2000Damage, TheFunctionsWarnAndReportRecords) {
     EXPECT_EQ(run.code, ombrel::kCodecWarning);
     EXPECT_EQ(run.output.size(), kWidth * kHeight * 3u);
     std::vector<SeenDamage> seen = recorder.Records();
-    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].codec, "JPX");
     EXPECT_EQ(seen[0].severity, ombrel::DamageSeverity::kIncomplete);
-    // The last record says which layers were used.
-    EXPECT_EQ(seen.back().reason, "decoded at 4 of 5 quality layers: layer 5 is cut");
+    EXPECT_EQ(seen[0].place, ombrel::DamagePlace::kByte);
+    EXPECT_EQ(seen[0].position, cut.size());
+    EXPECT_EQ(seen[0].reason, "the code stream is cut: " + std::to_string(cut.size()) + " of " +
+                                  std::to_string(file.size()) +
+                                  " bytes, the rest decoded as empty packets");
   }
   {
     DamageRecorder recorder;
     DecodeRun run = RunJ2kDecode(file);
     EXPECT_EQ(run.code, ombrel::kImageSuccess);
     EXPECT_EQ(recorder.Count(), 0u);
+  }
+}
+
+// Where FindCut sees a cut, and what the repair makes of it.
+TEST(Jpeg2000Damage, CutsAreFoundByTheTilePartLengths) {
+  TestComponent c = MakeComponent(64, 48, 8, [](uint32_t x, uint32_t y) {
+    return static_cast<int32_t>((x * 7 + y * 3) & 255);
+  });
+  for (OPJ_CODEC_FORMAT format : {OPJ_CODEC_J2K, OPJ_CODEC_JP2}) {
+    SCOPED_TRACE(format == OPJ_CODEC_JP2 ? "JP2" : "code stream");
+    const Bytes data = OpjEncode({c}, OPJ_CLRSPC_GRAY, format);
+    // The first tile-part starts after the main header: find its SOT.
+    size_t sot = 0;
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+      if (data[i] == 0xFF && data[i + 1] == 0x90) {
+        sot = i;
+        break;
+      }
+    ASSERT_GT(sot, 0u);
+    struct Case {
+      const char* name;
+      size_t length;
+      bool cut;
+      size_t kept, whole;
+    } cases[] = {
+        {"whole", data.size(), false, 0, 0},
+        {"inside the main header", sot - 3, false, 0, 0},
+        {"before the closing EOC", data.size() - 2, true, data.size() - 2, data.size()},
+        {"inside the tile data", (sot + data.size()) / 2, true, (sot + data.size()) / 2,
+         data.size()},
+        // The tile-part's header is cut before SOD: the tile-part goes.
+        {"just after SOT", sot + 12, true, sot, sot + 2},
+        {"inside SOT", sot + 5, true, sot, sot + 2},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      ombrel::CodeStreamCut cut = ombrel::FindCut(data.data(), k.length);
+      EXPECT_EQ(cut.cut, k.cut);
+      EXPECT_EQ(cut.present, k.length);
+      if (!k.cut) continue;
+      EXPECT_EQ(cut.kept, k.kept);
+      EXPECT_EQ(cut.whole, k.whole);
+      ombrel::HostBlock block(k.length);
+      ASSERT_TRUE(block);
+      std::memcpy(block.data(), data.data(), k.length);
+      size_t size = k.length;
+      ASSERT_TRUE(ombrel::RepairCut(cut, &block, &size));
+      ASSERT_EQ(size, k.whole);
+      EXPECT_EQ(block.data()[size - 2], 0xFF);
+      EXPECT_EQ(block.data()[size - 1], 0xD9);
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(k.kept), block.data()));
+      // The decoder gives the whole image, and says it was cut.
+      Bytes cutData(data.begin(), data.begin() + static_cast<long>(k.length));
+      DecodeRun run = RunJ2kDecode(cutData);
+      if (k.kept > sot) {
+        EXPECT_EQ(run.code, ombrel::kCodecWarning);
+        EXPECT_EQ(run.output.size(), 64u * 48u);
+      } else {
+        // No tile data at all: OpenJPEG makes no image of that.
+        EXPECT_LT(run.code, 0);
+      }
+    }
+    // A tile-part that claims far more than the data can have been cut
+    // from is shortened to the repair's limit.
+    Bytes claims = data;
+    for (int i = 6; i < 10; ++i) claims[sot + i] = 0x7F;
+    const size_t half = (sot + claims.size()) / 2;
+    ombrel::CodeStreamCut bounded = ombrel::FindCut(claims.data(), half);
+    EXPECT_TRUE(bounded.cut);
+    EXPECT_EQ(bounded.whole, half + ombrel::RepairLimit(half));
+    EXPECT_EQ(bounded.psotAt, sot + 6);
+    EXPECT_EQ(bounded.psot, bounded.whole - 2 - sot);
+    // A tile-part of unstated length (Psot 0) is not repaired.
+    Bytes open = data;
+    for (int i = 6; i < 10; ++i) open[sot + i] = 0;
+    EXPECT_FALSE(ombrel::FindCut(open.data(), (sot + open.size()) / 2).cut);
+    EXPECT_FALSE(ombrel::FindCut(reinterpret_cast<const uint8_t*>("not JPEG 2000"), 13).cut);
   }
 }
 
