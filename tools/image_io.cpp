@@ -137,6 +137,7 @@ bool ImageSink::StartPng() {
     png_color_8 significant = {};
     const png_byte bits = static_cast<png_byte>(SignificantBits(m_desc.maxval));
     significant.red = significant.green = significant.blue = significant.gray = bits;
+    significant.alpha = bits;
     png_set_sBIT(png, info, &significant);
   }
   png_write_info(png, info);

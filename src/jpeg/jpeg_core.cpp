@@ -65,7 +65,10 @@ JPEG_Core::JPEG_Core(const JPEG_Core& other)
       m_width(other.m_width),
       m_height(other.m_height),
       m_bits(other.m_bits),
-      m_encoderRowLength(other.m_encoderRowLength) {
+      m_encoderRowLength(other.m_encoderRowLength),
+      m_colorTransform(other.m_colorTransform),
+      m_colourSpaceOrder(other.m_colourSpaceOrder),
+      m_fullPrecision(other.m_fullPrecision) {
   ClearCodecObjects();
 }
 
@@ -80,6 +83,9 @@ JPEG_Core& JPEG_Core::operator=(const JPEG_Core& other) {
   m_height = other.m_height;
   m_bits = other.m_bits;
   m_encoderRowLength = other.m_encoderRowLength;
+  m_colorTransform = other.m_colorTransform;
+  m_colourSpaceOrder = other.m_colourSpaceOrder;
+  m_fullPrecision = other.m_fullPrecision;
   m_tablesMode = 0;
   m_startPending = 0;
   m_headerRead = 0;
