@@ -345,7 +345,9 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, const Ra
       return kExitUsage;
     }
     // The header gives the layout: options for raw rows would be ignored.
+    // (An encoder whose --bits is its own precision says so by rawBits.)
     for (const char* option : {raw.widthOption, raw.heightOption, "components", "bits"}) {
+      if (raw.rawBits != 0 && std::strcmp(option, "bits") == 0) continue;
       if (call.options.Has(option)) {
         ReportError(std::string("--") + option + " is for raw rows; " + call.inputName +
                     " is a PNM file, whose header gives the image's layout");

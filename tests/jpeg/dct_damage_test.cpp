@@ -18,8 +18,6 @@ int Tool(const std::string& tool, const std::string& arguments, const Bytes& inp
 
 Image Picture() { return TestPicture(160, 120, 3, 7); }
 
-// The image's pixels without the PNM header.
-Bytes Body(const Image& image) { return image.pixels; }
 
 // --- damaged data -----------------------------------------------------------
 
