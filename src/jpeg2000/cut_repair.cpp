@@ -109,16 +109,16 @@ CodeStreamCut FindCut(const uint8_t* data, size_t size) {
 
 uint64_t RepairLimit(uint64_t present) {
   const uint64_t eightfold = present * 8;
-  return eightfold > (uint64_t{1} << 20) ? eightfold : uint64_t{1} << 20;
+  return eightfold > (uint64_t{1} << 16) ? eightfold : uint64_t{1} << 16;
 }
 
-bool RepairCut(const CodeStreamCut& cut, HostBlock* block, size_t* size) {
+bool RepairCut(const CodeStreamCut& cut, HostBlock* block, size_t* size, uint8_t filler) {
   if (!cut.cut) return true;
   if (cut.whole > SIZE_MAX || cut.kept > *size || cut.kept + 2 > cut.whole) return false;
   const size_t whole = static_cast<size_t>(cut.whole);
   const size_t kept = static_cast<size_t>(cut.kept);
   if (whole > block->size() && !block->Resize(whole)) return false;
-  std::memset(block->data() + kept, 0, whole - 2 - kept);
+  std::memset(block->data() + kept, filler, whole - 2 - kept);
   block->data()[whole - 2] = 0xFF;
   block->data()[whole - 1] = 0xD9;
   if (cut.psotAt != 0 && cut.psotAt + 4 <= kept) {
@@ -130,6 +130,11 @@ bool RepairCut(const CodeStreamCut& cut, HostBlock* block, size_t* size) {
   }
   *size = whole;
   return true;
+}
+
+void Refill(const CodeStreamCut& cut, HostBlock* block, uint8_t filler) {
+  if (!cut.cut || cut.whole > block->size() || cut.kept + 2 > cut.whole) return;
+  std::memset(block->data() + cut.kept, filler, static_cast<size_t>(cut.whole - 2 - cut.kept));
 }
 
 }  // namespace ombrel

@@ -9,7 +9,9 @@
 // minute). The safe way round: keep the strict mode, and pad the data with
 // zero bytes up to the end of the tile-part being cut, then close the code
 // stream with EOC. Zero bytes read as empty packet headers, so the packets
-// that did not arrive are empty and every packet that did is decoded.
+// that did not arrive are empty and every packet that did is decoded. The
+// packet the cut falls in decodes its code-blocks from filler bytes; the
+// decoder finds what that spoils with a second filler (see Refill).
 #pragma once
 
 #include <cstddef>
@@ -31,8 +33,10 @@ struct CodeStreamCut {
   uint32_t psot = 0;
 };
 
-// The most zero bytes a repair adds: eight times the data present, and at
-// least 1 MiB (a cut at an eighth of a file is still repaired whole).
+// The most filler bytes a repair adds: eight times the data present, and
+// at least 64 KiB (a cut at an eighth of a file is still repaired whole;
+// the bound keeps a damaged length from making the decoder walk millions
+// of empty packets).
 uint64_t RepairLimit(uint64_t present);
 
 // Looks at a JP2 file's "jp2c" box or at a raw code stream: the main
@@ -42,8 +46,16 @@ uint64_t RepairLimit(uint64_t present);
 CodeStreamCut FindCut(const uint8_t* data, size_t size);
 
 // Makes the `*size` bytes of data in `block` cut.whole bytes long: the kept
-// bytes, zero bytes, then EOC. False when memory runs out (the block is
+// bytes, `filler` bytes, then EOC. False when memory runs out (the block is
 // unchanged).
-bool RepairCut(const CodeStreamCut& cut, HostBlock* block, size_t* size);
+bool RepairCut(const CodeStreamCut& cut, HostBlock* block, size_t* size, uint8_t filler = 0);
+// Fills the repaired part again (after RepairCut) with another byte.
+void Refill(const CodeStreamCut& cut, HostBlock* block, uint8_t filler);
+
+// Two fillers that both read as empty packet headers (a first bit of 0;
+// the rest of the byte is alignment), but as different code-block data:
+// only the packet cut part-way decodes differently with them.
+constexpr uint8_t kFillerA = 0x00;
+constexpr uint8_t kFillerB = 0x7F;
 
 }  // namespace ombrel

@@ -60,7 +60,7 @@ TEST(Jpeg2000Damage, CutCodeStreamsDecodeWholeWithExitThree) {
   struct Case {
     int percent;
     double atLeast;  // PSNR against the original picture
-  } cases[] = {{50, 24.0}, {75, 24.0}, {90, 24.0}};
+  } cases[] = {{50, 30.0}, {75, 30.0}, {90, 30.0}};  // the goal: 24 dB at 75 %
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.percent) + " %");
     Bytes cut(file.begin(), file.begin() + static_cast<long>(file.size() * c.percent / 100));
@@ -95,8 +95,12 @@ TEST(Jpeg2000Damage, TheFunctionsWarnAndReportRecords) {
     DecodeRun run = RunJ2kDecode(cut);
     EXPECT_EQ(run.code, ombrel::kCodecWarning);
     EXPECT_EQ(run.output.size(), kWidth * kHeight * 3u);
+    // The cut, then where the packet cut part-way was replaced from fewer
+    // layers.
     std::vector<SeenDamage> seen = recorder.Records();
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].reason,
+              "the part of the image the cut packet covers is from 4 of 5 quality layers");
     EXPECT_EQ(seen[0].codec, "JPX");
     EXPECT_EQ(seen[0].severity, ombrel::DamageSeverity::kIncomplete);
     EXPECT_EQ(seen[0].place, ombrel::DamagePlace::kByte);
