@@ -79,6 +79,21 @@ TEST(DctDamage, CutOrFlippedDataGiveDjpegsRowsWithExitThree) {
   Bytes jpeg, pnm;
   ASSERT_TRUE(Cjpeg("-quality 85", Picture(), &jpeg));
   EXPECT_EQ(Tool(tool, "decode dct --format pnm", jpeg, &pnm), 0);
+
+  // A frame marker of an unsupported process after the scan: libjpeg fails
+  // once every row is out. djpeg writes the rows and exits 1; the rows stand
+  // here too, as damaged output (exit 3; it was 0).
+  Bytes badTail = jpeg;
+  ASSERT_EQ(badTail[badTail.size() - 1], 0xD9);
+  badTail.back() = 0xC8;
+  for (uint8_t b : {0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}) badTail.push_back(b);
+  Bytes peer;
+  EXPECT_EQ(RunCommand(JpegTool("djpeg") + " -pnm 2>/dev/null", badTail, &peer), 1);
+  Image reference, ours;
+  ASSERT_TRUE(ParsePnm(peer, &reference));
+  EXPECT_EQ(Tool(tool, "decode dct --format pnm", badTail, &pnm), 3);
+  ASSERT_TRUE(ParsePnm(pnm, &ours));
+  EXPECT_TRUE(ours.pixels == reference.pixels);
 }
 
 TEST(DctDamage, RecordsAndResultsOfTheFunctions) {
