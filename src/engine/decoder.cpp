@@ -125,6 +125,10 @@ std::unique_ptr<Decoder> Decoder::Create(Filter filter, const DecodeParms& parms
   DSResult& code = result ? *result : local;
   code = engine::CheckParms(filter, parms);
   if (code < 0) return nullptr;
+  if (filter == Filter::kCCITTFax && engine::CcittTooLarge(parms)) {
+    code = kImageTooLarge;
+    return nullptr;
+  }
   try {
     std::unique_ptr<engine::StreamingCodec> codec = engine::MakeStreamingCodec(filter, parms, &code);
     if (code < 0) return nullptr;
