@@ -187,6 +187,8 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in,
     case Filter::kCCITTFax: {
       SetImage(info, static_cast<uint32_t>(parms.columns), 0, 1, 1);
       if (CcittTooLarge(parms)) return kImageTooLarge;
+      info->height = static_cast<uint32_t>(parms.rows);
+      ReserveOutput(*info, out);
       // Rows is applied here, as a limit with kFewerRows: the stream
       // function, given it, would report a shortfall as damage. Its decoder
       // does not use Rows.
