@@ -1,6 +1,7 @@
 // The Flate filter on the command line.
 #include "cli.h"
 #include "ombrel/flate.h"
+#include "predictor_options.h"
 
 namespace {
 
@@ -15,9 +16,13 @@ bool FitsLength(Invocation& call, const char* operation) {
 }
 
 int DecodeFlate(Invocation& call) {
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!FitsLength(call, "FlateDecode")) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult(
-      "FlateDecode", InflateBuff(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
+      "FlateDecode",
+      InflateBuffPredicted(call.out, call.in, static_cast<int32_t>(call.inputSize), 0,
+                           p.predictor, p.colors, p.bitsPerComponent, p.columns));
 }
 
 int EncodeFlate(Invocation& call) {
@@ -28,13 +33,23 @@ int EncodeFlate(Invocation& call) {
     ombrel_cli::ReportError("option --level takes -1 (default) or 0 to 9");
     return ombrel_cli::kExitUsage;
   }
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!FitsLength(call, "Flate encoding")) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult(
-      "Flate encoding", DeflateBuff(call.out, call.in, static_cast<int32_t>(level),
-                                    static_cast<int32_t>(call.inputSize), 0));
+      "Flate encoding",
+      DeflateBuffPredicted(call.out, call.in, static_cast<int32_t>(level),
+                           static_cast<int32_t>(call.inputSize), 0, p.predictor, p.colors,
+                           p.bitsPerComponent, p.columns));
 }
 
-ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate, {},
-                                      {"level"}, "zlib/deflate"});
+std::vector<std::string> WithPredictor(std::vector<std::string> names) {
+  for (const std::string& name : ombrel_cli::PredictorOptionNames()) names.push_back(name);
+  return names;
+}
+
+ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate,
+                                      WithPredictor({}), WithPredictor({"level"}),
+                                      "zlib/deflate"});
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The LZW filter on the command line.
 #include "cli.h"
 #include "ombrel/lzw.h"
+#include "predictor_options.h"
 
 namespace {
 
@@ -15,11 +16,17 @@ int DecodeLzw(Invocation& call) {
     ombrel_cli::ReportError("option --early-change takes 0 or 1");
     return ombrel_cli::kExitUsage;
   }
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   return ombrel_cli::ReportResult(
-      "LZWDecode", LZWDecode(call.out, call.in, 0, call.inputSize, static_cast<int32_t>(early)));
+      "LZWDecode", LZWDecodePredicted(call.out, call.in, 0, call.inputSize,
+                                      static_cast<int32_t>(early), p.predictor, p.colors,
+                                      p.bitsPerComponent, p.columns));
 }
 
 int EncodeLzw(Invocation& call) {
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   if (call.inputSize > 0x7FFFFFFF) {
     ombrel_cli::ReportError("LZW encoding: the input is larger than 2 GiB");
@@ -27,10 +34,15 @@ int EncodeLzw(Invocation& call) {
   }
   // Length 0 asks for the whole input, which is also right for an empty one.
   return ombrel_cli::ReportResult(
-      "LZW encoding", LZWEncode(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
+      "LZW encoding",
+      LZWEncodePredicted(call.out, call.in, static_cast<int32_t>(call.inputSize), 0, p.predictor,
+                         p.colors, p.bitsPerComponent, p.columns));
 }
 
-ombrel_cli::FilterRegistration lzw({"LZWDecode", "lzw", DecodeLzw, EncodeLzw, {"early-change"},
-                                    {}, "LZW codes (PDF and TIFF)"});
+ombrel_cli::FilterRegistration lzw({"LZWDecode", "lzw", DecodeLzw, EncodeLzw,
+                                    {"early-change", "predictor", "colors", "bits-per-component",
+                                     "columns"},
+                                    ombrel_cli::PredictorOptionNames(),
+                                    "LZW codes (PDF and TIFF)"});
 
 }  // namespace

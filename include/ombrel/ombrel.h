@@ -16,4 +16,5 @@
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
+#include "ombrel/predictor.h"
 #include "ombrel/version.h"
