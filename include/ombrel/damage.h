@@ -59,6 +59,7 @@ constexpr char kJpx[] = "JPX";
 constexpr char kJbig1[] = "JBIG1";
 constexpr char kJbig2[] = "JBIG2";
 constexpr char kBmp[] = "BMP";
+constexpr char kPredictor[] = "Predictor";  // the PNG and TIFF predictors of Flate and LZW
 }  // namespace damage_codec
 
 // One place of damaged data. The layout is fixed: fields are only ever added

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/debug_output.h"
+#include "frame/damage_report.h"
 #include "frame/host.h"
 #include "ombrel/predictor.h"
 #include "predictor/row_filters.h"
@@ -70,9 +70,9 @@ constexpr uint64_t kLargestRow = uint64_t{1} << 31;
 
 bool IsPng(int32_t predictor) { return predictor >= 10 && predictor <= 15; }
 
-void ReportRowDamage(Work& w, const char* reason) {
+void ReportRowDamage(Work& w, DamageSeverity severity, const char* reason) {
   ++w.damaged;
-  ReportDamage("Predictor", w.row, reason);
+  ReportDamageAtRow(damage_codec::kPredictor, severity, w.row, reason);
 }
 
 // Undoes one row of `size` bytes (`size` < rowBytes for a short last row):
@@ -86,7 +86,7 @@ void DecodeRow(Work& w, uint8_t* row, const uint8_t* previous, uint32_t size, ui
     } else {
       // Passed on as it came; the next row is undone against it.
       if (out != samples) std::memmove(out, samples, size);
-      ReportRowDamage(w, "unknown PNG row tag");
+      ReportRowDamage(w, DamageSeverity::kRecovered, "unknown PNG row tag (the row is passed on as it came)");
     }
   } else {
     if (out != samples) std::memmove(out, samples, size);
@@ -300,7 +300,8 @@ int32_t DPredictor::Finish() {
   if (!w.finished && w.gathered > 0) {
     w.finished = true;
     const uint32_t samples = w.mode == Mode::kDecode ? w.gathered - w.tag : w.gathered;
-    if (w.mode == Mode::kDecode) ombrel::predictor::ReportRowDamage(w, "short last row");
+    if (w.mode == Mode::kDecode) ombrel::predictor::ReportRowDamage(w, ombrel::DamageSeverity::kIncomplete,
+                                                          "short last row");
     ombrel::predictor::FinishGatheredRow(w, samples);
     if (w.pendingLeft && !ombrel::predictor::DeliverPending(w)) return kOutputFull;
   }

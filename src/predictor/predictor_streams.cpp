@@ -67,7 +67,8 @@ int64_t EncodingSource::Read(void* buffer, uint32_t count) {
   while (m_stage.GetOutMade() < count) {
     const bool lastTaken = m_raw.Done() && m_stage.GetInUsed() == m_pieceSize;
     const int32_t step = lastTaken ? m_stage.Finish() : m_stage.Run();
-    if (step == DPredictor::kFinished) return DSMakeResult(kEndOfData, 0);  // cannot happen
+    if (step == DPredictor::kFinished && m_stage.GetOutMade() < count)
+      return DSMakeResult(kEndOfData, 0);  // cannot happen: the length was counted
     if (step != DPredictor::kNeedInput || m_raw.Done()) continue;
     m_pieceSize = m_raw.NextSize();
     const PieceRead read = m_raw.Next(m_piece.data());
