@@ -29,17 +29,64 @@ namespace ombrel {
 namespace predictor {
 namespace {
 
+// A pixel's n bytes in the low lanes of a vector, and back. The pieces are
+// put together in general registers: a partial copy through memory would
+// make the next load wait for the stores it overlaps.
+template <uint32_t n>
+inline uint64_t Bytes(const uint8_t* p) {
+  uint64_t v = 0;
+  if (n >= 4) {
+    uint32_t low;
+    std::memcpy(&low, p, 4);
+    v = low;
+  } else if (n >= 2) {
+    uint16_t low;
+    std::memcpy(&low, p, 2);
+    v = low;
+  } else {
+    v = p[0];
+  }
+  constexpr uint32_t done = n >= 4 ? 4 : n >= 2 ? 2 : 1;
+  if (n - done >= 2) {
+    uint16_t mid;
+    std::memcpy(&mid, p + done, 2);
+    v |= uint64_t{mid} << (8 * done);
+    if (n - done == 3) v |= uint64_t{p[done + 2]} << (8 * (done + 2));
+  } else if (n - done == 1) {
+    v |= uint64_t{p[done]} << (8 * done);
+  }
+  return v;
+}
+
 template <uint32_t n>
 inline __m128i LoadPixel(const uint8_t* p) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, n);
-  return _mm_cvtsi64_si128(static_cast<long long>(v));
+  if (n == 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+  }
+  return _mm_cvtsi64_si128(static_cast<long long>(Bytes<n>(p)));
 }
 
 template <uint32_t n>
 inline void StorePixel(uint8_t* p, __m128i v) {
   const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-  std::memcpy(p, &bytes, n);
+  if (n == 8) {
+    std::memcpy(p, &bytes, 8);
+    return;
+  }
+  uint32_t done = 0;
+  if (n >= 4) {
+    const uint32_t low = static_cast<uint32_t>(bytes);
+    std::memcpy(p, &low, 4);
+    done = 4;
+  }
+  if (n - done >= 2) {
+    const uint16_t mid = static_cast<uint16_t>(bytes >> (8 * done));
+    std::memcpy(p + done, &mid, 2);
+    done += 2;
+  }
+  if (n - done == 1) p[done] = static_cast<uint8_t>(bytes >> (8 * done));
 }
 
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
