@@ -10,10 +10,12 @@
 #include "ombrel/lzw.h"
 #include "ombrel/predictor.h"
 #include "predictor/row_filters.h"
+#include "stage_driver.h"
 #include "test_support.h"
 
 using namespace ombrel_test;
 using ombrel::predictor::PngFilter;
+using ombrel_predictor_test::RunStage;
 using ombrel::predictor::UnfilterLoops;
 
 namespace {
@@ -32,37 +34,6 @@ Bytes Samples(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i)
     if ((i / 37) % 3) data[i] = static_cast<uint8_t>(i / 5 + (data[i] & 3));
   return data;
-}
-
-// Runs the stage over `input` in pieces of `inCut` bytes into output pieces
-// of `outCut` bytes, then finishes.
-Bytes RunStage(DPredictor& stage, const Bytes& input, size_t inCut, size_t outCut) {
-  Bytes result, area(outCut);
-  size_t pos = 0;
-  stage.SetInBuffer(input.data(), 0);
-  stage.SetOutBuffer(area.data(), static_cast<uint32_t>(outCut));
-  for (;;) {
-    const int32_t step = stage.Run();
-    if (step == DPredictor::kOutputFull) {
-      result.insert(result.end(), area.begin(), area.begin() + stage.GetOutMade());
-      stage.SetOutBuffer(area.data(), static_cast<uint32_t>(outCut));
-      continue;
-    }
-    EXPECT_EQ(step, DPredictor::kNeedInput);
-    if (step != DPredictor::kNeedInput) return result;
-    if (pos == input.size()) break;
-    const size_t n = std::min(inCut, input.size() - pos);
-    stage.SetInBuffer(input.data() + pos, static_cast<uint32_t>(n));
-    pos += n;
-  }
-  for (;;) {
-    const int32_t step = stage.Finish();
-    result.insert(result.end(), area.begin(), area.begin() + stage.GetOutMade());
-    stage.SetOutBuffer(area.data(), static_cast<uint32_t>(outCut));
-    if (step == DPredictor::kFinished) return result;
-    EXPECT_EQ(step, DPredictor::kOutputFull);
-    if (step != DPredictor::kOutputFull) return result;
-  }
 }
 
 Bytes EncodeWith(const Params& p, const Bytes& raw, size_t inCut, size_t outCut) {
