@@ -23,7 +23,10 @@ int64_t DecodingSink::Drive(bool finishing) {
     if (step != DPredictor::kOutputFull) return 0;
     const int64_t written = m_out->Write(m_area.data(), m_held);
     m_held = 0;
-    if (DSFailed(written)) return written;
+    if (DSFailed(written)) {
+      m_writeFailed = true;
+      return written;
+    }
   }
 }
 
@@ -36,7 +39,13 @@ int64_t DecodingSink::Write(const void* data, uint32_t count) {
 }
 
 DSResult DecodingSink::Finish(DSResult code, DSResult damaged) {
-  if (IsFailure(code)) return code;
+  if (IsFailure(code)) {
+    // The whole rows decoded before the failure stay written, as the
+    // codec's own output does; the row in the making is dropped.
+    if (m_held && !m_writeFailed) m_out->Write(m_area.data(), m_held);
+    m_held = 0;
+    return code;
+  }
   int64_t result = Drive(true);
   if (!DSFailed(result) && m_held) result = m_out->Write(m_area.data(), m_held);
   m_held = 0;

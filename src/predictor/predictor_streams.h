@@ -32,7 +32,8 @@ class DecodingSink : public DSIO {
   DSResult Start(const Parameters& parameters);
 
   // Ends the run of the codec's stream function whose result is `code`:
-  // after a failure nothing more is written and `code` stands; otherwise
+  // after a failure the whole rows held are written (unless a write to
+  // `out` failed) and `code` stands; otherwise
   // the short last row, if any, and what the sink holds are written, and
   // the result is the failing write's code, else `damaged` when rows were
   // damaged and `code` was 0, else `code`.
@@ -56,6 +57,7 @@ class DecodingSink : public DSIO {
   HostBlock m_area;
   uint32_t m_held = 0;
   int64_t m_taken = 0;
+  bool m_writeFailed = false;
 };
 
 // Gives the predicted form of `length` bytes of `in` (read from where it

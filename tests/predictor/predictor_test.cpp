@@ -303,6 +303,28 @@ TEST(Predictor, HostFailuresAndAllocationFailuresComeThrough) {
                                    p.predictor, p.colors, p.bits, p.columns),
               DS_E_IO);
   }
+  // A read that fails part way: the whole rows decoded before it are
+  // written, as InflateBuff writes what it decoded.
+  {
+    // Read, not taken through direct access.
+    struct ReadOnly : FailingStream {
+      explicit ReadOnly(const Bytes& data) : FailingStream(data, FailingStream::kRead, 3) {}
+      uint32_t DirectBlockSize() override { return 0; }
+    };
+    const Bytes packed = deflated.Contents();
+    ASSERT_GT(packed.size(), 3u * 16384);
+    ReadOnly theirsIn(packed), oursIn(packed);
+    MemoryStream theirs, ours;
+    EXPECT_EQ(InflateBuff(&theirs, &theirsIn, static_cast<int32_t>(packed.size()), 0), DS_E_IO);
+    EXPECT_EQ(InflateBuffPredicted(&ours, &oursIn, static_cast<int32_t>(packed.size()), 0, p.predictor,
+                                   p.colors, p.bits, p.columns),
+              DS_E_IO);
+    const uint32_t row = RowBytes({p.predictor, p.colors, p.bits, p.columns});
+    ASSERT_GT(theirs.Size(), 0u);
+    EXPECT_EQ(ours.Size(), theirs.Size() / (row + 1) * row);
+    const Bytes written = ours.Contents();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), raw.begin()));
+  }
   // The stage's state, its rows and the sink's area, then InflateBuff's
   // scratch block, then zlib's blocks.
   for (int n = 1; n <= 6; ++n) {
