@@ -3,6 +3,7 @@
 // (predictor/predictor_streams.h), so they run on the same pump and engine.
 #include <cstdint>
 
+#include "flate/deflate_stream.h"
 #include "frame/host.h"
 #include "ombrel/flate.h"
 #include "predictor/predictor_streams.h"
@@ -33,5 +34,9 @@ DSResult DeflateBuffPredicted(DSIO* out, DSIO* in, int32_t level, int32_t length
   EncodingSource source(in, length);
   if (DSResult code = source.Start({predictor, colors, bitsPerComponent, columns})) return code;
   if (source.EncodedLength() > INT32_MAX) return ombrel::kBadArgument;
-  return DeflateBuff(out, &source, level, static_cast<int32_t>(source.EncodedLength()), 0);
+  // Differenced samples are mostly small values with little repetition of
+  // long strings: zlib's filtered strategy (Huffman coding leaned on more
+  // than matches) suits them, as PNG writers find.
+  return ombrel::flate::Deflate(out, &source, level, static_cast<int32_t>(source.EncodedLength()), 0,
+                                Z_FILTERED);
 }

@@ -192,9 +192,11 @@ TEST(PredictorOracle, LzwWithAndWithoutEarlyChange) {
 }
 
 // Predictor 15 with the heuristic's row choices against Pillow's PNG
-// writer on the same picture at the same zlib level.
+// writer on the same pictures at the same zlib level: a drawn picture with
+// noise and a photograph (a JPEG fixture), in colour and in grey.
 TEST(PredictorOracle, Predictor15SizeIsWithinTwoPercentOfPillowsIdat) {
   OMBREL_REQUIRE_PROGRAM(Python());
+  OMBREL_REQUIRE_FIXTURE("jpeg/ycck-2111.jpg", photo);
   TempDir dir;
   const std::string script =
       "import sys, struct, zlib\n"
@@ -208,26 +210,36 @@ TEST(PredictorOracle, Predictor15SizeIsWithinTwoPercentOfPillowsIdat) {
       "              fill=(i * 37 % 256, i * 91 % 256, i * 53 % 256))\n"
       "d.text((20, 20), 'ombrel predictors', fill=(255, 255, 0))\n"
       "im = Image.blend(im.filter(ImageFilter.GaussianBlur(3)), Image.effect_noise((w, h), 24).convert('RGB'), 0.15)\n"
-      "b = BytesIO(); im.save(b, 'PNG', compress_level=6); png = b.getvalue()\n"
-      "pos, idat = 8, b''\n"
-      "while pos < len(png):\n"
-      "    n, = struct.unpack('>I', png[pos:pos + 4])\n"
-      "    if png[pos + 4:pos + 8] == b'IDAT': idat += png[pos + 8:pos + 8 + n]\n"
-      "    pos += 12 + n\n"
-      "open(sys.argv[1] + '/raw', 'wb').write(im.tobytes())\n"
-      "open(sys.argv[1] + '/idat', 'wb').write(idat)\n";
+      "photo = Image.open(sys.argv[2]).convert('RGB')\n"
+      "for name, picture in (('drawn', im), ('drawn-grey', im.convert('L')), ('photo', photo),\n"
+      "                      ('photo-grey', photo.convert('L'))):\n"
+      "    b = BytesIO(); picture.save(b, 'PNG', compress_level=6); png = b.getvalue()\n"
+      "    pos, idat = 8, b''\n"
+      "    while pos < len(png):\n"
+      "        n, = struct.unpack('>I', png[pos:pos + 4])\n"
+      "        if png[pos + 4:pos + 8] == b'IDAT': idat += png[pos + 8:pos + 8 + n]\n"
+      "        pos += 12 + n\n"
+      "    open(sys.argv[1] + '/' + name + '.raw', 'wb').write(picture.tobytes())\n"
+      "    open(sys.argv[1] + '/' + name + '.idat', 'wb').write(idat)\n"
+      "    open(sys.argv[1] + '/' + name + '.size', 'w').write('%d %d' % (len(picture.getbands()), picture.size[0]))\n";
   Bytes ignored;
   ASSERT_TRUE(WriteFile(dir.Path("make.py"), ToBytes(script)));
-  ASSERT_EQ(RunCommand(std::string(Python()) + " " + Quote(dir.Path("make.py")) + " " + Quote(dir.path()),
+  ASSERT_EQ(RunCommand(std::string(Python()) + " " + Quote(dir.Path("make.py")) + " " + Quote(dir.path()) +
+                           " " + Quote(photo),
                        Bytes(), &ignored),
             0);
-  Bytes raw, idat;
-  ASSERT_TRUE(ReadFile(dir.Path("raw"), &raw));
-  ASSERT_TRUE(ReadFile(dir.Path("idat"), &idat));
-  const Bytes ours = Encode("flate", raw, 15, 3, 8, 640, 6);
-  EXPECT_LE(static_cast<double>(ours.size()), 1.02 * static_cast<double>(idat.size()))
-      << "ours " << ours.size() << ", Pillow's " << idat.size();
-  EXPECT_EQ(Decode("flate", ours, 15, 3, 8, 640).bytes, raw);
+  for (const char* name : {"drawn", "drawn-grey", "photo", "photo-grey"}) {
+    Bytes raw, idat, size;
+    ASSERT_TRUE(ReadFile(dir.Path(std::string(name) + ".raw"), &raw));
+    ASSERT_TRUE(ReadFile(dir.Path(std::string(name) + ".idat"), &idat));
+    ASSERT_TRUE(ReadFile(dir.Path(std::string(name) + ".size"), &size));
+    int32_t colors = 0, columns = 0;
+    std::istringstream(ToString(size)) >> colors >> columns;
+    const Bytes ours = Encode("flate", raw, 15, colors, 8, columns, 6);
+    EXPECT_LE(static_cast<double>(ours.size()), 1.02 * static_cast<double>(idat.size()))
+        << name << ": ours " << ours.size() << ", Pillow's " << idat.size();
+    EXPECT_EQ(Decode("flate", ours, 15, colors, 8, columns).bytes, raw) << name;
+  }
 }
 
 TEST(PredictorOracle, TheToolTakesThePredictorOptions) {
