@@ -43,13 +43,9 @@ int EncodeFlate(Invocation& call) {
                            p.bitsPerComponent, p.columns));
 }
 
-std::vector<std::string> WithPredictor(std::vector<std::string> names) {
-  for (const std::string& name : ombrel_cli::PredictorOptionNames()) names.push_back(name);
-  return names;
-}
-
 ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate,
-                                      WithPredictor({}), WithPredictor({"level"}),
+                                      ombrel_cli::WithPredictorOptions({}),
+                                      ombrel_cli::WithPredictorOptions({"level"}),
                                       "zlib/deflate"});
 
 }  // namespace

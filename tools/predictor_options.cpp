@@ -5,8 +5,10 @@
 
 namespace ombrel_cli {
 
-std::vector<std::string> PredictorOptionNames() {
-  return {"predictor", "colors", "bits-per-component", "columns"};
+std::vector<std::string> WithPredictorOptions(std::vector<std::string> names) {
+  for (const char* name : {"predictor", "colors", "bits-per-component", "columns"})
+    names.push_back(name);
+  return names;
 }
 
 bool ReadPredictorOptions(const Options& options, PredictorOptions* out) {

@@ -17,8 +17,8 @@ struct PredictorOptions {
   int32_t columns = 1;
 };
 
-// The option names, for a filter's registration.
-std::vector<std::string> PredictorOptionNames();
+// `names` and the predictor options' names, for a filter's registration.
+std::vector<std::string> WithPredictorOptions(std::vector<std::string> names);
 // Reads the options; false after a usage error was reported.
 bool ReadPredictorOptions(const Options& options, PredictorOptions* out);
 

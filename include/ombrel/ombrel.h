@@ -18,4 +18,5 @@
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
 #include "ombrel/predictor.h"
+#include "ombrel/stream_read.h"
 #include "ombrel/version.h"
