@@ -263,6 +263,24 @@ TEST(PredictorOracle, TheToolTakesThePredictorOptions) {
               3);
     EXPECT_EQ(out, raw);
   }
+  // encode lzw --early-change 0 with a predictor, read by qpdf.
+  if (HaveOracle("qpdf")) {
+    Bytes out, coded, theirs;
+    const Bytes whole(raw.begin(), raw.begin() + 3 * 50 * 20);
+    ASSERT_TRUE(WriteFile(dir.Path("whole"), whole));
+    ASSERT_EQ(RunCommand(tool + " encode lzw --early-change 0" + options + Quote(dir.Path("whole")) + " " +
+                             Quote(dir.Path("late")),
+                         Bytes(), &out),
+              0);
+    ASSERT_TRUE(ReadFile(dir.Path("late"), &coded));
+    ASSERT_TRUE(WriteFile(dir.Path("late.pdf"),
+                          PdfWithStream(coded, "/LZWDecode /DecodeParms << /EarlyChange 0 /Predictor 15 "
+                                               "/Colors 3 /BitsPerComponent 8 /Columns 50 >>")));
+    EXPECT_EQ(RunCommand("qpdf --show-object=3 --filtered-stream-data " + Quote(dir.Path("late.pdf")),
+                         Bytes(), &theirs),
+              0);
+    EXPECT_EQ(theirs, whole);
+  }
   // Values the predictors do not take are usage errors.
   for (const char* bad : {"--predictor 3", "--colors 0", "--bits-per-component 3", "--columns 0",
                           "--predictor x"}) {
