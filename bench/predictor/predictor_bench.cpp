@@ -58,7 +58,8 @@ const Bytes& Picture() {
         for (uint32_t c = 0; c < kColors; ++c) {
           double value = 128 + 90 * std::sin(u + c) * std::cos(v * (1 + c * 0.3)) + band * 20;
           value += static_cast<int>(random() % 9) - 4;
-          p[size_t{y} * kRow + x * kColors + c] = static_cast<uint8_t>(std::min(255.0, std::max(0.0, value)));
+          p[size_t{y} * kRow + x * kColors + c] =
+              static_cast<uint8_t>(std::min(255.0, std::max(0.0, value)));
         }
       }
     }
@@ -72,7 +73,8 @@ const Bytes& Stream() {
   static Bytes stream = [] {
     DSizedMemoryBlock in, out;
     in.Assign(Picture().data(), Picture().size());
-    if (DeflateBuffPredicted(&out, &in, 6, static_cast<int32_t>(kRaw), 0, 15, kColors, 8, kWidth) != 0)
+    if (DeflateBuffPredicted(&out, &in, 6, static_cast<int32_t>(kRaw), 0, 15, kColors, 8, kWidth) !=
+        0)
       std::abort();
     return Bytes(out.Data(), out.Data() + out.Size());
   }();
@@ -102,7 +104,8 @@ std::string Pdf() {
   object("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
   object("2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n");
   object("3 0 obj\n<< /Length " + std::to_string(s.size()) +
-         " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns " +
+         " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 "
+         "/Columns " +
          std::to_string(kWidth) + " >> >>\nstream\n" + std::string(s.begin(), s.end()) +
          "\nendstream\nendobj\n");
   std::string xref = "xref\n0 4\n0000000000 65535 f \n";
@@ -117,15 +120,17 @@ std::string Pdf() {
 
 void Chunk(std::string* png, const char* type, const Bytes& data) {
   const uint32_t n = static_cast<uint32_t>(data.size());
-  const unsigned char length[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                   static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+  const unsigned char length[4] = {
+      static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
   png->append(reinterpret_cast<const char*>(length), 4);
   png->append(type, 4);
   png->append(data.begin(), data.end());
   uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
   if (n) crc = crc32(crc, data.data(), n);  // (zlib answers 0 for no buffer)
-  const unsigned char c[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
-                              static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  const unsigned char c[4] = {
+      static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+      static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
   png->append(reinterpret_cast<const char*>(c), 4);
 }
 
@@ -157,7 +162,8 @@ void BM_OursInflatePredicted(benchmark::State& state) {
   out.Create(0, static_cast<int32_t>(kRaw + 65536));
   for (auto _ : state) {
     out.Seek(DS_SEEK_SET, 0);
-    if (InflateBuffPredicted(&out, &in, static_cast<int32_t>(Stream().size()), 0, 15, kColors, 8, kWidth) != 0)
+    if (InflateBuffPredicted(&out, &in, static_cast<int32_t>(Stream().size()), 0, 15, kColors, 8,
+                             kWidth) != 0)
       state.SkipWithError("InflateBuffPredicted");
   }
   if (out.Size() != kRaw || std::memcmp(out.Data(), Picture().data(), kRaw) != 0)
@@ -187,10 +193,13 @@ void BM_QpdfTool(benchmark::State& state) {
     return;
   }
   const std::string pdf = Pdf();
-  if (write(fd, pdf.data(), pdf.size()) != static_cast<ssize_t>(pdf.size())) state.SkipWithError("write");
+  if (write(fd, pdf.data(), pdf.size()) != static_cast<ssize_t>(pdf.size()))
+    state.SkipWithError("write");
   close(fd);
-  const std::string command = std::string("qpdf --show-object=3 --filtered-stream-data "
-                                          "--decode-level=generalized ") + path + " > /dev/null";
+  const std::string command = std::string(
+                                  "qpdf --show-object=3 --filtered-stream-data "
+                                  "--decode-level=generalized ") +
+                              path + " > /dev/null";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("qpdf failed");
   unlink(path);
@@ -206,7 +215,8 @@ void BM_OursPredictorStage(benchmark::State& state) {
     stage.StartDecode(15, kColors, 8, kWidth);
     const Bytes& rows = Rows();
     for (size_t pos = 0; pos < rows.size(); pos += 16384) {
-      stage.SetInBuffer(rows.data() + pos, static_cast<uint32_t>(std::min<size_t>(16384, rows.size() - pos)));
+      stage.SetInBuffer(rows.data() + pos,
+                        static_cast<uint32_t>(std::min<size_t>(16384, rows.size() - pos)));
       do stage.SetOutBuffer(area.data(), static_cast<uint32_t>(area.size()));
       while (stage.Run() == DPredictor::kOutputFull);
     }
@@ -233,8 +243,12 @@ void RowLoops(benchmark::State& state, const ombrel::predictor::UnfilterLoops& l
   CountBytes(state);
 }
 
-void BM_OursRowLoopsFast(benchmark::State& state) { RowLoops(state, ombrel::predictor::FastUnfilterLoops()); }
-void BM_OursRowLoopsPlain(benchmark::State& state) { RowLoops(state, ombrel::predictor::PlainUnfilterLoops()); }
+void BM_OursRowLoopsFast(benchmark::State& state) {
+  RowLoops(state, ombrel::predictor::FastUnfilterLoops());
+}
+void BM_OursRowLoopsPlain(benchmark::State& state) {
+  RowLoops(state, ombrel::predictor::PlainUnfilterLoops());
+}
 
 struct PngSource {
   const std::string* png;
@@ -266,7 +280,8 @@ void LibpngDecode(benchmark::State& state, int level) {
       png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     }
     png_read_info(png, info);
-    for (uint32_t y = 0; y < kHeight; ++y) png_read_row(png, out.data() + size_t{y} * kRow, nullptr);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      png_read_row(png, out.data() + size_t{y} * kRow, nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
   }
@@ -302,7 +317,8 @@ BENCHMARK(BM_LibpngUnfilterStored)->Unit(benchmark::kMillisecond)->MinTime(3)->U
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("picture %ux%u RGB, Predictor 15 stream %zu bytes\n", kWidth, kHeight, Stream().size());
+  std::printf("picture %ux%u RGB, Predictor 15 stream %zu bytes\n", kWidth, kHeight,
+              Stream().size());
   ombrel_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(

@@ -20,8 +20,8 @@
 #include "../../tests/predictor/stage_driver.h"
 
 using ombrel::predictor::PngFilter;
-using ombrel_predictor_test::RunStage;
 using ombrel::predictor::UnfilterLoops;
+using ombrel_predictor_test::RunStage;
 
 namespace {
 
@@ -51,7 +51,8 @@ Bytes PlainDecode(const Params& p, const Bytes& coded, uint32_t* damaged) {
       if (png) ++*damaged;
       if (p.predictor == 2)
         ombrel::predictor::TiffUndoRow(row.data(), size, static_cast<uint32_t>(p.colors),
-                                       static_cast<uint32_t>(p.bits), static_cast<uint32_t>(p.columns));
+                                       static_cast<uint32_t>(p.bits),
+                                       static_cast<uint32_t>(p.columns));
     }
     out.insert(out.end(), row.begin(), row.begin() + size);
     prev = row;
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.colors = 1 + data[1] % 32;
   p.bits = kBits[data[2] % 5];
   p.columns = 1 + data[3];
-  p.row = static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(p.colors)} * p.bits * p.columns + 7) / 8);
+  p.row = static_cast<uint32_t>(
+      (uint64_t{static_cast<uint32_t>(p.colors)} * p.bits * p.columns + 7) / 8);
   p.pixel = std::max<uint32_t>(1, (static_cast<uint32_t>(p.colors) * p.bits + 7) / 8);
   const Bytes body(data + 4, data + size);
 
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes in(body.begin(), body.begin() + n), prev(body.begin() + n, body.begin() + 2 * n);
   for (uint32_t f = 0; f < ombrel::predictor::kPngFilters; ++f) {
     Bytes expected(n);
-    ombrel::predictor::PlainUnfilterLoops().loop[f](in.data(), prev.data(), expected.data(), n, p.pixel);
+    ombrel::predictor::PlainUnfilterLoops().loop[f](in.data(), prev.data(), expected.data(), n,
+                                                    p.pixel);
     for (const UnfilterLoops* loops : fast) {
       if (!loops) continue;
       Bytes out(n), inPlace = in;

@@ -36,7 +36,12 @@ struct Work;  // the stage's rows and counters (src/predictor/predictor.cpp)
 class OMBREL_API DPredictor : public morvane::HostAllocated {
  public:
   // PDF's defaults.
-  enum : int32_t { kDefaultPredictor = 1, kDefaultColors = 1, kDefaultBits = 8, kDefaultColumns = 1 };
+  enum : int32_t {
+    kDefaultPredictor = 1,
+    kDefaultColors = 1,
+    kDefaultBits = 8,
+    kDefaultColumns = 1
+  };
   // Results of Run and Finish.
   enum : int32_t {
     kNeedInput = 1,   // the input piece is used up
@@ -65,8 +70,8 @@ class OMBREL_API DPredictor : public morvane::HostAllocated {
 
   void SetInBuffer(const unsigned char* p, uint32_t n);
   void SetOutBuffer(unsigned char* p, uint32_t n);
-  uint32_t GetInUsed() const;    // bytes taken from the input piece
-  uint32_t GetOutMade() const;   // bytes written into the output piece
+  uint32_t GetInUsed() const;   // bytes taken from the input piece
+  uint32_t GetOutMade() const;  // bytes written into the output piece
 
   // Works until the input piece is used up (kNeedInput) or the output piece
   // is full (kOutputFull). Negative when the stage was not started.

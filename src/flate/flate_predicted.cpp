@@ -12,9 +12,8 @@ using ombrel::predictor::DecodingSink;
 using ombrel::predictor::EncodingSource;
 using ombrel::predictor::Parameters;
 
-DSResult InflateBuffPredicted(DSIO* out, DSIO* in, int32_t length, int64_t start,
-                              int32_t predictor, int32_t colors, int32_t bitsPerComponent,
-                              int32_t columns) {
+DSResult InflateBuffPredicted(DSIO* out, DSIO* in, int32_t length, int64_t start, int32_t predictor,
+                              int32_t colors, int32_t bitsPerComponent, int32_t columns) {
   if (!DPredictor::ParametersValid(predictor, colors, bitsPerComponent, columns))
     return ombrel::kBadArgument;
   if (predictor == 1) return InflateBuff(out, in, length, start);
@@ -37,6 +36,6 @@ DSResult DeflateBuffPredicted(DSIO* out, DSIO* in, int32_t level, int32_t length
   // Differenced samples are mostly small values with little repetition of
   // long strings: zlib's filtered strategy (Huffman coding leaned on more
   // than matches) suits them, as PNG writers find.
-  return ombrel::flate::Deflate(out, &source, level, static_cast<int32_t>(source.EncodedLength()), 0,
-                                Z_FILTERED);
+  return ombrel::flate::Deflate(out, &source, level, static_cast<int32_t>(source.EncodedLength()),
+                                0, Z_FILTERED);
 }

@@ -10,9 +10,9 @@
 using ombrel::predictor::DecodingSink;
 using ombrel::predictor::EncodingSource;
 
-DSResult LZWDecodePredicted(DSIO* out, DSIO* in, int64_t start, int64_t length,
-                            int32_t earlyChange, int32_t predictor, int32_t colors,
-                            int32_t bitsPerComponent, int32_t columns) {
+DSResult LZWDecodePredicted(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t earlyChange,
+                            int32_t predictor, int32_t colors, int32_t bitsPerComponent,
+                            int32_t columns) {
   if (!DPredictor::ParametersValid(predictor, colors, bitsPerComponent, columns))
     return ombrel::kBadArgument;
   if (predictor == 1) return LZWDecode(out, in, start, length, earlyChange);
@@ -21,9 +21,8 @@ DSResult LZWDecodePredicted(DSIO* out, DSIO* in, int64_t start, int64_t length,
   return sink.Finish(LZWDecode(&sink, in, start, length, earlyChange), ombrel::kDamagedDataF4);
 }
 
-DSResult LZWEncodePredicted(DSIO* out, DSIO* in, int32_t length, int64_t start,
-                            int32_t predictor, int32_t colors, int32_t bitsPerComponent,
-                            int32_t columns) {
+DSResult LZWEncodePredicted(DSIO* out, DSIO* in, int32_t length, int64_t start, int32_t predictor,
+                            int32_t colors, int32_t bitsPerComponent, int32_t columns) {
   if (!DPredictor::ParametersValid(predictor, colors, bitsPerComponent, columns))
     return ombrel::kBadArgument;
   if (predictor == 1) return LZWEncode(out, in, length, start);

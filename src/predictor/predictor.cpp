@@ -30,22 +30,22 @@ enum class Mode { kIdle, kDecode, kEncode };
 
 struct Work : public morvane::HostAllocated {
   Mode mode = Mode::kIdle;
-  bool png = false;               // PNG filters (10..15), else TIFF (2) or none (1)
+  bool png = false;  // PNG filters (10..15), else TIFF (2) or none (1)
   PngFilter encoderFilter = PngFilter::kNone;
-  bool chooseFilter = false;      // encoder, 15: each row's filter by the heuristic
+  bool chooseFilter = false;  // encoder, 15: each row's filter by the heuristic
   uint32_t predictor = 1;
   uint32_t colors = 1, bits = 8, columns = 1;
-  uint32_t rowBytes = 0;          // samples of one row
-  uint32_t pixel = 1;             // PNG's bytes per pixel
-  uint32_t tag = 0;               // 1 with PNG tag bytes, else 0
-  uint32_t inRow = 0, outRow = 0; // one row as taken and as given
+  uint32_t rowBytes = 0;           // samples of one row
+  uint32_t pixel = 1;              // PNG's bytes per pixel
+  uint32_t tag = 0;                // 1 with PNG tag bytes, else 0
+  uint32_t inRow = 0, outRow = 0;  // one row as taken and as given
   const UnfilterLoops* loops = nullptr;
 
   HostBlock rows;
   uint8_t* current = nullptr;
   uint8_t* previous = nullptr;
   uint8_t* coded = nullptr;
-  uint32_t gathered = 0;          // bytes of the input row in `current`
+  uint32_t gathered = 0;             // bytes of the input row in `current`
   const uint8_t* pending = nullptr;  // a finished row being delivered
   uint32_t pendingLeft = 0;
 
@@ -54,7 +54,7 @@ struct Work : public morvane::HostAllocated {
   uint8_t* out = nullptr;
   uint32_t outSize = 0, outMade = 0;
 
-  uint64_t row = 0;               // rows finished
+  uint64_t row = 0;  // rows finished
   uint32_t damaged = 0;
   bool finished = false;
 };
@@ -86,13 +86,16 @@ void DecodeRow(Work& w, uint8_t* row, const uint8_t* previous, uint32_t size, ui
     } else {
       // Passed on as it came; the next row is undone against it.
       if (out != samples) std::memmove(out, samples, size);
-      ReportRowDamage(w, DamageSeverity::kRecovered, "unknown PNG row tag (the row is passed on as it came)");
+      ReportRowDamage(w, DamageSeverity::kRecovered,
+                      "unknown PNG row tag (the row is passed on as it came)");
     }
   } else {
     if (out != samples) std::memmove(out, samples, size);
     if (w.predictor == 2) {
-      if (w.bits == 8) TiffUndoRow8(out, size, w.colors, *w.loops);
-      else TiffUndoRow(out, size, w.colors, w.bits, w.columns);
+      if (w.bits == 8)
+        TiffUndoRow8(out, size, w.colors, *w.loops);
+      else
+        TiffUndoRow(out, size, w.colors, w.bits, w.columns);
     }
   }
 }
@@ -219,10 +222,9 @@ bool DPredictor::ParametersValid(int32_t predictor, int32_t colors, int32_t bits
   if (bitsPerComponent != 1 && bitsPerComponent != 2 && bitsPerComponent != 4 &&
       bitsPerComponent != 8 && bitsPerComponent != 16)
     return false;
-  return ombrel::predictor::RowSize(static_cast<uint32_t>(colors),
-                                    static_cast<uint32_t>(bitsPerComponent),
-                                    static_cast<uint32_t>(columns)) <=
-         ombrel::predictor::kLargestRow;
+  return ombrel::predictor::RowSize(
+             static_cast<uint32_t>(colors), static_cast<uint32_t>(bitsPerComponent),
+             static_cast<uint32_t>(columns)) <= ombrel::predictor::kLargestRow;
 }
 
 namespace {
@@ -284,8 +286,7 @@ int32_t DPredictor::Run() {
     const uint32_t want = w.inRow - w.gathered;
     const uint32_t have = w.inSize - w.inUsed;
     const uint32_t n = want < have ? want : have;
-    std::memcpy(w.current + w.gathered + (w.mode == Mode::kEncode ? w.tag : 0), w.in + w.inUsed,
-                n);
+    std::memcpy(w.current + w.gathered + (w.mode == Mode::kEncode ? w.tag : 0), w.in + w.inUsed, n);
     w.gathered += n;
     w.inUsed += n;
     if (w.gathered < w.inRow) return kNeedInput;
@@ -300,8 +301,8 @@ int32_t DPredictor::Finish() {
   if (!w.finished && w.gathered > 0) {
     w.finished = true;
     const uint32_t samples = w.mode == Mode::kDecode ? w.gathered - w.tag : w.gathered;
-    if (w.mode == Mode::kDecode) ombrel::predictor::ReportRowDamage(w, ombrel::DamageSeverity::kIncomplete,
-                                                          "short last row");
+    if (w.mode == Mode::kDecode)
+      ombrel::predictor::ReportRowDamage(w, ombrel::DamageSeverity::kIncomplete, "short last row");
     ombrel::predictor::FinishGatheredRow(w, samples);
     if (w.pendingLeft && !ombrel::predictor::DeliverPending(w)) return kOutputFull;
   }

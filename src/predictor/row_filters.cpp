@@ -36,11 +36,16 @@ inline uint8_t Predicted(PngFilter filter, const uint8_t* row, const uint8_t* pr
   // Sub reads no row above (TIFF's rows come without one).
   const int left = i >= pixel ? row[i - pixel] : 0;
   switch (filter) {
-    case PngFilter::kNone: return 0;
-    case PngFilter::kSub: return static_cast<uint8_t>(left);
-    case PngFilter::kUp: return prev[i];
-    case PngFilter::kAverage: return static_cast<uint8_t>((left + prev[i]) >> 1);
-    case PngFilter::kPaeth: return Paeth(left, prev[i], i >= pixel ? prev[i - pixel] : 0);
+    case PngFilter::kNone:
+      return 0;
+    case PngFilter::kSub:
+      return static_cast<uint8_t>(left);
+    case PngFilter::kUp:
+      return prev[i];
+    case PngFilter::kAverage:
+      return static_cast<uint8_t>((left + prev[i]) >> 1);
+    case PngFilter::kPaeth:
+      return Paeth(left, prev[i], i >= pixel ? prev[i - pixel] : 0);
   }
   return 0;
 }
@@ -104,9 +109,12 @@ const UnfilterLoops& PlainUnfilterLoops() { return kPlainLoops; }
 void UnfilterTail(PngFilter filter, const uint8_t* in, const uint8_t* prev, uint8_t* out,
                   uint32_t from, uint32_t size, uint32_t pixel) {
   switch (filter) {
-    case PngFilter::kNone: return PlainUnfilterFrom<PngFilter::kNone>(in, prev, out, from, size, pixel);
-    case PngFilter::kSub: return PlainUnfilterFrom<PngFilter::kSub>(in, prev, out, from, size, pixel);
-    case PngFilter::kUp: return PlainUnfilterFrom<PngFilter::kUp>(in, prev, out, from, size, pixel);
+    case PngFilter::kNone:
+      return PlainUnfilterFrom<PngFilter::kNone>(in, prev, out, from, size, pixel);
+    case PngFilter::kSub:
+      return PlainUnfilterFrom<PngFilter::kSub>(in, prev, out, from, size, pixel);
+    case PngFilter::kUp:
+      return PlainUnfilterFrom<PngFilter::kUp>(in, prev, out, from, size, pixel);
     case PngFilter::kAverage:
       return PlainUnfilterFrom<PngFilter::kAverage>(in, prev, out, from, size, pixel);
     case PngFilter::kPaeth:

@@ -89,7 +89,9 @@ inline void StorePixel(uint8_t* p, __m128i v) {
   if (n - done == 1) p[done] = static_cast<uint8_t>(bytes >> (8 * done));
 }
 
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 void VectorUp(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t size, uint32_t) {
@@ -146,17 +148,27 @@ void SubPixels(const uint8_t* in, uint8_t* out, uint32_t size) {
   UnfilterTail(PngFilter::kSub, in, nullptr, out, i, size, n);
 }
 
-void VectorSub(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t size, uint32_t pixel) {
+void VectorSub(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t size,
+               uint32_t pixel) {
   switch (pixel) {
-    case 1: return SubRunningSum<1>(in, out, size);
-    case 2: return SubRunningSum<2>(in, out, size);
-    case 3: return SubPixels<3>(in, out, size);
-    case 4: return SubRunningSum<4>(in, out, size);
-    case 5: return SubPixels<5>(in, out, size);
-    case 6: return SubPixels<6>(in, out, size);
-    case 7: return SubPixels<7>(in, out, size);
-    case 8: return SubRunningSum<8>(in, out, size);
-    default: return UnfilterTail(PngFilter::kSub, in, prev, out, 0, size, pixel);
+    case 1:
+      return SubRunningSum<1>(in, out, size);
+    case 2:
+      return SubRunningSum<2>(in, out, size);
+    case 3:
+      return SubPixels<3>(in, out, size);
+    case 4:
+      return SubRunningSum<4>(in, out, size);
+    case 5:
+      return SubPixels<5>(in, out, size);
+    case 6:
+      return SubPixels<6>(in, out, size);
+    case 7:
+      return SubPixels<7>(in, out, size);
+    case 8:
+      return SubRunningSum<8>(in, out, size);
+    default:
+      return UnfilterTail(PngFilter::kSub, in, prev, out, 0, size, pixel);
   }
 }
 
@@ -186,15 +198,24 @@ void AverageBytes(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t
 void VectorAverage(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t size,
                    uint32_t pixel) {
   switch (pixel) {
-    case 1: return AverageBytes<1>(in, prev, out, size);
-    case 2: return AverageBytes<2>(in, prev, out, size);
-    case 3: return AveragePixels<3>(in, prev, out, size);
-    case 4: return AveragePixels<4>(in, prev, out, size);
-    case 5: return AveragePixels<5>(in, prev, out, size);
-    case 6: return AveragePixels<6>(in, prev, out, size);
-    case 7: return AveragePixels<7>(in, prev, out, size);
-    case 8: return AveragePixels<8>(in, prev, out, size);
-    default: return UnfilterTail(PngFilter::kAverage, in, prev, out, 0, size, pixel);
+    case 1:
+      return AverageBytes<1>(in, prev, out, size);
+    case 2:
+      return AverageBytes<2>(in, prev, out, size);
+    case 3:
+      return AveragePixels<3>(in, prev, out, size);
+    case 4:
+      return AveragePixels<4>(in, prev, out, size);
+    case 5:
+      return AveragePixels<5>(in, prev, out, size);
+    case 6:
+      return AveragePixels<6>(in, prev, out, size);
+    case 7:
+      return AveragePixels<7>(in, prev, out, size);
+    case 8:
+      return AveragePixels<8>(in, prev, out, size);
+    default:
+      return UnfilterTail(PngFilter::kAverage, in, prev, out, 0, size, pixel);
   }
 }
 
@@ -212,8 +233,10 @@ void PaethPixels(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t 
     // Left unless another is nearer; then above unless upper left is nearer.
     const __m128i notLeft = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
     const __m128i notAbove = _mm_cmpgt_epi16(pb, pc);
-    const __m128i aboveOrUpperLeft = _mm_or_si128(_mm_and_si128(notAbove, c), _mm_andnot_si128(notAbove, b));
-    const __m128i predicted = _mm_or_si128(_mm_and_si128(notLeft, aboveOrUpperLeft), _mm_andnot_si128(notLeft, a));
+    const __m128i aboveOrUpperLeft =
+        _mm_or_si128(_mm_and_si128(notAbove, c), _mm_andnot_si128(notAbove, b));
+    const __m128i predicted =
+        _mm_or_si128(_mm_and_si128(notLeft, aboveOrUpperLeft), _mm_andnot_si128(notLeft, a));
     const __m128i x = _mm_add_epi8(LoadPixel<n>(in + i), _mm_packus_epi16(predicted, predicted));
     StorePixel<n>(out + i, x);
     a = _mm_unpacklo_epi8(x, zero);
@@ -237,15 +260,24 @@ void PaethBytes(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t s
 void VectorPaeth(const uint8_t* in, const uint8_t* prev, uint8_t* out, uint32_t size,
                  uint32_t pixel) {
   switch (pixel) {
-    case 1: return PaethBytes<1>(in, prev, out, size);
-    case 2: return PaethBytes<2>(in, prev, out, size);
-    case 3: return PaethPixels<3>(in, prev, out, size);
-    case 4: return PaethPixels<4>(in, prev, out, size);
-    case 5: return PaethPixels<5>(in, prev, out, size);
-    case 6: return PaethPixels<6>(in, prev, out, size);
-    case 7: return PaethPixels<7>(in, prev, out, size);
-    case 8: return PaethPixels<8>(in, prev, out, size);
-    default: return UnfilterTail(PngFilter::kPaeth, in, prev, out, 0, size, pixel);
+    case 1:
+      return PaethBytes<1>(in, prev, out, size);
+    case 2:
+      return PaethBytes<2>(in, prev, out, size);
+    case 3:
+      return PaethPixels<3>(in, prev, out, size);
+    case 4:
+      return PaethPixels<4>(in, prev, out, size);
+    case 5:
+      return PaethPixels<5>(in, prev, out, size);
+    case 6:
+      return PaethPixels<6>(in, prev, out, size);
+    case 7:
+      return PaethPixels<7>(in, prev, out, size);
+    case 8:
+      return PaethPixels<8>(in, prev, out, size);
+    default:
+      return UnfilterTail(PngFilter::kPaeth, in, prev, out, 0, size, pixel);
   }
 }
 

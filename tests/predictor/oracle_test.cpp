@@ -43,11 +43,10 @@ Bytes Encode(const std::string& codec, const Bytes& raw, int32_t predictor, int3
              int32_t bits, int32_t columns, int32_t level = 6) {
   MemoryStream in(raw), out;
   const DSResult code =
-      codec == "lzw"
-          ? LZWEncodePredicted(&out, &in, static_cast<int32_t>(raw.size()), 0, predictor, colors,
-                               bits, columns)
-          : DeflateBuffPredicted(&out, &in, level, static_cast<int32_t>(raw.size()), 0, predictor,
-                                 colors, bits, columns);
+      codec == "lzw" ? LZWEncodePredicted(&out, &in, static_cast<int32_t>(raw.size()), 0, predictor,
+                                          colors, bits, columns)
+                     : DeflateBuffPredicted(&out, &in, level, static_cast<int32_t>(raw.size()), 0,
+                                            predictor, colors, bits, columns);
   EXPECT_EQ(code, 0);
   return out.Contents();
 }
@@ -106,10 +105,10 @@ TEST(PredictorOracle, QpdfReadsOurPredictedStreams) {
   struct Case {
     int32_t predictor, colors, bits, columns;
   };
-  const Case cases[] = {{2, 1, 8, 301},   {2, 3, 8, 97},   {2, 4, 16, 33},  {2, 1, 1, 45},
-                        {2, 3, 4, 19},    {10, 3, 8, 64},  {11, 1, 8, 200}, {12, 4, 8, 31},
-                        {13, 3, 8, 77},   {14, 3, 16, 29}, {15, 3, 8, 120}, {15, 1, 1, 37},
-                        {15, 1, 2, 23},   {15, 2, 4, 13},  {15, 4, 16, 9},  {15, 32, 8, 3}};
+  const Case cases[] = {{2, 1, 8, 301}, {2, 3, 8, 97},   {2, 4, 16, 33},  {2, 1, 1, 45},
+                        {2, 3, 4, 19},  {10, 3, 8, 64},  {11, 1, 8, 200}, {12, 4, 8, 31},
+                        {13, 3, 8, 77}, {14, 3, 16, 29}, {15, 3, 8, 120}, {15, 1, 1, 37},
+                        {15, 1, 2, 23}, {15, 2, 4, 13},  {15, 4, 16, 9},  {15, 32, 8, 3}};
   uint32_t seed = 40;
   for (const Case& c : cases) {
     const uint64_t row = (uint64_t{static_cast<uint32_t>(c.colors)} * c.bits * c.columns + 7) / 8;
@@ -117,7 +116,8 @@ TEST(PredictorOracle, QpdfReadsOurPredictedStreams) {
     // qpdf's TIFF predictor writes the padding bits at the end of a row as
     // zeros where we pass them on as they came; rows as image writers make
     // them have zeros there.
-    const uint32_t padding = static_cast<uint32_t>(row * 8 - uint64_t{static_cast<uint32_t>(c.colors)} * c.bits * c.columns);
+    const uint32_t padding = static_cast<uint32_t>(
+        row * 8 - uint64_t{static_cast<uint32_t>(c.colors)} * c.bits * c.columns);
     for (size_t end = row; padding && end <= raw.size(); end += row)
       raw[end - 1] = static_cast<uint8_t>(raw[end - 1] & (0xFF << padding));
     for (const char* codec : {"flate", "lzw"}) {
@@ -128,10 +128,11 @@ TEST(PredictorOracle, QpdfReadsOurPredictedStreams) {
              << " /BitsPerComponent " << c.bits << " /Columns " << c.columns << " >>";
       ASSERT_TRUE(WriteFile(dir.Path("ours.pdf"), PdfWithStream(coded, filter.str())));
       Bytes theirs;
-      EXPECT_EQ(RunCommand("qpdf --show-object=3 --filtered-stream-data --decode-level=generalized " +
-                               Quote(dir.Path("ours.pdf")),
-                           Bytes(), &theirs),
-                0)
+      EXPECT_EQ(
+          RunCommand("qpdf --show-object=3 --filtered-stream-data --decode-level=generalized " +
+                         Quote(dir.Path("ours.pdf")),
+                     Bytes(), &theirs),
+          0)
           << filter.str();
       EXPECT_EQ(theirs, raw) << filter.str();
       // And our own decoder agrees.
@@ -174,7 +175,8 @@ TEST(PredictorOracle, LzwWithAndWithoutEarlyChange) {
   const Bytes raw = Picture(3 * 40 * 25, 77);
   // Predicted rows from our encoder, as LZW input.
   MemoryStream in(raw), flated, rows;
-  ASSERT_EQ(DeflateBuffPredicted(&flated, &in, 6, static_cast<int32_t>(raw.size()), 0, 15, 3, 8, 40), 0);
+  ASSERT_EQ(
+      DeflateBuffPredicted(&flated, &in, 6, static_cast<int32_t>(raw.size()), 0, 15, 3, 8, 40), 0);
   flated.Seek(DS_SEEK_SET, 0);
   ASSERT_EQ(InflateBuff(&rows, &flated, static_cast<int32_t>(flated.Size()), 0), 0);
   for (int32_t early : {0, 1}) {
@@ -209,7 +211,8 @@ TEST(PredictorOracle, Predictor15SizeIsWithinTwoPercentOfPillowsIdat) {
       "    d.ellipse([i * 13 % w, i * 29 % h, i * 13 % w + 90, i * 29 % h + 60],\n"
       "              fill=(i * 37 % 256, i * 91 % 256, i * 53 % 256))\n"
       "d.text((20, 20), 'ombrel predictors', fill=(255, 255, 0))\n"
-      "im = Image.blend(im.filter(ImageFilter.GaussianBlur(3)), Image.effect_noise((w, h), 24).convert('RGB'), 0.15)\n"
+      "im = Image.blend(im.filter(ImageFilter.GaussianBlur(3)), Image.effect_noise((w, h), "
+      "24).convert('RGB'), 0.15)\n"
       "photo = Image.open(sys.argv[2]).convert('RGB')\n"
       "for name, picture in (('drawn', im), ('drawn-grey', im.convert('L')), ('photo', photo),\n"
       "                      ('photo-grey', photo.convert('L'))):\n"
@@ -221,11 +224,12 @@ TEST(PredictorOracle, Predictor15SizeIsWithinTwoPercentOfPillowsIdat) {
       "        pos += 12 + n\n"
       "    open(sys.argv[1] + '/' + name + '.raw', 'wb').write(picture.tobytes())\n"
       "    open(sys.argv[1] + '/' + name + '.idat', 'wb').write(idat)\n"
-      "    open(sys.argv[1] + '/' + name + '.size', 'w').write('%d %d' % (len(picture.getbands()), picture.size[0]))\n";
+      "    open(sys.argv[1] + '/' + name + '.size', 'w').write('%d %d' % (len(picture.getbands()), "
+      "picture.size[0]))\n";
   Bytes ignored;
   ASSERT_TRUE(WriteFile(dir.Path("make.py"), ToBytes(script)));
-  ASSERT_EQ(RunCommand(std::string(Python()) + " " + Quote(dir.Path("make.py")) + " " + Quote(dir.path()) +
-                           " " + Quote(photo),
+  ASSERT_EQ(RunCommand(std::string(Python()) + " " + Quote(dir.Path("make.py")) + " " +
+                           Quote(dir.path()) + " " + Quote(photo),
                        Bytes(), &ignored),
             0);
   for (const char* name : {"drawn", "drawn-grey", "photo", "photo-grey"}) {
@@ -258,9 +262,10 @@ TEST(PredictorOracle, TheToolTakesThePredictorOptions) {
     ASSERT_TRUE(ReadFile(dir.Path("coded"), &coded));
     EXPECT_EQ(coded, Encode(codec, raw, 15, 3, 8, 50, -1));
     // Decoding ends with the warning for the short last row: exit status 3.
-    EXPECT_EQ(RunCommand(tool + " decode " + codec + options + Quote(dir.Path("coded")) + " 2>/dev/null",
-                         Bytes(), &out),
-              3);
+    EXPECT_EQ(
+        RunCommand(tool + " decode " + codec + options + Quote(dir.Path("coded")) + " 2>/dev/null",
+                   Bytes(), &out),
+        3);
     EXPECT_EQ(out, raw);
   }
   // encode lzw --early-change 0 with a predictor, read by qpdf.
@@ -268,26 +273,29 @@ TEST(PredictorOracle, TheToolTakesThePredictorOptions) {
     Bytes out, coded, theirs;
     const Bytes whole(raw.begin(), raw.begin() + 3 * 50 * 20);
     ASSERT_TRUE(WriteFile(dir.Path("whole"), whole));
-    ASSERT_EQ(RunCommand(tool + " encode lzw --early-change 0" + options + Quote(dir.Path("whole")) + " " +
-                             Quote(dir.Path("late")),
+    ASSERT_EQ(RunCommand(tool + " encode lzw --early-change 0" + options +
+                             Quote(dir.Path("whole")) + " " + Quote(dir.Path("late")),
                          Bytes(), &out),
               0);
     ASSERT_TRUE(ReadFile(dir.Path("late"), &coded));
     ASSERT_TRUE(WriteFile(dir.Path("late.pdf"),
-                          PdfWithStream(coded, "/LZWDecode /DecodeParms << /EarlyChange 0 /Predictor 15 "
-                                               "/Colors 3 /BitsPerComponent 8 /Columns 50 >>")));
-    EXPECT_EQ(RunCommand("qpdf --show-object=3 --filtered-stream-data " + Quote(dir.Path("late.pdf")),
-                         Bytes(), &theirs),
-              0);
+                          PdfWithStream(coded,
+                                        "/LZWDecode /DecodeParms << /EarlyChange 0 /Predictor 15 "
+                                        "/Colors 3 /BitsPerComponent 8 /Columns 50 >>")));
+    EXPECT_EQ(
+        RunCommand("qpdf --show-object=3 --filtered-stream-data " + Quote(dir.Path("late.pdf")),
+                   Bytes(), &theirs),
+        0);
     EXPECT_EQ(theirs, whole);
   }
   // Values the predictors do not take are usage errors.
-  for (const char* bad : {"--predictor 3", "--colors 0", "--bits-per-component 3", "--columns 0",
-                          "--predictor x"}) {
+  for (const char* bad :
+       {"--predictor 3", "--colors 0", "--bits-per-component 3", "--columns 0", "--predictor x"}) {
     Bytes out;
-    EXPECT_EQ(RunCommand(tool + " decode flate " + bad + " " + Quote(dir.Path("coded")) + " 2>/dev/null",
-                         Bytes(), &out),
-              2)
+    EXPECT_EQ(
+        RunCommand(tool + " decode flate " + bad + " " + Quote(dir.Path("coded")) + " 2>/dev/null",
+                   Bytes(), &out),
+        2)
         << bad;
   }
 }

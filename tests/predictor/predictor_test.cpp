@@ -15,8 +15,8 @@
 
 using namespace ombrel_test;
 using ombrel::predictor::PngFilter;
-using ombrel_predictor_test::RunStage;
 using ombrel::predictor::UnfilterLoops;
+using ombrel_predictor_test::RunStage;
 
 namespace {
 
@@ -25,7 +25,8 @@ struct Params {
 };
 
 uint32_t RowBytes(const Params& p) {
-  return static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(p.colors)} * p.bits * p.columns + 7) / 8);
+  return static_cast<uint32_t>(
+      (uint64_t{static_cast<uint32_t>(p.colors)} * p.bits * p.columns + 7) / 8);
 }
 
 // Samples with smooth runs and noise, so every filter has work.
@@ -55,8 +56,10 @@ Bytes DecodeWith(const Params& p, const Bytes& coded, size_t inCut, size_t outCu
 std::vector<std::pair<const char*, const UnfilterLoops*>> LoopSets() {
   std::vector<std::pair<const char*, const UnfilterLoops*>> sets = {
       {"plain", &ombrel::predictor::PlainUnfilterLoops()}};
-  if (const UnfilterLoops* loops = ombrel::predictor::Sse2UnfilterLoops()) sets.push_back({"sse2", loops});
-  if (const UnfilterLoops* loops = ombrel::predictor::Avx2UnfilterLoops()) sets.push_back({"avx2", loops});
+  if (const UnfilterLoops* loops = ombrel::predictor::Sse2UnfilterLoops())
+    sets.push_back({"sse2", loops});
+  if (const UnfilterLoops* loops = ombrel::predictor::Avx2UnfilterLoops())
+    sets.push_back({"avx2", loops});
   return sets;
 }
 
@@ -77,8 +80,10 @@ TEST(PredictorLoops, VectorLoopsMatchThePlainOnesInAndOutOfPlace) {
           Bytes out(size), inPlace = in;
           sets[s].second->loop[f](in.data(), prev.data(), out.data(), size, pixel);
           sets[s].second->loop[f](inPlace.data(), prev.data(), inPlace.data(), size, pixel);
-          EXPECT_EQ(out, expected) << sets[s].first << " filter " << f << " pixel " << pixel << " size " << size;
-          EXPECT_EQ(inPlace, expected) << sets[s].first << " in place, filter " << f << " pixel " << pixel;
+          EXPECT_EQ(out, expected)
+              << sets[s].first << " filter " << f << " pixel " << pixel << " size " << size;
+          EXPECT_EQ(inPlace, expected)
+              << sets[s].first << " in place, filter " << f << " pixel " << pixel;
         }
       }
     }
@@ -94,7 +99,8 @@ TEST(PredictorLoops, ForwardFiltersAreUndoneByEveryLoopSet) {
                                    static_cast<uint32_t>(raw.size()), pixel);
       for (const auto& set : LoopSets()) {
         Bytes back(raw.size());
-        set.second->loop[f](coded.data(), prev.data(), back.data(), static_cast<uint32_t>(raw.size()), pixel);
+        set.second->loop[f](coded.data(), prev.data(), back.data(),
+                            static_cast<uint32_t>(raw.size()), pixel);
         EXPECT_EQ(back, raw) << set.first << " filter " << f << " pixel " << pixel;
       }
     }
@@ -126,7 +132,8 @@ TEST(Predictor, RoundTripsEveryPredictorDepthAndColourCountInAnyPieces) {
         const Bytes whole = EncodeWith(p, raw, raw.size(), raw.size() + 64);
         const uint32_t tag = predictor >= 10 ? 1 : 0;
         ASSERT_EQ(whole.size(), raw.size() + 9 * tag);
-        for (auto cuts : {std::make_pair<size_t, size_t>(1, 1), {3, 5}, {row + 1, row}, {4096, 4096}}) {
+        for (auto cuts :
+             {std::make_pair<size_t, size_t>(1, 1), {3, 5}, {row + 1, row}, {4096, 4096}}) {
           EXPECT_EQ(EncodeWith(p, raw, cuts.first, cuts.second), whole)
               << predictor << " " << bits << " " << colors << " cuts " << cuts.first;
           uint32_t damaged = 0;
@@ -171,7 +178,8 @@ TEST(Predictor, DecodesAnyRowTagWhateverThePngNumberSays) {
   const Bytes raw = Samples(33 * 12, 7);
   const Bytes coded = EncodeWith({15, 3, 8, 11}, raw, raw.size(), raw.size() * 2);
   for (int32_t predictor = 10; predictor <= 15; ++predictor)
-    EXPECT_EQ(DecodeWith({predictor, p.colors, p.bits, p.columns}, coded, 50, 70), raw) << predictor;
+    EXPECT_EQ(DecodeWith({predictor, p.colors, p.bits, p.columns}, coded, 50, 70), raw)
+        << predictor;
 }
 
 TEST(Predictor, DamagedRowsPassOnAndAreReported) {
@@ -210,8 +218,9 @@ TEST(Predictor, DamagedRowsPassOnAndAreReported) {
             ombrel::kCodecWarning);
   EXPECT_EQ(fromFlate.Contents(), expected);
   lzwed.Seek(DS_SEEK_SET, 0);
-  EXPECT_EQ(LZWDecodePredicted(&fromLzw, &lzwed, 0, -1, 1, p.predictor, p.colors, p.bits, p.columns),
-            ombrel::kDamagedDataF4);
+  EXPECT_EQ(
+      LZWDecodePredicted(&fromLzw, &lzwed, 0, -1, 1, p.predictor, p.colors, p.bits, p.columns),
+      ombrel::kDamagedDataF4);
   EXPECT_EQ(fromLzw.Contents(), expected);
   EXPECT_EQ(recorder.Count(), 4u);
 }
@@ -234,20 +243,22 @@ TEST(Predictor, StreamFunctionsRoundTripAcrossPiecesAndMatchTheStage) {
 
     // Back, with the short last row reported.
     DamageRecorder recorder;
-    for (auto* decode : {+[](DSIO* o, DSIO* i, const Params& q) {
-                           return InflateBuffPredicted(o, i, static_cast<int32_t>(i->GetDataSize()), 0,
-                                                       q.predictor, q.colors, q.bits, q.columns);
-                         }}) {
+    for (auto* decode : {+[](DSIO*o, DSIO*i, const Params&q) {
+           return InflateBuffPredicted(o, i, static_cast<int32_t>(i->GetDataSize()), 0, q.predictor,
+                                       q.colors, q.bits, q.columns);
+         }}) {
       MemoryStream back;
       deflated.Seek(DS_SEEK_SET, 0);
       EXPECT_EQ(decode(&back, &deflated, p), ombrel::kCodecWarning);
       EXPECT_EQ(back.Contents(), raw);
     }
     MemoryStream again(raw), lzwed, lzwBack;
-    ASSERT_EQ(LZWEncodePredicted(&lzwed, &again, 0, 0, p.predictor, p.colors, p.bits, p.columns), 0);
+    ASSERT_EQ(LZWEncodePredicted(&lzwed, &again, 0, 0, p.predictor, p.colors, p.bits, p.columns),
+              0);
     lzwed.Seek(DS_SEEK_SET, 0);
-    EXPECT_EQ(LZWDecodePredicted(&lzwBack, &lzwed, 0, -1, 1, p.predictor, p.colors, p.bits, p.columns),
-              ombrel::kDamagedDataF4);
+    EXPECT_EQ(
+        LZWDecodePredicted(&lzwBack, &lzwed, 0, -1, 1, p.predictor, p.colors, p.bits, p.columns),
+        ombrel::kDamagedDataF4);
     EXPECT_EQ(lzwBack.Contents(), raw);
     EXPECT_EQ(recorder.Count(), 2u);
   }
@@ -256,15 +267,24 @@ TEST(Predictor, StreamFunctionsRoundTripAcrossPiecesAndMatchTheStage) {
 TEST(Predictor, PredictorOneIsThePlainStreamFunction) {
   const Bytes raw = Samples(40000, 3);
   MemoryStream in(raw), ours, theirs;
-  ASSERT_EQ(DeflateBuffPredicted(&ours, &in, 6, static_cast<int32_t>(raw.size()), 0, 1, 1, 8, 1), 0);
+  ASSERT_EQ(DeflateBuffPredicted(&ours, &in, 6, static_cast<int32_t>(raw.size()), 0, 1, 1, 8, 1),
+            0);
   MemoryStream again(raw);
   ASSERT_EQ(DeflateBuff(&theirs, &again, 6, static_cast<int32_t>(raw.size()), 0), 0);
   EXPECT_EQ(ours.Contents(), theirs.Contents());
 }
 
 TEST(Predictor, RefusesParametersOutsideTheFormatBeforeReading) {
-  const Params refused[] = {{0, 1, 8, 1},  {3, 1, 8, 1},  {9, 1, 8, 1},  {16, 1, 8, 1}, {15, 0, 8, 1},
-                            {15, 33, 8, 1}, {15, 1, 3, 1}, {15, 1, 32, 1}, {15, 1, 8, 0}, {2, 1, 8, -5},
+  const Params refused[] = {{0, 1, 8, 1},
+                            {3, 1, 8, 1},
+                            {9, 1, 8, 1},
+                            {16, 1, 8, 1},
+                            {15, 0, 8, 1},
+                            {15, 33, 8, 1},
+                            {15, 1, 3, 1},
+                            {15, 1, 32, 1},
+                            {15, 1, 8, 0},
+                            {2, 1, 8, -5},
                             {15, 32, 16, 0x7FFFFFFF}};
   for (const Params& p : refused) {
     EXPECT_FALSE(DPredictor::ParametersValid(p.predictor, p.colors, p.bits, p.columns));
@@ -288,8 +308,8 @@ TEST(Predictor, HostFailuresAndAllocationFailuresComeThrough) {
   const Params p{15, 3, 8, 50};
   const Bytes raw = Samples(150 * 3000, 9);  // several writes and reads
   MemoryStream in(raw), deflated;
-  ASSERT_EQ(DeflateBuffPredicted(&deflated, &in, 6, static_cast<int32_t>(raw.size()), 0, p.predictor,
-                                 p.colors, p.bits, p.columns),
+  ASSERT_EQ(DeflateBuffPredicted(&deflated, &in, 6, static_cast<int32_t>(raw.size()), 0,
+                                 p.predictor, p.colors, p.bits, p.columns),
             0);
   for (int n = 1; n <= 2; ++n) {
     FailingStream out(Bytes(), FailingStream::kWrite, n);
@@ -316,8 +336,8 @@ TEST(Predictor, HostFailuresAndAllocationFailuresComeThrough) {
     ReadOnly theirsIn(packed), oursIn(packed);
     MemoryStream theirs, ours;
     EXPECT_EQ(InflateBuff(&theirs, &theirsIn, static_cast<int32_t>(packed.size()), 0), DS_E_IO);
-    EXPECT_EQ(InflateBuffPredicted(&ours, &oursIn, static_cast<int32_t>(packed.size()), 0, p.predictor,
-                                   p.colors, p.bits, p.columns),
+    EXPECT_EQ(InflateBuffPredicted(&ours, &oursIn, static_cast<int32_t>(packed.size()), 0,
+                                   p.predictor, p.colors, p.bits, p.columns),
               DS_E_IO);
     const uint32_t row = RowBytes({p.predictor, p.colors, p.bits, p.columns});
     ASSERT_GT(theirs.Size(), 0u);
@@ -331,11 +351,15 @@ TEST(Predictor, HostFailuresAndAllocationFailuresComeThrough) {
     MemoryStream out;
     deflated.Seek(DS_SEEK_SET, 0);
     morvane::FailNthAllocation(n);
-    const DSResult code = InflateBuffPredicted(&out, &deflated, static_cast<int32_t>(deflated.Size()), 0,
-                                               p.predictor, p.colors, p.bits, p.columns);
+    const DSResult code =
+        InflateBuffPredicted(&out, &deflated, static_cast<int32_t>(deflated.Size()), 0, p.predictor,
+                             p.colors, p.bits, p.columns);
     EXPECT_TRUE(morvane::AllocationFailureFired()) << n;
     morvane::FailNthAllocation(0);
-    if (n <= 4) EXPECT_EQ(code, ombrel::kNoMemory) << n;
-    else EXPECT_TRUE(code == ombrel::kCodecFailed || code == ombrel::kCodecWarning) << std::hex << code;
+    if (n <= 4)
+      EXPECT_EQ(code, ombrel::kNoMemory) << n;
+    else
+      EXPECT_TRUE(code == ombrel::kCodecFailed || code == ombrel::kCodecWarning)
+          << std::hex << code;
   }
 }
