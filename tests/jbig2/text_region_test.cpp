@@ -232,14 +232,15 @@ TEST(JBig2TextRegion, RefusesWhatHostileDataAsks) {
   const DJBig2Image* symbols[] = {a};
   Tables tables;
   {
-    // ID 1 of a single symbol.
+    // ID 1 of a single symbol: the region stops there, with the instance
+    // before it drawn.
     const Bytes data = TwoInstances(1, 1);
     TextRegionParams p = HuffmanParams(tables, symbols, 1);
     BitReader reader(data.data(), data.size());
     TextRegionCoders coders;
     coders.bits = &reader;
     DJBig2Image region;
-    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), ombrel::kCodecWarning);
   }
   {
     // Four billion instances announced, a few bytes of data.
@@ -250,7 +251,7 @@ TEST(JBig2TextRegion, RefusesWhatHostileDataAsks) {
     TextRegionCoders coders;
     coders.bits = &reader;
     DJBig2Image region;
-    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), ombrel::kCodecWarning);
   }
   {
     // A region above the pixel ceiling is refused before any allocation.
@@ -279,7 +280,7 @@ TEST(JBig2TextRegion, HugeInstancesDrawnOverAndOverRunOutOfWork) {
   struct Case {
     uint32_t instances;
     int32_t result;
-  } cases[] = {{300, 0}, {4000, -1}};
+  } cases[] = {{300, 0}, {4000, ombrel::kCodecWarning}};  // the work runs out: the region stops
   for (const Case& c : cases) {
     BitWriter w;
     w.Value(11, 1);

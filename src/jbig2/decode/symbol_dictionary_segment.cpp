@@ -242,7 +242,7 @@ DJBig2Image* DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t height) {
   DJBig2Image* image = new DJBig2Image;
   if (!Allocated(image != nullptr)) return nullptr;
   if (!Allocated(image->Create(width, height)) ||
-      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image) < 0) {
+      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image) != 0) {
     delete image;
     return nullptr;
   }
@@ -306,7 +306,7 @@ DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height)
     std::memcpy(params.refinementAt, m_dict.refinementAt, sizeof(params.refinementAt));
     result = ombrel::jbig2::DecodeTextRegion(params, m_coders, image);
   }
-  if (result < 0) {
+  if (result != 0) {  // a symbol cut short is damage of the whole dictionary
     delete image;
     return nullptr;
   }
@@ -380,6 +380,8 @@ bool DictionaryDecoder::DecodeHeightClasses() {
       if (oob) break;
       // More symbols than SDNUMNEWSYMS announced.
       if (decodedCount >= newCount) return false;
+      // Symbols made from the fill past the data are no symbols.
+      if (!m_huffman && m_arith.Exhausted()) return false;
       symWidth += dw;
       if (symWidth <= 0 || symWidth > UINT32_MAX) return false;
       const uint32_t width = static_cast<uint32_t>(symWidth);
@@ -432,6 +434,7 @@ bool DictionaryDecoder::DecodeExports() {
 int32_t DictionaryDecoder::Fail(const char* why) const {
   ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "symbol dictionary %u: %s",
                         m_dict.number, why);
+  ombrel::jbig2::NoteDamage("symbol dictionary %u: %s", m_dict.number, why);
   m_dict.exported.Clear();
   return m_outOfMemory ? ombrel::kNoMemory : -1;
 }
@@ -474,9 +477,10 @@ int32_t DictionaryDecoder::Run() {
   if (!DecodeHeightClasses()) return Fail("symbol data damaged or cut short");
   if (!DecodeExports()) return Fail("export flags damaged or cut short");
   if (m_dict.exported.size() != m_dict.exportedCount)
-    ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning,
-                          "symbol dictionary %u: %u symbols exported, %u announced", m_dict.number,
-                          static_cast<uint32_t>(m_dict.exported.size()), m_dict.exportedCount);
+    ombrel::jbig2::ReportSegmentDamage(ombrel::DamageSeverity::kRecovered, m_dict.number,
+                                       "symbol dictionary %u: %u symbols exported, %u announced",
+                                       m_dict.number, static_cast<uint32_t>(m_dict.exported.size()),
+                                       m_dict.exportedCount);
   m_dict.exportedCount = static_cast<uint32_t>(m_dict.exported.size());
   return 0;
 }
