@@ -3,6 +3,7 @@
 // onto its image.
 #include "jbig2/decode/data_in.h"
 #include "jbig2/decode/diagnostics.h"
+#include "jbig2/model/image.h"
 #include "ombrel/jbig2.h"
 
 namespace {
@@ -164,7 +165,7 @@ int32_t DJbig2Codec::DecodePage(uint32_t pageIndex) {
   const int32_t setUp = page->SetUp();
   if (setUp < 0) return setUp;
   if (!page->image) {
-    if (uint64_t{page->width} * page->height > JBig2PixelCeiling()) {
+    if (!ImageSizeAllowed(page->width, page->height)) {
       Report(Severity::kWarning, "page %u is %u x %u pixels, above the ceiling", page->number,
              page->width, page->height);
       return ombrel::kImageTooLarge;

@@ -246,7 +246,8 @@ int32_t DecodeFastFor(const GenericParams& params, ArithDecoder& decoder, uint8_
 }  // namespace
 
 void StopAtRow(DJBig2Image* image, uint32_t row) {
-  for (uint32_t y = row; y < image->height; ++y) std::memset(image->Row(y), 0, image->stride);
+  if (row < image->height)
+    std::memset(image->Row(row), 0, size_t{image->height - row} * image->stride);
   NoteDamage("the arithmetic data end at row %u of %u", row, image->height);
 }
 

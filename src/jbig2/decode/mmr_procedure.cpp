@@ -77,7 +77,7 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
   if (end) *end = how;
   if (codec->OutOfMemory()) result = kNoMemory;
   // Rows after an early end stay white.
-  for (uint32_t r = y; r < image->height; ++r) std::memset(image->Row(r), 0, image->stride);
+  if (y < image->height) std::memset(image->Row(y), 0, size_t{image->height - y} * image->stride);
 
   size_t bit = codec->GetDecPosReaded();
   if (!ended && Peek24(data, size, bit) == 0x001001) bit += 24;  // EOFB after the last row

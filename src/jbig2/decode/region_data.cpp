@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "jbig2/model/image.h"
+
 namespace ombrel {
 namespace jbig2 {
 
 int32_t CreateRegionImage(DJBig2Image** image, uint32_t width, uint32_t height) {
   *image = nullptr;
-  if (uint64_t{width} * height > JBig2PixelCeiling()) return kImageTooLarge;
+  if (!ImageSizeAllowed(width, height)) return kImageTooLarge;
   DJBig2Image* created = new DJBig2Image;
   if (!created) return kNoMemory;
   if (!created->Create(width, height)) {

@@ -18,6 +18,7 @@
 #include "jbig2/decode/refinement_procedure.h"
 #include "jbig2/decode/text_region_procedure.h"
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/image.h"
 #include "ombrel/jbig2.h"
 
 using ombrel::jbig2::ArithDecoder;
@@ -386,7 +387,8 @@ bool DictionaryDecoder::DecodeHeightClasses() {
       if (symWidth <= 0 || symWidth > UINT32_MAX) return false;
       const uint32_t width = static_cast<uint32_t>(symWidth);
       totalWidth += width;
-      if (!TakePixels(uint64_t{width} * height)) return false;
+      if (!TakePixels(uint64_t{width} * height) || !ombrel::jbig2::ImageSizeAllowed(width, height))
+        return false;
       if (collective) {
         if (!Allocated(widths.Append(width))) return false;
       } else {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "jbig2/decode/diagnostics.h"
+#include "jbig2/model/image.h"
 
 namespace ombrel {
 namespace jbig2 {
@@ -156,7 +157,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
   if (strips != 1 && strips != 2 && strips != 4 && strips != 8) return -1;
   if (params.referenceCorner > kCornerTopRight) return -1;
   if (params.huffman ? !coders.bits : !coders.arith) return -1;
-  if (uint64_t{params.width} * params.height > JBig2PixelCeiling()) return -1;
+  if (!ImageSizeAllowed(params.width, params.height)) return -1;
   if (!region->Create(params.width, params.height)) return kNoMemory;
   region->Fill(static_cast<int32_t>(params.defaultPixel));
   if (params.instanceCount == 0) return 0;
@@ -252,7 +253,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
         const int64_t width = int64_t{symbol->width} + rdw;   // GRW = WOI + RDWI
         const int64_t height = int64_t{symbol->height} + rdh; // GRH = HOI + RDHI
         if (width < 0 || height < 0 || width > UINT32_MAX || height > UINT32_MAX ||
-            uint64_t(width) * uint64_t(height) > JBig2PixelCeiling() ||
+            !ImageSizeAllowed(uint64_t(width), uint64_t(height)) ||
             !takeWork(uint64_t(width) * uint64_t(height)))
           return stop();
         if (!refined.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
@@ -292,7 +293,11 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
       // (c)xi. A strip running on past SBNUMINSTANCES is damage (T.88
       // expects the count to be met exactly), and refusing it keeps hostile
       // strips without an end from looping.
-      if (++instances > params.instanceCount) return stop();
+      if (instances == params.instanceCount) {
+        NoteDamage("a strip runs on past the %u instances announced", params.instanceCount);
+        return kCodecWarning;
+      }
+      ++instances;
     }
   }
   return 0;
