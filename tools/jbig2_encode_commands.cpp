@@ -3,14 +3,21 @@
 // (file header, sequential, end of file) through DJbig2Codec with --file, or
 // an embedded stream through the streaming encoder JBIG2Encode2 with
 // --streaming. --mode generic|crop|symbols picks the page coding mode.
+// --mode symbols --pdf BASE IN1 [IN2 ...] codes several pages for PDF with
+// one shared symbol dictionary: BASE.sym and BASE.0000, BASE.0001, ...
 //
 // The decode side registers the same filter name from its own file; the
 // registry joins the two entries.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "ombrel/jbig2.h"
+#include "ombrel/jbig2_pdf.h"
 
 namespace ombrel_cli {
 
@@ -25,8 +32,96 @@ int ShortInput(const Invocation& call, const SampleView& view) {
   return kExitFailure;
 }
 
+// Reads one page (PBM or raw rows) whole into `image`, 1 = black.
+int ReadPage(const std::string& name, const Options& options, DJBig2Image* image) {
+  DFileStream file;
+  if (file.Open(name.c_str(), DFileStream::kRead) < 0) {
+    ReportError("cannot open " + name + ": " + strerror(errno));
+    return kExitFailure;
+  }
+  Invocation call{options, &file, nullptr, file.GetDataSize(), name};
+  RawInput raw;
+  raw.bilevel = true;
+  ImageDesc desc;
+  int64_t offset = 0;
+  int status = ReadImageHeader(call, &desc, &offset, raw);
+  if (status != kExitOk) return status;
+  if (!image->Create(desc.width, desc.height)) return Fail(ombrel::kImageTooLarge);
+  const auto view = BilevelRows(call, desc, offset, false);
+  const uint32_t rowBytes = (desc.width + 7) / 8;
+  if (DSFailed(view->Seek(DS_SEEK_SET, 0))) {
+    ReportError("cannot read " + name);
+    return kExitFailure;
+  }
+  for (uint32_t y = 0; y < desc.height; ++y) {
+    if (ReadSome(view.get(), image->Row(y), rowBytes) != rowBytes) {
+      ReportError("cannot read " + name);
+      return kExitFailure;
+    }
+  }
+  return ShortInput(call, *view);
+}
+
+int WriteFile(const std::string& name, const DJBig2Bytes& bytes) {
+  DFileStream file;
+  if (file.Open(name.c_str(), DFileStream::kWrite) < 0) {
+    ReportError("cannot open " + name + " for writing: " + strerror(errno));
+    return kExitFailure;
+  }
+  const int64_t written = bytes.size() ? file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) : 0;
+  if (written != static_cast<int64_t>(bytes.size()) || file.Close() < 0) {
+    ReportError("cannot write " + name + ": " + strerror(errno));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// --pdf BASE IN1 [IN2 ...]: the pages with one shared symbol dictionary,
+// BASE.sym the global segments (for /JBIG2Globals), BASE.0000, BASE.0001,
+// ... each page's embedded stream.
+int EncodePdfPages(const Options& options) {
+  if (options.Get("mode", "generic") != "symbols") {
+    ReportError("--pdf codes pages with a shared symbol dictionary: it needs --mode symbols");
+    return kExitUsage;
+  }
+  if (options.Has("file") || options.Has("streaming") || options.Has("end-of-page")) {
+    ReportError("--pdf writes embedded streams: --file, --streaming and --end-of-page do not apply");
+    return kExitUsage;
+  }
+  const std::string base = options.Get("pdf");
+  const std::vector<std::string>& inputs = options.positional;
+  if (base.empty() || inputs.empty()) {
+    ReportError("--pdf BASE needs the page files: --pdf BASE IN1 [IN2 ...]");
+    return kExitUsage;
+  }
+  if (inputs.size() > 10000) {
+    ReportError("--pdf names pages BASE.0000 to BASE.9999: at most 10000 pages");
+    return kExitUsage;
+  }
+  std::vector<std::unique_ptr<DJBig2Image>> images;
+  std::vector<const DJBig2Image*> pages;
+  for (const std::string& name : inputs) {
+    images.emplace_back(new DJBig2Image);
+    const int status = ReadPage(name, options, images.back().get());
+    if (status != kExitOk) return status;
+    pages.push_back(images.back().get());
+  }
+  DJBig2Bytes globals;
+  std::vector<DJBig2Bytes> streams(pages.size());
+  const int32_t code = JBig2EncodePdfPages(pages.data(), pages.size(), &globals, streams.data());
+  if (code < 0) return Fail(code);
+  int status = WriteFile(base + ".sym", globals);
+  for (size_t i = 0; i < streams.size() && status == kExitOk; ++i) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%04zu", i);
+    status = WriteFile(base + suffix, streams[i]);
+  }
+  return status;
+}
+
 int Jbig2EncodeCommand(Invocation& call) {
   const Options& options = call.options;
+  if (options.Has("pdf")) return EncodePdfPages(options);
   const std::string modeName = options.Get("mode", "generic");
   uint32_t mode;
   if (modeName == "generic") {
@@ -90,7 +185,7 @@ int Jbig2EncodeCommand(Invocation& call) {
 }
 
 FilterRegistration jbig2Encode({"JBIG2Decode", "jbig2", nullptr, Jbig2EncodeCommand, {},
-                                {"mode", "end-of-page!", "file!", "streaming!", "width", "height"},
+                                {"mode", "end-of-page!", "file!", "streaming!", "width", "height", "pdf"},
                                 "JBIG2 files and embedded streams"});
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Text region encoding (the inverse of T.88 6.4 with SBHUFF 0, SBREFINE 0
 // and strips one pixel high): the placements of symbols of the region's
-// first dictionary, arithmetic-coded as strips of equal T coordinate.
+// dictionaries, arithmetic-coded as strips of equal T coordinate.
 #include "jbig2/coding/mq_encoder.h"
 #include "ombrel/jbig2.h"
 
@@ -47,7 +47,6 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
   uint64_t symbolTotal = 0;  // SBNUMSYMS
   for (size_t i = 0; i < dictionaries.size(); ++i)
     if (dictionaries[i]) symbolTotal += dictionaries[i]->exportedCount;
-  const DJBig2SymbolDictionary& dictionary = *dictionaries[0];
 
   MQEncoder encoder;
   encoder.Init(&data);
@@ -71,9 +70,15 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
       *t = int64_t{instance.x} + (right ? int64_t{symbol.width} - 1 : 0);
     }
   };
+  // IDs run through the dictionaries' symbols in order (SBSYMS).
   auto symbolOf = [&](uint32_t i) -> const DJBig2Image* {
-    const uint32_t id = instances[i].symbol;
-    return id < dictionary.symbols.size() ? dictionary.symbols[id] : nullptr;
+    size_t id = instances[i].symbol;
+    for (size_t d = 0; d < dictionaries.size() && dictionaries[d]; ++d) {
+      const DJBig2List<DJBig2Image*>& symbols = dictionaries[d]->symbols;
+      if (id < symbols.size()) return symbols[id];
+      id -= symbols.size();
+    }
+    return nullptr;
   };
 
   int64_t stripT = 0, firstS = 0, curS = 0, s = 0, t = 0;  // STRIPT, FIRSTS, CURS
