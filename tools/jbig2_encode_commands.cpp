@@ -135,6 +135,8 @@ int Jbig2EncodeCommand(Invocation& call) {
     return kExitUsage;
   }
   const bool endOfPage = options.Has("end-of-page");
+  // Symbol pages take the compact text region layout (JBIG2Encode mode bit 5).
+  const uint32_t compact = mode == 2 ? 0x20 : 0;
   const bool file = options.Has("file");
   const bool streaming = options.Has("streaming");
   if (streaming && (file || endOfPage)) {
@@ -160,7 +162,8 @@ int Jbig2EncodeCommand(Invocation& call) {
     return code < 0 ? Fail(code) : ShortInput(call, *view);
   }
   if (!file) {
-    const DSResult code = JBIG2Encode(call.out, input, width, height, 0, mode | (endOfPage ? 0x10 : 0));
+    const DSResult code =
+        JBIG2Encode(call.out, input, width, height, 0, mode | (endOfPage ? 0x10 : 0) | compact);
     return code < 0 ? Fail(code) : ShortInput(call, *view);
   }
 
@@ -176,7 +179,7 @@ int Jbig2EncodeCommand(Invocation& call) {
   }
   DJbig2Codec* codec = new DJbig2Codec;
   if (!codec) return Fail(DS_E_NO_MEMORY);
-  codec->InitEncoder(mode << 4 | (endOfPage ? 0x100 : 0));
+  codec->InitEncoder(mode << 4 | (endOfPage ? 0x100 : 0) | compact << 4);
   int32_t code = codec->AddPage(page.data(), width, height, static_cast<int32_t>(rowBytes));
   // Sequential organisation, file header, end-of-file segment.
   if (code >= 0) code = codec->Encode(call.out, 0x7000);

@@ -495,7 +495,9 @@ class OMBREL_API DJbig2Codec : public morvane::HostAllocated {
   void FreePageData(uint32_t pageIndex);
 
   // Encoding. Options bits 4-7: page coding mode (0 generic, 1 cropped
-  // generic, 2 symbols); bit 8: end-of-page segments.
+  // generic, 2 symbols); bit 8: end-of-page segments; bit 9: text regions
+  // in the compact layout (reference corner, strip size and instance order
+  // chosen for the smallest data; without it the layout stays the fixed one).
   void InitEncoder(uint32_t options);
   int32_t AddPage(DJBig2Image* image);
   int32_t AddPage(const unsigned char* bytes, uint32_t width, uint32_t height, int32_t stride);
@@ -521,7 +523,8 @@ OMBREL_API DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t
                                 uint32_t* width, uint32_t* height, int wholeBuffer);
 
 // Encodes width x height rows of (width + 7) / 8 bytes (1 = white) as an
-// embedded stream. Mode bits 0-3: page coding mode; bit 4: end of page.
+// embedded stream. Mode bits 0-3: page coding mode; bit 4: end of page;
+// bit 5: compact text regions (InitEncoder bit 9).
 OMBREL_API DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height,
                                 uint32_t unused, uint32_t mode);
 

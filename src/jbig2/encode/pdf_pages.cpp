@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jbig2/encode/symbols_analyzer.h"
+#include "jbig2/encode/symbols_to_segments.h"
 #include "ombrel/jbig2_streaming.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr uint32_t kGlobalDictionary = 1;  // segment numbers
 constexpr uint32_t kPageInformation = 2;
 constexpr uint32_t kPageDictionary = 3;
 constexpr uint32_t kPageRegion = 4;
-constexpr uint32_t kTopLeft = 1;  // REFCORNER
+constexpr uint32_t kTopLeft = 1;  // REFCORNER, before the compact layout is chosen
 
 // A symbol's identity across pages: its size and rows.
 std::string SymbolKey(const DJBig2Image& symbol) {
@@ -162,7 +163,8 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     // An inverted analysis cuts complemented symbols out of a black region.
     region.defaultPixel = analysis.inverted ? 1 : 0;
     region.combinationOp = analysis.inverted ? kJBig2ComposeAnd : kJBig2ComposeOr;
-    result = region.Write(nullptr);
+    result = ombrel::jbig2::ChooseCompactLayout(&region);
+    if (result == 0) result = region.Write(nullptr);
     if (result != 0) return result < 0 ? result : -1;
 
     if (!AppendSegment(info, &streams[p]) || (haveLocal && !AppendSegment(local.segment, &streams[p])) ||

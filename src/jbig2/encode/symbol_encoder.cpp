@@ -29,6 +29,8 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
   DJBig2TextRegion* region = new DJBig2TextRegion;
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
   if (result == 0) result = ombrel::jbig2::AnalyzeIntoSegments(page->image, dictionary, region);
+  if (result == 0 && (context->options & kOptionCompactText))
+    result = ombrel::jbig2::ChooseCompactLayout(region);
   if (result == 0 && !Register(context, dictionary, kJBig2SymbolDictionary, page->number))
     result = ombrel::kNoMemory;
   if (result != 0) {

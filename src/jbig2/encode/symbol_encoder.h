@@ -11,7 +11,12 @@
 // when the symbol analysis fails, in which case nothing has been registered
 // and the caller codes the page as a generic region. The page image is left
 // to the caller (the page encoder releases it after a success).
+// With kOptionCompactText in the context's options the text region takes
+// the compact layout (ChooseCompactLayout).
 int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page);
+
+// The encoder option (InitEncoder, bit 9) for the compact text region layout.
+constexpr uint32_t kOptionCompactText = 0x200;
 
 // For the streaming encoder: codes `image` (1 = black) as a symbol
 // dictionary numbered `dictionaryNumber` and an immediate text region

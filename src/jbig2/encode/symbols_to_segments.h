@@ -21,5 +21,12 @@ namespace jbig2 {
 int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionary,
                             DJBig2TextRegion* region);
 
+// The compact layout of a text region about to be written: the reference
+// corner (bottom left or top left), the strip size (1, 2, 4 or 8) with the
+// instances ordered by strip, then left to right, and then SBDSOFFSET (-1
+// to 3), chosen by coding the region each way and keeping the smallest. The region's dictionaries must
+// hold their symbols. 0, or kNoMemory.
+int32_t ChooseCompactLayout(DJBig2TextRegion* region);
+
 }  // namespace jbig2
 }  // namespace ombrel
