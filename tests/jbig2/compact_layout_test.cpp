@@ -27,16 +27,6 @@ Bytes Written(const DJBig2Segment& segment) {
   return bytes;
 }
 
-Bytes Pixels(const DJBig2Image& image) {
-  Bytes rows;
-  const size_t rowBytes = (image.width + 7) / 8;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    rows.insert(rows.end(), image.Row(y), image.Row(y) + rowBytes);
-    if (image.width % 8) rows.back() &= static_cast<uint8_t>(0xFF << (8 - image.width % 8));
-  }
-  return rows;
-}
-
 TEST(JBig2CompactLayout, EveryStripSizeAndCornerDecodesToItsInstances) {
   std::mt19937 rng(7);
   // Three symbols of different heights, so that corners and strips matter.
@@ -92,7 +82,7 @@ TEST(JBig2CompactLayout, EveryStripSizeAndCornerDecodesToItsInstances) {
       codec.PumpData(file.data(), uint32_t(file.size()));
       ASSERT_EQ(codec.PreDecode(), 0);
       ASSERT_EQ(codec.DecodePage(0), 0);
-      EXPECT_EQ(Pixels(*codec.GetContext()->FindPage(1)->image), Pixels(expected));
+      EXPECT_EQ(jbig2_test::PackedRows(*codec.GetContext()->FindPage(1)->image), jbig2_test::PackedRows(expected));
     }
 }
 
@@ -145,14 +135,14 @@ TEST(JBig2CompactLayout, TheTextPageCodesAsSmallAsTheIndependentEncoderAndReadsB
     if (file == &fixed) EXPECT_EQ(flags & 0x7C3C, 0x0010u);  // LOGSBSTRIPS 0, REFCORNER 1, SBDSOFFSET 0
   }
   // Both read back exactly.
-  const Bytes expected = Pixels(page);
+  const Bytes expected = jbig2_test::PackedRows(page);
   for (const Bytes* file : {&fixed, &compact}) {
     DJbig2Codec codec;
     codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
     codec.PumpData(file->data(), uint32_t(file->size()));
     ASSERT_EQ(codec.PreDecode(), 0);
     ASSERT_EQ(codec.DecodePage(0), 0);
-    EXPECT_EQ(Pixels(*codec.GetContext()->FindPage(1)->image), expected);
+    EXPECT_EQ(jbig2_test::PackedRows(*codec.GetContext()->FindPage(1)->image), expected);
   }
   if (!ombrel_test::HaveOracle("jbig2dec")) return;
   ombrel_test::TempDir dir;

@@ -45,17 +45,6 @@ void KeepLost(DamageRecorder& recorder, Outcome* out) {
       out->lost.push_back(d);
 }
 
-Bytes PackedRows(const DJBig2Image& image) {
-  const size_t rowBytes = (image.width + 7) / 8;
-  Bytes rows;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    const uint8_t* row = image.Row(y);
-    rows.insert(rows.end(), row, row + rowBytes);
-    if (image.width % 8) rows.back() &= static_cast<uint8_t>(0xFF << (8 - image.width % 8));
-  }
-  return rows;
-}
-
 // A whole file through the codec object, page 1.
 Outcome DecodeFile(const Bytes& file) {
   Outcome out;
@@ -70,7 +59,7 @@ Outcome DecodeFile(const Bytes& file) {
   if (page && page->image) {
     out.width = page->image->width;
     out.height = page->image->height;
-    out.rows = PackedRows(*page->image);
+    out.rows = jbig2_test::PackedRows(*page->image);
   }
   KeepLost(recorder, &out);
   out.debug = sink.messages;

@@ -54,16 +54,6 @@ Bytes DecodeWithGlobals(const Bytes& globals, const Bytes& page, uint32_t* width
   return rows;
 }
 
-Bytes PackedRows(const DJBig2Image& image) {
-  Bytes rows;
-  const size_t rowBytes = (image.width + 7) / 8;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    rows.insert(rows.end(), image.Row(y), image.Row(y) + rowBytes);
-    if (image.width % 8) rows.back() &= static_cast<uint8_t>(0xFF << (8 - image.width % 8));
-  }
-  return rows;
-}
-
 TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
   std::unique_ptr<DJBig2Image> first = PageWith({{'L', 2, 2}, {'T', 10, 2}, {'L', 20, 10}});
   std::unique_ptr<DJBig2Image> second = PageWith({{'O', 3, 3}, {'L', 30, 12}});
@@ -94,7 +84,7 @@ TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
     EXPECT_EQ(segments[2].referred, (std::vector<uint32_t>{1, 3}));
     for (const jbig2_test::SegmentPlace& s : segments) EXPECT_EQ(s.page, 1u);
     uint32_t width = 0, height = 0;
-    EXPECT_EQ(DecodeWithGlobals(globalBytes, stream, &width, &height), PackedRows(*pages[p]));
+    EXPECT_EQ(DecodeWithGlobals(globalBytes, stream, &width, &height), jbig2_test::PackedRows(*pages[p]));
     EXPECT_EQ(width, 40u);
     EXPECT_EQ(height, 20u);
   }

@@ -155,6 +155,17 @@ inline std::vector<SegmentPlace> Segments(const Bytes& d, size_t start) {
   return segments;
 }
 
+// An image's rows packed, (width + 7) / 8 bytes each, padding bits cleared.
+inline Bytes PackedRows(const DJBig2Image& image) {
+  Bytes rows;
+  const size_t rowBytes = (image.width + 7) / 8;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    rows.insert(rows.end(), image.Row(y), image.Row(y) + rowBytes);
+    if (image.width % 8) rows.back() &= static_cast<uint8_t>(0xFF << (8 - image.width % 8));
+  }
+  return rows;
+}
+
 // Collects every message of the debug sink while alive.
 class SinkRecorder {
  public:

@@ -82,19 +82,25 @@ void OrderInstances(DJBig2TextRegion* region, uint32_t corner, uint32_t strips) 
 
 int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
   if (region->transposed || region->instances.empty()) return 0;
-  uint32_t bestCorner = region->referenceCorner, bestStrips = region->stripSize;
   size_t bestSize = SIZE_MAX;
+  bool outOfMemory = false;
+  // Codes the region as it is set; true when that is the smallest so far.
+  const auto smallest = [&] {
+    region->data.Clear();
+    region->written = false;
+    const int32_t result = region->Write(nullptr);
+    if (result == kNoMemory) outOfMemory = true;
+    if (result != 0 || region->data.size() >= bestSize) return false;
+    bestSize = region->data.size();
+    return true;
+  };
+  uint32_t bestCorner = region->referenceCorner, bestStrips = region->stripSize;
   for (const uint32_t corner : {kBottomLeft, kTopLeft})
     for (const uint32_t strips : {1u, 2u, 4u, 8u}) {
       region->referenceCorner = corner;
       region->stripSize = strips;
       OrderInstances(region, corner, strips);
-      region->data.Clear();
-      region->written = false;
-      const int32_t result = region->Write(nullptr);
-      if (result == kNoMemory) return result;
-      if (result == 0 && region->data.size() < bestSize) {
-        bestSize = region->data.size();
+      if (smallest()) {
         bestCorner = corner;
         bestStrips = strips;
       }
@@ -107,19 +113,12 @@ int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
   int32_t bestOffset = region->sOffset;
   for (const int32_t offset : {-1, 1, 2, 3}) {
     region->sOffset = offset;
-    region->data.Clear();
-    region->written = false;
-    const int32_t result = region->Write(nullptr);
-    if (result == kNoMemory) return result;
-    if (result == 0 && region->data.size() < bestSize) {
-      bestSize = region->data.size();
-      bestOffset = offset;
-    }
+    if (smallest()) bestOffset = offset;
   }
   region->sOffset = bestOffset;
   region->data.Free();
   region->written = false;
-  return 0;
+  return outOfMemory ? kNoMemory : 0;
 }
 
 }  // namespace jbig2
