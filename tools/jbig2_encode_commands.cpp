@@ -34,12 +34,10 @@ int ShortInput(const Invocation& call, const SampleView& view) {
 
 // Reads one page (PBM or raw rows) whole into `image`, 1 = black.
 int ReadPage(const std::string& name, const Options& options, DJBig2Image* image) {
-  DFileStream file;
-  if (file.Open(name.c_str(), DFileStream::kRead) < 0) {
-    ReportError("cannot open " + name + ": " + strerror(errno));
-    return kExitFailure;
-  }
-  Invocation call{options, &file, nullptr, file.GetDataSize(), name};
+  std::unique_ptr<DSIO> in = OpenInput(name);
+  if (!in) return kExitFailure;
+  const int64_t size = in->GetDataSize();
+  Invocation call{options, in.get(), nullptr, DSFailed(size) ? -1 : size, name};
   RawInput raw;
   raw.bilevel = true;
   ImageDesc desc;
@@ -62,18 +60,12 @@ int ReadPage(const std::string& name, const Options& options, DJBig2Image* image
   return ShortInput(call, *view);
 }
 
+// Writes `bytes` as file `name` (replacing it only when all is written).
 int WriteFile(const std::string& name, const DJBig2Bytes& bytes) {
-  DFileStream file;
-  if (file.Open(name.c_str(), DFileStream::kWrite) < 0) {
-    ReportError("cannot open " + name + " for writing: " + strerror(errno));
-    return kExitFailure;
-  }
-  const int64_t written = bytes.size() ? file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) : 0;
-  if (written != static_cast<int64_t>(bytes.size()) || file.Close() < 0) {
-    ReportError("cannot write " + name + ": " + strerror(errno));
-    return kExitFailure;
-  }
-  return kExitOk;
+  OutputFile out;
+  if (!out.Open(name)) return kExitFailure;
+  if (bytes.size()) out.stream()->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return out.Finish(kExitOk);
 }
 
 // --pdf BASE IN1 [IN2 ...]: the pages with one shared symbol dictionary,
@@ -122,18 +114,10 @@ int EncodePdfPages(const Options& options) {
 int Jbig2EncodeCommand(Invocation& call) {
   const Options& options = call.options;
   if (options.Has("pdf")) return EncodePdfPages(options);
-  const std::string modeName = options.Get("mode", "generic");
-  uint32_t mode;
-  if (modeName == "generic") {
-    mode = 0;
-  } else if (modeName == "crop") {
-    mode = 1;
-  } else if (modeName == "symbols") {
-    mode = 2;
-  } else {
-    ReportError("--mode takes generic, crop or symbols");
-    return kExitUsage;
-  }
+  bool ok = true;
+  const uint32_t mode = static_cast<uint32_t>(
+      options.GetChoice("mode", {{"generic", 0}, {"crop", 1}, {"symbols", 2}}, 0, &ok));
+  if (!ok) return kExitUsage;
   const bool endOfPage = options.Has("end-of-page");
   // Symbol pages take the compact text region layout (JBIG2Encode mode bit 5).
   const uint32_t compact = mode == 2 ? 0x20 : 0;
@@ -142,6 +126,10 @@ int Jbig2EncodeCommand(Invocation& call) {
   if (streaming && (file || endOfPage)) {
     ReportError("--streaming writes an embedded stream without end of page: "
                 "--file and --end-of-page do not apply");
+    return kExitUsage;
+  }
+  if (streaming && mode == 2) {
+    ReportError("--streaming codes generic regions: --mode symbols does not apply");
     return kExitUsage;
   }
 
