@@ -2,7 +2,8 @@
 // occur on more than one page go to a global stream (a PDF JBIG2Globals
 // stream), each page gets an embedded stream of its own (page information,
 // a dictionary of the symbols only it uses, a text region referring to
-// both). Lossless.
+// both, in the compact layout; or, where that takes more bytes, as on a
+// noisy scan, one generic region of the whole page). Lossless.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,8 @@
 // size and reference corner decode to their instances; the codec option
 // (and JBIG2Encode's mode bit 5) gives the 300-dpi text page in no more
 // bytes than the independent encoder's file, read back exactly by our
-// decoder and by jbig2dec, while without it the fixed layout stays.
+// decoder and by jbig2dec, while without it the fixed layout stays; and a
+// noisy scan in the symbol mode costs no more than a generic region.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -153,6 +154,69 @@ TEST(JBig2CompactLayout, TheTextPageCodesAsSmallAsTheIndependentEncoderAndReadsB
   ASSERT_GT(pbm.size(), header.size());
   EXPECT_EQ(std::string(pbm.begin(), pbm.begin() + header.size()), header);
   EXPECT_EQ(Bytes(pbm.begin() + header.size(), pbm.end()), expected);
+}
+
+TEST(JBig2CompactLayout, SymbolsNeverCostMoreThanAGenericRegionOnANoisyScan) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
+  ombrel_test::TempDir dir;
+  // The text page as a scan might give it: an eighth of the pixels along
+  // every edge flipped, so that glyphs seldom repeat exactly.
+  const std::string script =
+      "import random, sys\n"
+      "from PIL import Image, ImageChops, ImageFilter\n"
+      "im = Image.open(sys.argv[1]).convert('1', dither=0); w, h = im.size; r = random.Random(25)\n"
+      "mask = lambda: Image.frombytes('1', (w, h), r.randbytes((w + 7) // 8 * h))\n"
+      "m = ImageChops.logical_and(ImageChops.logical_and(mask(), mask()), mask())\n"
+      "g = im.convert('L')\n"
+      "edge = ImageChops.difference(g.filter(ImageFilter.MaxFilter(3)), g.filter(ImageFilter.MinFilter(3)))\n"
+      "edge = edge.point(lambda v: 255 if v else 0).convert('1', dither=0)\n"
+      "ImageChops.logical_xor(im, ImageChops.logical_and(edge, m)).save(sys.argv[2])\n";
+  const std::string noisy = dir.Path("noisy.pbm"), clean = dir.Path("clean.pbm");
+  Bytes ignored;
+  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " -c \"" + script + "\" '" +
+                                        png + "' '" + noisy + "'",
+                                    {}, &ignored),
+            0);
+  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) +
+                                        " -c \"import sys; from PIL import Image; "
+                                        "Image.open(sys.argv[1]).convert('1', dither=0).save(sys.argv[2])\" '" +
+                                        png + "' '" + clean + "'",
+                                    {}, &ignored),
+            0);
+  auto encode = [&](const std::string& mode, const std::string& in, Bytes* out) {
+    return ombrel_test::RunCommand("'" + tool + "' encode jbig2 --mode " + mode + " '" + in + "'", {}, out);
+  };
+  Bytes generic, symbols, cleanGeneric, cleanSymbols, original, decoded;
+  ASSERT_EQ(encode("generic", noisy, &generic), 0);
+  ASSERT_EQ(encode("symbols", noisy, &symbols), 0);
+  EXPECT_LE(double(symbols.size()), double(generic.size()) * 1.005)
+      << symbols.size() << " against " << generic.size();
+  // On the clean page the symbols still win, by far.
+  ASSERT_EQ(encode("generic", clean, &cleanGeneric), 0);
+  ASSERT_EQ(encode("symbols", clean, &cleanSymbols), 0);
+  EXPECT_LT(cleanSymbols.size() * 4, cleanGeneric.size());
+  // Lossless either way.
+  ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("symbols.jb2"), symbols));
+  ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' decode jbig2 --format pnm '" + dir.Path("symbols.jb2") + "'",
+                                    {}, &decoded),
+            0);
+  ASSERT_TRUE(ombrel_test::ReadFile(noisy, &original));
+  EXPECT_EQ(decoded, original);
+  // The PDF pages make the same choice, page by page.
+  const std::string base = dir.Path("pdf");
+  ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' encode jbig2 --mode symbols --pdf '" + base + "' '" +
+                                        noisy + "'",
+                                    {}, &ignored),
+            0);
+  Bytes page, pdfDecoded;
+  ASSERT_TRUE(ombrel_test::ReadFile(base + ".0000", &page));
+  EXPECT_LE(double(page.size()), double(generic.size()) * 1.005);
+  ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' decode jbig2 --format pnm --globals '" + base +
+                                        ".sym' '" + base + ".0000'",
+                                    {}, &pdfDecoded),
+            0);
+  EXPECT_EQ(pdfDecoded, original);
 }
 
 }  // namespace

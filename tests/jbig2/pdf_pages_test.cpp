@@ -18,18 +18,20 @@ namespace {
 
 using ombrel_test::Bytes;
 
+constexpr uint32_t kWidth = 300, kHeight = 40;
+
 // A page with the glyphs at the places given: 'L' (shared), 'T' (page 0
 // only) and 'O' (page 1 only), 1 = black.
 struct Mark {
   char glyph;
   uint32_t x, y;
 };
-std::unique_ptr<DJBig2Image> PageWith(std::initializer_list<Mark> marks) {
+std::unique_ptr<DJBig2Image> PageWith(const std::vector<Mark>& marks) {
   static const char* const kL[] = {"1000", "1000", "1000", "1111"};
   static const char* const kT[] = {"11111", "00100", "00100", "00100", "00100"};
   static const char* const kO[] = {"0110", "1001", "1001", "0110"};
   std::unique_ptr<DJBig2Image> page(new DJBig2Image);
-  EXPECT_TRUE(page->Create(40, 20));
+  EXPECT_TRUE(page->Create(kWidth, kHeight));
   page->Fill(0);
   for (const Mark& m : marks) {
     const char* const* rows = m.glyph == 'L' ? kL : m.glyph == 'T' ? kT : kO;
@@ -55,8 +57,15 @@ Bytes DecodeWithGlobals(const Bytes& globals, const Bytes& page, uint32_t* width
 }
 
 TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
-  std::unique_ptr<DJBig2Image> first = PageWith({{'L', 2, 2}, {'T', 10, 2}, {'L', 20, 10}});
-  std::unique_ptr<DJBig2Image> second = PageWith({{'O', 3, 3}, {'L', 30, 12}});
+  // Lines of glyphs, as text has them (a page of a few marks codes smaller
+  // as a generic region, and is written as one).
+  auto lines = [](char a, char b) {
+    std::vector<Mark> marks;
+    for (uint32_t i = 0; i < 40; ++i) marks.push_back({i % 3 ? a : b, 2 + 14 * (i % 20), 4 + 16 * (i / 20)});
+    return marks;
+  };
+  std::unique_ptr<DJBig2Image> first = PageWith(lines('L', 'T'));
+  std::unique_ptr<DJBig2Image> second = PageWith(lines('O', 'L'));
   const DJBig2Image* pages[] = {first.get(), second.get()};
   DJBig2Bytes globals;
   DJBig2Bytes streams[2];
@@ -85,8 +94,8 @@ TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
     for (const jbig2_test::SegmentPlace& s : segments) EXPECT_EQ(s.page, 1u);
     uint32_t width = 0, height = 0;
     EXPECT_EQ(DecodeWithGlobals(globalBytes, stream, &width, &height), jbig2_test::PackedRows(*pages[p]));
-    EXPECT_EQ(width, 40u);
-    EXPECT_EQ(height, 20u);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
   }
 }
 

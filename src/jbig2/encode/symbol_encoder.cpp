@@ -23,20 +23,28 @@ bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint
 
 }  // namespace
 
-int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
+int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, size_t limit) {
   if (!context || !page || !page->image) return -1;
   DJBig2SymbolDictionary* dictionary = new DJBig2SymbolDictionary;
   DJBig2TextRegion* region = new DJBig2TextRegion;
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
   if (result == 0) result = ombrel::jbig2::AnalyzeIntoSegments(page->image, dictionary, region);
-  if (result == 0 && (context->options & kOptionCompactText))
+  if (result == 0 && (context->options & kOptionCompactText)) {
     result = ombrel::jbig2::ChooseCompactLayout(region);
+    // Written now to be measured; writing them again later does nothing.
+    if (result == 0) result = dictionary->Write(nullptr);
+    if (result == 0) result = region->Write(nullptr);
+    if (result == 0 && dictionary->data.size() + region->data.size() + SegmentHeaderSize(0) +
+                               SegmentHeaderSize(1) >
+                           limit)
+      result = 1;
+  }
   if (result == 0 && !Register(context, dictionary, kJBig2SymbolDictionary, page->number))
     result = ombrel::kNoMemory;
   if (result != 0) {
     DropDictionary(dictionary);
     delete region;
-    return result < 0 ? result : -1;
+    return result < 0 || result == 1 ? result : -1;
   }
   // The dictionary belongs to the context from here on. Should the region
   // not be registered, the page keeps a dictionary nothing refers to, which

@@ -2,6 +2,7 @@
 // text region.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ombrel/jbig2.h"
@@ -12,8 +13,15 @@
 // and the caller codes the page as a generic region. The page image is left
 // to the caller (the page encoder releases it after a success).
 // With kOptionCompactText in the context's options the text region takes
-// the compact layout (ChooseCompactLayout).
-int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page);
+// the compact layout (ChooseCompactLayout), both segments are written at
+// once, and when together they would take more than `limit` bytes
+// (segment headers counted) nothing is registered and 1 is returned: the
+// caller codes the page otherwise.
+int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, size_t limit = SIZE_MAX);
+
+// Bytes a segment header takes with `referred` references to segments
+// numbered up to 256 and a page number below 256.
+constexpr size_t SegmentHeaderSize(size_t referred) { return 11 + referred; }
 
 // The encoder option (InitEncoder, bit 9) for the compact text region layout.
 constexpr uint32_t kOptionCompactText = 0x200;
