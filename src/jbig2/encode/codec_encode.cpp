@@ -123,23 +123,10 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
 
   PageMode mode = static_cast<PageMode>((context->options >> 4) & 0xF);
   if (mode == PageMode::kSymbols) {
-    // Compact symbol coding never costs more than the page as one generic
-    // region: the generic region is coded first, and the symbols are kept
-    // only when they take fewer bytes.
-    size_t limit = SIZE_MAX;
-    if (context->options & kOptionCompactText) {
-      DJBig2GenericRegion trial;
-      trial.bitmap = page->image;  // borrowed
-      trial.regionWidth = page->image->width;
-      trial.regionHeight = page->image->height;
-      const int32_t written = trial.Write(nullptr);
-      trial.bitmap = nullptr;
-      if (written == ombrel::kNoMemory) return written;
-      if (written == 0) limit = trial.data.size() + SegmentHeaderSize(0);
-    }
-    // Hook of the symbol encoder: when its analysis fails (or the symbols
-    // do not pay) the page is coded as one generic region.
-    if (EncodePageSymbols(context, page, limit) == 0) {
+    // Hook of the symbol encoder: when its analysis fails (or, in the
+    // compact coding, the symbols take more bytes than a generic region)
+    // the page is coded as one generic region.
+    if (EncodePageSymbols(context, page) == 0) {
       delete page->image;
       page->image = nullptr;
     } else {

@@ -169,19 +169,21 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     if (result != 0) return result < 0 ? result : -1;
 
     // A page whose symbols do not pay (a noisy scan) is one generic region.
-    DJBig2GenericRegion generic;
-    generic.number = kPageDictionary;
-    generic.type = kJBig2ImmediateLosslessGenericRegion;
-    generic.pageAssociation = 1;
-    generic.bitmap = const_cast<DJBig2Image*>(&image);  // borrowed
-    generic.regionWidth = image.width;
-    generic.regionHeight = image.height;
-    result = generic.Write(nullptr);
-    generic.bitmap = nullptr;
-    if (result == kNoMemory) return result;
     const size_t symbolBytes = (haveLocal ? local.segment.data.size() + SegmentHeaderSize(0) : 0) +
                                region.data.size() + SegmentHeaderSize(region.referred.size());
-    const bool useGeneric = result == 0 && generic.data.size() + SegmentHeaderSize(0) < symbolBytes;
+    DJBig2GenericRegion generic;
+    const bool useGeneric = GenericRegionFits(image, symbolBytes - 1);
+    if (useGeneric) {
+      generic.number = kPageDictionary;
+      generic.type = kJBig2ImmediateLosslessGenericRegion;
+      generic.pageAssociation = 1;
+      generic.bitmap = const_cast<DJBig2Image*>(&image);  // borrowed
+      generic.regionWidth = image.width;
+      generic.regionHeight = image.height;
+      result = generic.Write(nullptr);
+      generic.bitmap = nullptr;
+      if (result != 0) return result < 0 ? result : -1;
+    }
     const bool ok = AppendSegment(info, &streams[p]) &&
                     (useGeneric ? AppendSegment(generic, &streams[p])
                                 : (!haveLocal || AppendSegment(local.segment, &streams[p])) &&

@@ -4,6 +4,11 @@
 // streaming encoder.
 #include "jbig2/encode/symbol_encoder.h"
 
+#include <algorithm>
+
+#include "frame/host.h"
+#include "jbig2/coding/mq_encoder.h"
+#include "jbig2/encode/generic_procedure.h"
 #include "jbig2/encode/symbols_to_segments.h"
 
 namespace {
@@ -23,7 +28,22 @@ bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint
 
 }  // namespace
 
-int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, size_t limit) {
+bool GenericRegionFits(const DJBig2Image& image, size_t bytes) {
+  // Header, region information, flags and the four AT pixels.
+  constexpr size_t kOverhead = SegmentHeaderSize(0) + 17 + 1 + 8;
+  if (bytes < kOverhead) return false;
+  const size_t limit = bytes - kOverhead;
+  ombrel::HostBlock contexts(ombrel::jbig2::GenericEncodeContextSize(0));
+  if (!contexts) return false;
+  std::fill(contexts.data(), contexts.data() + contexts.size(), uint8_t{0});
+  DJBig2Bytes out;
+  ombrel::jbig2::MQEncoder encoder;
+  encoder.Init(&out);
+  if (!ombrel::jbig2::EncodeGenericWithin(image, encoder, contexts.data(), limit)) return false;
+  return encoder.Flush() && out.size() <= limit;
+}
+
+int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
   if (!context || !page || !page->image) return -1;
   DJBig2SymbolDictionary* dictionary = new DJBig2SymbolDictionary;
   DJBig2TextRegion* region = new DJBig2TextRegion;
@@ -34,9 +54,10 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, size_t limit
     // Written now to be measured; writing them again later does nothing.
     if (result == 0) result = dictionary->Write(nullptr);
     if (result == 0) result = region->Write(nullptr);
-    if (result == 0 && dictionary->data.size() + region->data.size() + SegmentHeaderSize(0) +
-                               SegmentHeaderSize(1) >
-                           limit)
+    if (result == 0 && GenericRegionFits(*page->image, dictionary->data.size() +
+                                                           region->data.size() +
+                                                           SegmentHeaderSize(0) +
+                                                           SegmentHeaderSize(1)))
       result = 1;
   }
   if (result == 0 && !Register(context, dictionary, kJBig2SymbolDictionary, page->number))

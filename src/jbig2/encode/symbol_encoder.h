@@ -14,10 +14,16 @@
 // to the caller (the page encoder releases it after a success).
 // With kOptionCompactText in the context's options the text region takes
 // the compact layout (ChooseCompactLayout), both segments are written at
-// once, and when together they would take more than `limit` bytes
-// (segment headers counted) nothing is registered and 1 is returned: the
-// caller codes the page otherwise.
-int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, size_t limit = SIZE_MAX);
+// once, and when the page as one generic region would take no more bytes
+// (GenericRegionFits) nothing is registered and 1 is returned: the caller
+// codes the page as that generic region.
+int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page);
+
+// Whether `image` as one immediate generic region segment (template 0,
+// nominal AT pixels, no TPGDON: the generic mode's region; header and
+// fields counted) takes at most `bytes` bytes. Stops coding as soon as it
+// does not. False also when memory runs out.
+bool GenericRegionFits(const DJBig2Image& image, size_t bytes);
 
 // Bytes a segment header takes with `referred` references to segments
 // numbered up to 256 and a page number below 256.

@@ -97,6 +97,9 @@ int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
   uint32_t bestCorner = region->referenceCorner, bestStrips = region->stripSize;
   for (const uint32_t corner : {kBottomLeft, kTopLeft})
     for (const uint32_t strips : {1u, 2u, 4u, 8u}) {
+      // Glyphs of a line share their bottom row, rarely their top one: the
+      // top-left corner is only tried with strips of one row.
+      if (corner == kTopLeft && strips != 1) continue;
       region->referenceCorner = corner;
       region->stripSize = strips;
       OrderInstances(region, corner, strips);
@@ -111,7 +114,7 @@ int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
   // SBDSOFFSET moves the gaps between neighbours towards 0, where the
   // integer coder is cheapest.
   int32_t bestOffset = region->sOffset;
-  for (const int32_t offset : {-1, 1, 2, 3}) {
+  for (const int32_t offset : {1, 2, 3}) {
     region->sOffset = offset;
     if (smallest()) bestOffset = offset;
   }
