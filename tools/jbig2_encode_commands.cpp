@@ -104,7 +104,7 @@ int EncodePdfPages(const Options& options) {
   if (code < 0) return Fail(code);
   int status = WriteFile(base + ".sym", globals);
   for (size_t i = 0; i < streams.size() && status == kExitOk; ++i) {
-    char suffix[8];
+    char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%04zu", i);
     status = WriteFile(base + suffix, streams[i]);
   }

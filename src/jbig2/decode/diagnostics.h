@@ -7,6 +7,8 @@
 
 #include "ombrel/damage.h"
 
+class DJBig2Image;
+
 namespace ombrel {
 namespace jbig2 {
 
@@ -29,6 +31,11 @@ void ReportSegmentDamage(DamageSeverity severity, uint32_t segment, const char* 
 // ones are dropped, since they mostly follow from the first. One note per
 // thread: a codec decodes on one thread at a time.
 void NoteDamage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where an arithmetic region procedure stops on exhausted data (see
+// ArithDecoder::Exhausted): rows from `row` on are cleared (white), and the
+// damage is noted. Defined with the generic procedure.
+void StopAtRow(DJBig2Image* image, uint32_t row);
 void ClearDamageNote();
 // The note, or an empty string.
 const char* DamageNote();

@@ -15,16 +15,12 @@
 #include "jbig2/coding/mq_decoder_inline.h"
 #include "jbig2/decode/diagnostics.h"
 #include "jbig2/decode/generic_paths.h"
+#include "jbig2/model/t88_layout.h"
 
 namespace ombrel {
 namespace jbig2 {
 
 namespace {
-
-constexpr uint16_t kSltpContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-
-constexpr int8_t kNominalAt[4][8] = {
-    {3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
 
 // The window layout of each template with nominal AT pixels. A row window
 // holds the bytes k-1, k and k+1 of a row in bits 23..0 while the pixels of
@@ -251,10 +247,7 @@ void StopAtRow(DJBig2Image* image, uint32_t row) {
   NoteDamage("the arithmetic data end at row %u of %u", row, image->height);
 }
 
-size_t GenericContextSize(uint32_t templateId) {
-  static constexpr size_t kSizes[4] = {65536, 8192, 1024, 1024};
-  return kSizes[templateId & 3];
-}
+size_t GenericContextSize(uint32_t templateId) { return kGenericContextSizes[templateId & 3]; }
 
 bool GenericAtNominal(const GenericParams& params) {
   const uint32_t t = params.templateId & 3;

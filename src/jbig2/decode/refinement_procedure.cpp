@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "jbig2/coding/mq_decoder_inline.h"
-#include "jbig2/decode/generic_procedure.h"
+#include "jbig2/decode/diagnostics.h"
 #include "jbig2/decode/refinement_paths.h"
 
 namespace ombrel {

@@ -169,10 +169,10 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     if (result != 0) return result < 0 ? result : -1;
 
     // A page whose symbols do not pay (a noisy scan) is one generic region.
-    const size_t symbolBytes = (haveLocal ? local.segment.data.size() + SegmentHeaderSize(0) : 0) +
-                               region.data.size() + SegmentHeaderSize(region.referred.size());
+    const size_t symbolBytes = (haveLocal ? local.segment.data.size() + ombrel::jbig2::SegmentHeaderSize(0) : 0) +
+                               region.data.size() + ombrel::jbig2::SegmentHeaderSize(region.referred.size());
     DJBig2GenericRegion generic;
-    const bool useGeneric = GenericRegionFits(image, symbolBytes - 1);
+    const bool useGeneric = ombrel::jbig2::GenericRegionFits(image, symbolBytes - 1);
     if (useGeneric) {
       generic.number = kPageDictionary;
       generic.type = kJBig2ImmediateLosslessGenericRegion;

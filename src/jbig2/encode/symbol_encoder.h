@@ -7,12 +7,15 @@
 
 #include "ombrel/jbig2.h"
 
+namespace ombrel {
+namespace jbig2 {
+
 // Registers, for `page` of `context`, a symbol dictionary holding the page's
 // distinct components and a text region placing them. 0 on success; negative
 // when the symbol analysis fails, in which case nothing has been registered
 // and the caller codes the page as a generic region. The page image is left
 // to the caller (the page encoder releases it after a success).
-// With kOptionCompactText in the context's options the text region takes
+// With DJbig2Codec::kCompactSymbols in the context's options the text region takes
 // the compact layout (ChooseCompactLayout), both segments are written at
 // once, and when the page as one generic region would take no more bytes
 // (GenericRegionFits) nothing is registered and 1 is returned: the caller
@@ -29,9 +32,6 @@ bool GenericRegionFits(const DJBig2Image& image, size_t bytes);
 // numbered up to 256 and a page number below 256.
 constexpr size_t SegmentHeaderSize(size_t referred) { return 11 + referred; }
 
-// The encoder option (InitEncoder, bit 9) for the compact text region layout.
-constexpr uint32_t kOptionCompactText = 0x200;
-
 // For the streaming encoder: codes `image` (1 = black) as a symbol
 // dictionary numbered `dictionaryNumber` and an immediate text region
 // numbered `regionNumber` that refers to it, placed at (regionX, regionY)
@@ -42,3 +42,6 @@ constexpr uint32_t kOptionCompactText = 0x200;
 int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint32_t regionNumber,
                              uint32_t pageNumber, DJBig2Bytes* out, uint32_t regionX = 0,
                              uint32_t regionY = 0);
+
+}  // namespace jbig2
+}  // namespace ombrel
