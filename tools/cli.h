@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "ombrel/decode.h"
 
 namespace ombrel_cli {
 
@@ -173,6 +174,12 @@ class SampleView : public DSIO {
 // Reads up to `count` bytes, fewer only at the end of the data (the
 // end-of-data retry); the stream's (negative) result code when it fails.
 int64_t ReadSome(DSIO* in, void* buffer, uint32_t count);
+
+// Decodes `in` to `out` through the library's streaming Decoder for
+// `filter` (Flate, LZW, the text and run-length filters), in pieces, and
+// reports the filter's own result under `operation`. The exit status.
+int DecodeThrough(Invocation& call, ombrel::Filter filter, const ombrel::DecodeParms& parms,
+                  const char* operation);
 
 // An unlinked temporary file for spooling, open for reading and writing.
 std::unique_ptr<DFileStream> OpenTemporary();

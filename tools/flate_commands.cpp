@@ -18,11 +18,8 @@ bool FitsLength(Invocation& call, const char* operation) {
 int DecodeFlate(Invocation& call) {
   ombrel_cli::PredictorOptions p;
   if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
-  if (!FitsLength(call, "FlateDecode")) return ombrel_cli::kExitFailure;
-  return ombrel_cli::ReportResult(
-      "FlateDecode",
-      InflateBuffPredicted(call.out, call.in, static_cast<int32_t>(call.inputSize), 0,
-                           p.predictor, p.colors, p.bitsPerComponent, p.columns));
+  return ombrel_cli::DecodeThrough(call, ombrel::Filter::kFlate, ombrel_cli::PredictorParms(p),
+                                   "FlateDecode");
 }
 
 int EncodeFlate(Invocation& call) {

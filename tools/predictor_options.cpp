@@ -11,6 +11,15 @@ std::vector<std::string> WithPredictorOptions(std::vector<std::string> names) {
   return names;
 }
 
+ombrel::DecodeParms PredictorParms(const PredictorOptions& options) {
+  ombrel::DecodeParms parms;
+  parms.predictor = options.predictor;
+  parms.colors = options.colors;
+  parms.bitsPerComponent = options.bitsPerComponent;
+  parms.columns = options.columns;
+  return parms;
+}
+
 bool ReadPredictorOptions(const Options& options, PredictorOptions* out) {
   bool ok = true;
   const int64_t predictor = options.GetInt("predictor", DPredictor::kDefaultPredictor, &ok);

@@ -19,6 +19,8 @@ struct PredictorOptions {
 
 // `names` and the predictor options' names, for a filter's registration.
 std::vector<std::string> WithPredictorOptions(std::vector<std::string> names);
+// The options as the Decoder's parameters.
+ombrel::DecodeParms PredictorParms(const PredictorOptions& options);
 // Reads the options; false after a usage error was reported.
 bool ReadPredictorOptions(const Options& options, PredictorOptions* out);
 

@@ -137,6 +137,13 @@ class OMBREL_API Decoder {
   // has been read (the byte filters leave it 0); rowsDecoded and damaged
   // grow as the data are decoded.
   virtual const DecodeInfo& Info() const = 0;
+  // Once Process has ended: the result the filter's stream function gives
+  // for the same data (a damage warning under its own facility, kEndOfData
+  // for text without its end marker ...), before the end result folds
+  // damage into kCodecWarning; for callers that report as the stream
+  // functions' callers do. DCT, JPX and JBIG2 give Decode's result. 0
+  // before the end.
+  virtual DSResult CodecResult() const = 0;
   virtual ~Decoder();
 };
 

@@ -57,12 +57,14 @@ class StreamingDecoder : public Decoder {
     if (step == StreamStep::kGoesOn && !allRows) return 0;
     DSResult code = allRows && step == StreamStep::kGoesOn ? 0 : m_codec->Result();
     if (m_limit && !IsFailure(code) && !IsWarning(code) && m_delivered < m_limit) code = kFewerRows;
+    m_codecResult = code;
     code = Conclude(code, m_damage, static_cast<size_t>(m_delivered), &m_info);
     if (m_info.rowBytes) m_info.height = m_info.rowsDecoded;
     m_final = FinalResult(code);
     return m_final;
   }
   const DecodeInfo& Info() const override { return m_info; }
+  DSResult CodecResult() const override { return m_codecResult; }
 
  private:
   std::unique_ptr<StreamingCodec> m_codec;
@@ -71,6 +73,7 @@ class StreamingDecoder : public Decoder {
   uint64_t m_limit = 0;      // bytes of the rows asked for; 0: no limit
   uint64_t m_delivered = 0;  // bytes handed out
   uint64_t m_damage = 0;     // damage records raised in the calls
+  DSResult m_codecResult = 0;  // the codec's result before Conclude
   DSResult m_final = 0;
 };
 
@@ -88,7 +91,7 @@ class WholeDataDecoder : public Decoder {
       try {
         m_input.insert(m_input.end(), in, in + inSize);
       } catch (const std::bad_alloc&) {
-        return m_final = kNoMemory;
+        return m_final = m_code = kNoMemory;
       }
       *inUsed = inSize;
       if (!inputEnds) return 0;
@@ -106,6 +109,7 @@ class WholeDataDecoder : public Decoder {
     return m_final = FinalResult(m_code);
   }
   const DecodeInfo& Info() const override { return m_info; }
+  DSResult CodecResult() const override { return m_final ? m_code : 0; }
 
  private:
   Filter m_filter;

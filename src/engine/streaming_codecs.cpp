@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/damage_report.h"
 #include "frame/host.h"
 #include "ombrel/ccitt.h"
 #include "ombrel/flate_zip.h"
@@ -47,16 +48,28 @@ class FlateStream : public StreamingCodec {
     *outWritten = outPiece - m_zip.GetAvailOut();
     m_written += *outWritten;
     if (z == Z_STREAM_END) return End(0);
-    if (z != Z_OK && z != Z_BUF_ERROR) return End(Cut());  // damaged data, or no memory
+    if (z != Z_OK && z != Z_BUF_ERROR) return End(Cut(z));  // damaged data, or no memory
     // Everything taken, room left, and no more input: the data are cut.
-    if (inputEnds && *inUsed == inSize && m_zip.GetAvailOut() > 0) return End(Cut());
+    if (inputEnds && *inUsed == inSize && m_zip.GetAvailOut() > 0) return End(Cut(Z_BUF_ERROR));
     return StreamStep::kGoesOn;
   }
   DSResult Result() const override { return m_result; }
 
  private:
-  // As InflateBuff: data that stop short are a warning after some output.
-  DSResult Cut() const { return m_written ? kCodecWarning : kCodecFailed; }
+  // As InflateBuff: the damage record says where zlib stopped and why (a
+  // stream made with a preset dictionary is not damage), and data that stop
+  // short are a warning after some output.
+  DSResult Cut(int32_t z) const {
+    if (z != Z_NEED_DICT) {
+      const z_stream& stream = m_zip.Stream();
+      const char* reason = z == Z_DATA_ERROR && stream.msg
+                               ? stream.msg
+                               : "the data end before the end of the compressed stream";
+      ReportDamageAtByte(damage_codec::kFlate, DamageSeverity::kIncomplete, stream.total_in,
+                         reason);
+    }
+    return m_written ? kCodecWarning : kCodecFailed;
+  }
   StreamStep End(DSResult result) {
     m_result = result;
     m_zip.End();

@@ -2,10 +2,12 @@
 // base64 and qpdf; names, parameters and results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "engine_helpers.h"
+#include "ombrel/damage.h"
 #include "ombrel/decode.h"
 #include "ombrel/lzw.h"
 
@@ -326,6 +328,91 @@ TEST(EngineByteFilters, PredictorsUndoneEverywhere) {
   tiff.columns = 64;
   EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kLZW, tiff, lzw.Contents(), &decoded), 0);
   EXPECT_TRUE(decoded == samples);
+}
+
+}  // namespace
+
+namespace {
+
+// The damage records raised while `run` works, as their one-line texts.
+template <typename Run>
+std::vector<std::string> RecordsOf(Run run) {
+  std::vector<std::string> texts;
+  SetDamageSink(
+      [](const ombrel::DamageRecord* record, void* user) {
+        std::string text(FormatDamageRecord(record, nullptr, 0), '\0');
+        FormatDamageRecord(record, &text[0], text.size() + 1);
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+      },
+      &texts);
+  run();
+  SetDamageSink(nullptr, nullptr);
+  return texts;
+}
+
+// A Decoder at its end gives the stream function's own result (what the
+// command line reports) and raises the same damage records as Decode does
+// through the stream function, while its end result folds damage into
+// kCodecWarning.
+TEST(EngineDecoder, CodecResultAndDamageRecordsAreTheStreamFunctions) {
+  const Bytes plain = Sample(30000);
+  Bytes flate, lzw;
+  ASSERT_EQ(ombrel::Encode(Filter::kFlate, ombrel::EncodeParms(), plain.data(), plain.size(), &flate), 0);
+  ASSERT_EQ(ombrel::Encode(Filter::kLZW, ombrel::EncodeParms(), plain.data(), plain.size(), &lzw), 0);
+  Bytes badLzw = lzw;
+  for (size_t i = lzw.size() / 2; i < lzw.size() / 2 + 6; ++i) badLzw[i] = 0xFF;
+  Bytes flippedFlate = flate;
+  flippedFlate[flate.size() / 3] ^= 0x55;
+  DecodeParms png;
+  png.predictor = 15;
+  png.colors = 3;
+  png.columns = 10;
+  const struct {
+    const char* what;
+    Filter filter;
+    DecodeParms parms;
+    Bytes coded;
+    DSResult codecResult;
+    DSResult endResult;
+  } cases[] = {
+      {"whole Flate", Filter::kFlate, DecodeParms(), flate, 0, 1},
+      {"Flate cut", Filter::kFlate, DecodeParms(), Bytes(flate.begin(), flate.begin() + flate.size() / 2),
+       ombrel::kCodecWarning, ombrel::kCodecWarning},
+      {"Flate damaged", Filter::kFlate, DecodeParms(), flippedFlate, ombrel::kCodecWarning,
+       ombrel::kCodecWarning},
+      {"Flate nothing", Filter::kFlate, DecodeParms(), Bytes(), ombrel::kCodecFailed,
+       ombrel::kCodecFailed},
+      {"Flate cut, PNG rows", Filter::kFlate, png, Bytes(flate.begin(), flate.begin() + 999),
+       ombrel::kCodecWarning, ombrel::kCodecWarning},
+      {"LZW bad codes", Filter::kLZW, DecodeParms(), badLzw, ombrel::kDamagedDataF4,
+       ombrel::kCodecWarning},
+      {"ASCII85 without its end", Filter::kASCII85, DecodeParms(), Bytes{'8', '7', 'c', 'U', 'R'},
+       ombrel::kEndOfData, ombrel::kEndOfData},
+  };
+  for (const auto& c : cases) {
+    Bytes whole;
+    const std::vector<std::string> wholeRecords = RecordsOf(
+        [&] { ombrel::Decode(c.filter, c.parms, c.coded.data(), c.coded.size(), &whole); });
+    DSResult created = 0, end = 0;
+    const auto decoder = ombrel::Decoder::Create(c.filter, c.parms, &created);
+    ASSERT_TRUE(decoder) << c.what;
+    EXPECT_EQ(decoder->CodecResult(), 0) << c.what;
+    Bytes out(whole.size() + 16);
+    size_t used = 0, written = 0;
+    const std::vector<std::string> records = RecordsOf([&] {
+      end = decoder->Process(c.coded.data(), c.coded.size(), &used, out.data(), out.size(),
+                             &written, true);
+    });
+    EXPECT_EQ(end, c.endResult) << c.what;
+    EXPECT_EQ(decoder->CodecResult(), c.codecResult) << c.what;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + written), whole) << c.what;
+    // The predictor's rows and the codec's end may come in another order.
+    std::vector<std::string> sorted = records, wholeSorted = wholeRecords;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(wholeSorted.begin(), wholeSorted.end());
+    EXPECT_EQ(sorted, wholeSorted) << c.what;
+    EXPECT_EQ(records.empty(), c.codecResult == 0 || c.filter == Filter::kASCII85) << c.what;
+  }
 }
 
 }  // namespace
