@@ -122,11 +122,9 @@ int DecodeLzw(Invocation& call) {
   if (!EarlyChange(call.options, &early)) return ombrel_cli::kExitUsage;
   ombrel_cli::PredictorOptions p;
   if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
-  return ombrel_cli::ReportResult(
-      "LZWDecode", LZWDecodePredicted(call.out, call.in, 0, call.inputSize,
-                                      static_cast<int32_t>(early), p.predictor, p.colors,
-                                      p.bitsPerComponent, p.columns));
+  ombrel::DecodeParms parms = ombrel_cli::PredictorParms(p);
+  parms.earlyChange = static_cast<int32_t>(early);
+  return ombrel_cli::DecodeThrough(call, ombrel::Filter::kLZW, parms, "LZWDecode");
 }
 
 int EncodeLzw(Invocation& call) {

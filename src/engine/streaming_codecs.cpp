@@ -236,7 +236,10 @@ class PredictedStream : public StreamingCodec {
  public:
   static constexpr uint32_t kArea = 16384;
 
-  explicit PredictedStream(std::unique_ptr<StreamingCodec> codec) : m_codec(std::move(codec)) {}
+  // `damaged`: the warning for damaged rows, the one the filter's stream
+  // function with prediction gives.
+  PredictedStream(std::unique_ptr<StreamingCodec> codec, DSResult damaged)
+      : m_codec(std::move(codec)), m_damaged(damaged) {}
 
   DSResult Start(const DecodeParms& parms) {
     if (!m_area.Allocate(kArea)) return kNoMemory;
@@ -256,7 +259,7 @@ class PredictedStream : public StreamingCodec {
         *outWritten += m_stage.GetOutMade();
         if (m_finishing) {
           if (step != DPredictor::kFinished) return StreamStep::kGoesOn;
-          if (m_result == 0 && m_stage.DamagedRows()) m_result = kCodecWarning;
+          if (m_result == 0 && m_stage.DamagedRows()) m_result = m_damaged;
           return StreamStep::kEnded;
         }
         if (step != DPredictor::kNeedInput) return StreamStep::kGoesOn;  // no room
@@ -281,6 +284,7 @@ class PredictedStream : public StreamingCodec {
 
  private:
   std::unique_ptr<StreamingCodec> m_codec;
+  DSResult m_damaged;
   DPredictor m_stage;
   HostBlock m_area;
   size_t m_held = 0, m_given = 0;  // the codec's bytes in the area, and those taken
@@ -291,9 +295,10 @@ class PredictedStream : public StreamingCodec {
 
 // Wraps Flate and LZW in the predictor their parameters ask for.
 std::unique_ptr<StreamingCodec> WithPredictor(std::unique_ptr<StreamingCodec> codec,
-                                              const DecodeParms& parms, DSResult* result) {
+                                              DSResult damaged, const DecodeParms& parms,
+                                              DSResult* result) {
   if (parms.predictor == 1) return codec;
-  auto predicted = std::make_unique<PredictedStream>(std::move(codec));
+  auto predicted = std::make_unique<PredictedStream>(std::move(codec), damaged);
   *result = predicted->Start(parms);
   if (*result < 0) return nullptr;
   return predicted;
@@ -307,13 +312,14 @@ std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodePa
   switch (filter) {
     case Filter::kFlate: {
       auto codec = std::make_unique<FlateStream>();
-      if (codec->Start()) return WithPredictor(std::move(codec), parms, result);
+      if (codec->Start()) return WithPredictor(std::move(codec), kCodecWarning, parms, result);
       *result = kNoMemory;
       return nullptr;
     }
     case Filter::kLZW: {
       auto codec = std::make_unique<LzwStream>();
-      if (codec->Start(parms.earlyChange)) return WithPredictor(std::move(codec), parms, result);
+      if (codec->Start(parms.earlyChange))
+        return WithPredictor(std::move(codec), kDamagedDataF4, parms, result);
       *result = kNoMemoryF4;
       return nullptr;
     }

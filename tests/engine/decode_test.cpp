@@ -367,6 +367,10 @@ TEST(EngineDecoder, CodecResultAndDamageRecordsAreTheStreamFunctions) {
   png.predictor = 15;
   png.colors = 3;
   png.columns = 10;
+  DecodeParms tiff;  // rows of 21 bytes: the sample's last row is short
+  tiff.predictor = 2;
+  tiff.colors = 3;
+  tiff.columns = 7;
   const struct {
     const char* what;
     Filter filter;
@@ -384,6 +388,10 @@ TEST(EngineDecoder, CodecResultAndDamageRecordsAreTheStreamFunctions) {
        ombrel::kCodecFailed},
       {"Flate cut, PNG rows", Filter::kFlate, png, Bytes(flate.begin(), flate.begin() + 999),
        ombrel::kCodecWarning, ombrel::kCodecWarning},
+      {"LZW, TIFF rows, a short last row", Filter::kLZW, tiff, lzw, ombrel::kDamagedDataF4,
+       ombrel::kCodecWarning},
+      {"Flate, TIFF rows, a short last row", Filter::kFlate, tiff, flate, ombrel::kCodecWarning,
+       ombrel::kCodecWarning},
       {"LZW bad codes", Filter::kLZW, DecodeParms(), badLzw, ombrel::kDamagedDataF4,
        ombrel::kCodecWarning},
       {"ASCII85 without its end", Filter::kASCII85, DecodeParms(), Bytes{'8', '7', 'c', 'U', 'R'},
