@@ -13,6 +13,9 @@ namespace engine {
 
 namespace {
 
+// The shared step over the input; `Format` supplies Take and Finish (called
+// directly, so that the per-byte work inlines).
+template <typename Format>
 class TextStream : public StreamingCodec {
  public:
   StreamStep Run(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out, size_t outSize,
@@ -25,11 +28,15 @@ class TextStream : public StreamingCodec {
       if (!Drain()) break;  // no room for what waits
       if (m_ended) break;
       if (used == inSize) {
-        if (inputEnds) Finish();
+        if (inputEnds) static_cast<Format*>(this)->Finish();
         if (inputEnds && Drain()) m_ended = true;
         break;
       }
-      Take(in[used++]);
+      // Bytes go on while nothing waits for room and the data go on.
+      Format& format = *static_cast<Format*>(this);
+      do {
+        format.Take(in[used++]);
+      } while (used < inSize && m_queued == 0 && !m_ended);
     }
     *inUsed = used;
     *outWritten = m_written;
@@ -38,12 +45,14 @@ class TextStream : public StreamingCodec {
   DSResult Result() const override { return m_result; }
 
  protected:
-  // One input byte; Emit queues output, End ends the data.
-  virtual void Take(uint8_t byte) = 0;
-  // The input has ended (after the last Take).
-  virtual void Finish() = 0;
-
-  void Emit(uint8_t byte) { m_queue[m_queued++] = byte; }
+  // Format::Take(byte) takes one input byte, Format::Finish() is called once
+  // the input has ended (after the last Take); both Emit output and End the
+  // data. Emit writes straight out while there is room and nothing waits,
+  // else queues (Take runs only with the queue empty, and emits at most 4).
+  void Emit(uint8_t byte) {
+    if (m_queued == 0 && m_written < m_room) m_out[m_written++] = byte;
+    else m_queue[m_queued++] = byte;
+  }
   void End(DSResult result) {
     m_result = result;
     m_ended = true;
@@ -69,9 +78,9 @@ class TextStream : public StreamingCodec {
   DSResult m_result = 0;
 };
 
-class HexStream : public TextStream {
- protected:
-  void Take(uint8_t c) override {
+class HexStream : public TextStream<HexStream> {
+ public:
+  void Take(uint8_t c) {
     // NUL is white space here too; anything not a hex digit counts as 0.
     if (c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0C || c == 0x20 || c == 0x00) return;
     if (c == '>') {
@@ -86,7 +95,7 @@ class HexStream : public TextStream {
     m_pending = false;
     Emit(static_cast<uint8_t>(m_high << 4 | Value(c)));
   }
-  void Finish() override { End(0); }
+  void Finish() { End(0); }
 
  private:
   static uint8_t Value(uint8_t c) {
@@ -98,19 +107,20 @@ class HexStream : public TextStream {
   uint8_t m_high = 0;
 };
 
-class Base85Stream : public TextStream {
- protected:
-  void Take(uint8_t c) override {
+class Base85Stream : public TextStream<Base85Stream> {
+ public:
+  void Take(uint8_t c) {
     if (c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0C || c == 0x20) return;
     if (m_count == 0 && c == 'z') {
       for (int i = 0; i < 4; ++i) Emit(0);
       return;
     }
     // Five characters make a group, '~' and 'z' included.
+    if (c == '~' && m_marker < 0) m_marker = m_count;
     m_chars[m_count++] = c;
     if (m_count == 5) Group();
   }
-  void Finish() override {
+  void Finish() {
     // The end of the input completes a group with NUL characters; then
     // the data end without their end marker.
     if (m_count) {
@@ -124,9 +134,8 @@ class Base85Stream : public TextStream {
  private:
   void Group() {
     m_count = 0;
-    int marker = -1;
-    for (int i = 0; i < 5 && marker < 0; ++i)
-      if (m_chars[i] == '~') marker = i;
+    const int marker = m_marker;
+    m_marker = -1;
     uint32_t value = 0;  // modulo 2^32
     for (int i = 0; i < 5; ++i) {
       const uint32_t digit = marker < 0 || i < marker ? static_cast<uint8_t>(m_chars[i] - 0x21)
@@ -141,6 +150,7 @@ class Base85Stream : public TextStream {
 
   uint8_t m_chars[5];
   int m_count = 0;
+  int m_marker = -1;  // where the group's first '~' is, -1 none
 };
 
 class RunLengthStream : public StreamingCodec {
