@@ -155,8 +155,8 @@ __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* cont
 }
 
 template <int T, bool kNominal>
-int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
-                           DJBig2Image* image) {
+int32_t DecodeFastTemplate(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                           uint8_t* contexts, DJBig2Image* image) {
   constexpr TemplateLayout L = kLayout[T];
   // With the AT pixels moved, their bits leave the row windows.
   constexpr uint32_t mask1 = kNominal ? L.mask1 : (T == 0 ? L.mask1 & 0x3E : L.mask1 & ~1u);
@@ -169,8 +169,9 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   // The bytes DecodeWholeBytes takes; the last ones go pixel by pixel.
   const uint32_t fullBytes = width / 8;
   const uint32_t wholeCount = rowBytes > 2 ? std::min(fullBytes, rowBytes - 2) : 0;
-  int32_t at[8];
-  for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+  // Skipped pixels (USESKIP) stay 0 without a decision; rows with a skip
+  // bitmap go pixel by pixel.
+  const DJBig2Image* const skip = params.skip;
   ArithLocal d(decoder);  // the hot state, in registers for the whole region
   int ltp = 0;
   for (uint32_t y = 0; y < height; ++y) {
@@ -193,7 +194,7 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
     uint32_t w2 = (RowByte(row2, 0, rowBytes) << 8) | RowByte(row2, 1, rowBytes);
     uint32_t line0 = 0;
     uint32_t k = 0;
-    if (kNominal && wholeCount > 0 && y >= (L.mask2 ? 2u : 1u)) {
+    if (kNominal && !skip && wholeCount > 0 && y >= (L.mask2 ? 2u : 1u)) {
       RowCursor cursor{w1 | uint64_t{w2} << 32, 0};
       DecodeWholeBytes<T>(&d, contexts, row, row1, row2, wholeCount, &cursor);
       w1 = static_cast<uint32_t>(cursor.windows);
@@ -213,7 +214,8 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
           for (int i = 0; i < atCount; ++i)
             cx |= AtPixel(*image, line0, x, y, at[2 * i], at[2 * i + 1]) << kAtBit[T][i];
         }
-        const uint32_t bit = d.DecodeBit(&contexts[cx]);
+        const uint32_t bit =
+            skip && skip->GetPixel(8 * k + p, y) ? 0 : d.DecodeBit(&contexts[cx]);
         line0 = (line0 << 1) | bit;
         out = (out << 1) | bit;
       }
@@ -226,11 +228,19 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   return 0;
 }
 
+bool AtNominal(uint32_t templateId, const int32_t at[8]) {
+  const uint32_t t = templateId & 3;
+  const int pairs = t == 0 ? 4 : 1;
+  for (int i = 0; i < 2 * pairs; ++i)
+    if (at[i] != kNominalAt[t][i]) return false;
+  return true;
+}
+
 template <int T>
-int32_t DecodeFastFor(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
-                      DJBig2Image* image) {
-  if (GenericAtNominal(params)) return DecodeFastTemplate<T, true>(params, decoder, contexts, image);
-  return DecodeFastTemplate<T, false>(params, decoder, contexts, image);
+int32_t DecodeFastFor(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                      uint8_t* contexts, DJBig2Image* image) {
+  if (AtNominal(T, at)) return DecodeFastTemplate<T, true>(params, at, decoder, contexts, image);
+  return DecodeFastTemplate<T, false>(params, at, decoder, contexts, image);
 }
 
 }  // namespace
@@ -238,29 +248,32 @@ int32_t DecodeFastFor(const GenericParams& params, ArithDecoder& decoder, uint8_
 size_t GenericContextSize(uint32_t templateId) { return kGenericContextSizes[templateId & 3]; }
 
 bool GenericAtNominal(const GenericParams& params) {
-  const uint32_t t = params.templateId & 3;
-  const int pairs = t == 0 ? 4 : 1;
-  for (int i = 0; i < 2 * pairs; ++i)
-    if (params.at[i] != kNominalAt[t][i]) return false;
-  return true;
+  int32_t at[8];
+  for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+  return AtNominal(params.templateId, at);
 }
 
 int32_t DecodeGenericFast(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                           DJBig2Image* image) {
-  if (!image || !contexts || params.templateId > 3) return -1;
-  if (image->width == 0 || image->height == 0) return 0;
   int32_t at[8];
   for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+  return DecodeGenericFastAt(params, at, decoder, contexts, image);
+}
+
+int32_t DecodeGenericFastAt(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                            uint8_t* contexts, DJBig2Image* image) {
+  if (!image || !contexts || params.templateId > 3) return -1;
+  if (image->width == 0 || image->height == 0) return 0;
   if (!image->bits || !AtValid(params.templateId, at)) return -1;
   switch (params.templateId & 3) {
     case 0:
-      return DecodeFastFor<0>(params, decoder, contexts, image);
+      return DecodeFastFor<0>(params, at, decoder, contexts, image);
     case 1:
-      return DecodeFastFor<1>(params, decoder, contexts, image);
+      return DecodeFastFor<1>(params, at, decoder, contexts, image);
     case 2:
-      return DecodeFastFor<2>(params, decoder, contexts, image);
+      return DecodeFastFor<2>(params, at, decoder, contexts, image);
     default:
-      return DecodeFastFor<3>(params, decoder, contexts, image);
+      return DecodeFastFor<3>(params, at, decoder, contexts, image);
   }
 }
 
@@ -331,9 +344,7 @@ int32_t DecodeGenericPlainAt(const GenericParams& params, const int32_t at[8],
 
 int32_t DecodeGeneric(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                       DJBig2Image* image) {
-  if (!params.skip)
-    return DecodeGenericFast(params, decoder, contexts, image);
-  return DecodeGenericPlain(params, decoder, contexts, image);
+  return DecodeGenericFast(params, decoder, contexts, image);
 }
 
 }  // namespace jbig2
