@@ -154,14 +154,22 @@ __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* cont
   cursor->line0 = older << 1 | last;
 }
 
-template <int T, bool kNominal>
+// Where the AT pixels stand: all at their nominal places, only A1 moved
+// (a pattern dictionary's collective bitmap), or anywhere.
+enum class AtPlaces { kNominal, kFirstMoved, kMoved };
+
+template <int T, AtPlaces kPlaces>
 int32_t DecodeFastTemplate(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
                            uint8_t* contexts, DJBig2Image* image) {
   constexpr TemplateLayout L = kLayout[T];
-  // With the AT pixels moved, their bits leave the row windows.
-  constexpr uint32_t mask1 = kNominal ? L.mask1 : (T == 0 ? L.mask1 & 0x3E : L.mask1 & ~1u);
-  constexpr uint32_t mask2 = kNominal ? L.mask2 : (T == 0 ? 0x0E : L.mask2);
-  constexpr int atCount = T == 0 ? 4 : 1;
+  // With the AT pixels moved, their bits leave the row windows (A1 is bit 0
+  // of the row above's field; for template 0, A2 is its bit 6, A3 and A4
+  // the bits 0 and 4 of the field two rows up).
+  constexpr bool kNominal = kPlaces == AtPlaces::kNominal;
+  constexpr bool kAllMoved = T == 0 && kPlaces == AtPlaces::kMoved;
+  constexpr uint32_t mask1 = kNominal ? L.mask1 : kAllMoved ? L.mask1 & 0x3E : L.mask1 & ~1u;
+  constexpr uint32_t mask2 = kAllMoved ? 0x0E : L.mask2;
+  constexpr int atCount = kNominal ? 0 : kAllMoved ? 4 : 1;
   const uint32_t width = image->width;
   const uint32_t height = image->height;
   const uint32_t stride = image->stride;
@@ -239,8 +247,13 @@ bool AtNominal(uint32_t templateId, const int32_t at[8]) {
 template <int T>
 int32_t DecodeFastFor(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
                       uint8_t* contexts, DJBig2Image* image) {
-  if (AtNominal(T, at)) return DecodeFastTemplate<T, true>(params, at, decoder, contexts, image);
-  return DecodeFastTemplate<T, false>(params, at, decoder, contexts, image);
+  if (AtNominal(T, at))
+    return DecodeFastTemplate<T, AtPlaces::kNominal>(params, at, decoder, contexts, image);
+  bool othersNominal = true;
+  for (int i = 2; i < (T == 0 ? 8 : 2); ++i) othersNominal = othersNominal && at[i] == kNominalAt[T][i];
+  if (othersNominal)
+    return DecodeFastTemplate<T, AtPlaces::kFirstMoved>(params, at, decoder, contexts, image);
+  return DecodeFastTemplate<T, AtPlaces::kMoved>(params, at, decoder, contexts, image);
 }
 
 }  // namespace
