@@ -27,12 +27,13 @@ extern char** environ;
 
 namespace {
 
-// The three pages, then two small halftone pages (399 x 400, a pattern
-// dictionary of 16 x 16 patterns and a 25 x 25 grid of 7 and 10 bits),
-// where the start of the process is most of the time.
+// The three pages, then three small halftone pages (399 x 400, a pattern
+// dictionary of 16 x 16 patterns and a 25 x 25 grid of 7 and 10 bits, and
+// the 7-bit one in template 1), where the start of the process is most of
+// the time.
 const char* const kFiles[] = {"text-page-generic.jb2", "text-page-symbols.jb2",
                               "dithered-page-generic.jb2", "bitmap-halftone.jbig2",
-                              "bitmap-halftone-10bpp.jbig2"};
+                              "bitmap-halftone-10bpp.jbig2", "bitmap-halftone-template1.jbig2"};
 
 std::string FixturePath(const char* name) {
   const char* env = std::getenv("OMBREL_FIXTURES");
