@@ -71,13 +71,16 @@ void OursDecode(benchmark::State& state, const char* name) {
 }
 
 // Hostile data for the assignment of segments to pages: `count` end-of-page
-// segments, each on a page of its own (PreDecode alone; its time should grow
-// with the count, not with its square).
+// segments, each on a page of its own, the page numbers `step` apart (a
+// power of two apart they would all meet in one slot of a plain hash by the
+// low bits). PreDecode alone; its time should grow with the count, not with
+// its square.
 void PagePerSegment(benchmark::State& state) {
   const uint32_t count = static_cast<uint32_t>(state.range(0));
+  const uint32_t step = static_cast<uint32_t>(state.range(1));
   std::vector<unsigned char> stream;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t page = i + 1;
+    const uint32_t page = 1 + i * step;
     const unsigned char header[] = {
         static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
         static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i),
@@ -185,8 +188,10 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   benchmark::RegisterBenchmark("predecode/page-per-segment", PagePerSegment)
-      ->Arg(10000)
-      ->Arg(40000)
+      ->Args({10000, 1})
+      ->Args({40000, 1})
+      ->Args({40000, 1 << 16})
+      ->Args({40000, 100003})
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

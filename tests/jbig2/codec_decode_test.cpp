@@ -201,6 +201,9 @@ TEST(JBig2CodecDecode, SegmentsFindTheirPagesByNumber) {
   Case many;
   for (uint32_t i = 0; i < 5000; ++i) many.pages.push_back(i % 2 ? 7 * i + 1 : 3);
   all.push_back(many);
+  Case apart;  // page numbers a power of two apart, each met twice
+  for (uint32_t i = 0; i < 4000; ++i) apart.pages.push_back(1 + (i % 2000 << 16));
+  all.push_back(apart);
   for (const Case& c : all) {
     Bytes stream;
     uint32_t number = 0;

@@ -13,12 +13,19 @@ constexpr int32_t kNoSuchPage = ombrel::kNoSuchPage;
 // The context's pages by number, for assigning segments to them: hostile
 // data may start a new page with every segment, and a walk of the page list
 // per segment would then cost the square of the segment count. Open
-// addressing in a power-of-two table kept at most half full. When its memory
+// addressing in a power-of-two table kept at most half full; the slot is
+// the top bits of the number, mixed with a seed, times an odd constant, so
+// that numbers a power of two apart (or chosen for one run) do not pile up
+// in one slot. When its memory
 // cannot be had the context's own lookup (a walk) takes over, and the
 // failure is reported like any other allocation failure of the assignment.
 class PageIndex {
  public:
-  explicit PageIndex(DJBig2Context* context) : m_context(context) {
+  explicit PageIndex(DJBig2Context* context)
+      : m_context(context),
+        // Where the index lives varies from run to run (address space
+        // randomisation); only the speed depends on it, never the result.
+        m_seed(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4) * 0x9E3779B9u) {
     for (size_t i = 0; i < context->pages.size(); ++i) Add(context->pages[i]);
   }
   ~PageIndex() { MKfree(m_slots); }
@@ -54,11 +61,15 @@ class PageIndex {
   bool usable() const { return m_usable; }
 
  private:
+  static constexpr uint32_t kFirstBits = 4;  // 16 slots at first
+  static constexpr uint32_t kMostBits = 31;
   size_t Slot(uint32_t number) const {
-    return static_cast<size_t>(number * 2654435761u) & m_mask;  // spreads consecutive numbers
+    return static_cast<size_t>(((number ^ m_seed) * 0x9E3779B9u) >> (32 - m_bits));
   }
   bool Grow() {
-    const size_t capacity = m_slots ? 2 * (m_mask + 1) : 16;
+    const uint32_t bits = m_slots ? m_bits + 1 : kFirstBits;
+    if (bits > kMostBits) return false;
+    const size_t capacity = size_t{1} << bits;
     if (capacity > SIZE_MAX / sizeof(DJBig2Page*)) return false;
     DJBig2Page** slots =
         static_cast<DJBig2Page**>(MKallocI(capacity * sizeof(DJBig2Page*), ombrel::kAllocationTag));
@@ -68,6 +79,7 @@ class PageIndex {
     const size_t oldCapacity = old ? m_mask + 1 : 0;
     m_slots = slots;
     m_mask = capacity - 1;
+    m_bits = bits;
     m_count = 0;
     for (size_t i = 0; i < oldCapacity; ++i)
       if (old[i]) Add(old[i]);
@@ -76,8 +88,10 @@ class PageIndex {
   }
 
   DJBig2Context* m_context;
+  const uint32_t m_seed;
   DJBig2Page** m_slots = nullptr;
   size_t m_mask = 0;
+  uint32_t m_bits = 0;
   size_t m_count = 0;
   bool m_usable = true;
 };
