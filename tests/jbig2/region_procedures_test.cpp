@@ -236,7 +236,7 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwinWithFarAtAndSkip) {
             skip.SetPixel(x, y, static_cast<int>(rng() % 100) < c.skipPercent ? 1 : 0);
         params.skip = &skip;
       }
-      std::vector<uint8_t> coded(16 + rng() % 300);
+      std::vector<uint8_t> coded(16 + rng() % 1500);
       for (auto& b : coded) b = static_cast<uint8_t>(rng() % 3 ? rng() & 0x7F : rng());
       Decoded got[2];
       for (int fast = 0; fast < 2; ++fast) {
@@ -249,7 +249,9 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwinWithFarAtAndSkip) {
         const int32_t result =
             fast ? ombrel::jbig2::DecodeGenericFastAt(params, at, decoder, contexts.data(), &image)
                  : ombrel::jbig2::DecodeGenericPlainAt(params, at, decoder, contexts.data(), &image);
-        ASSERT_EQ(result, 0);
+        // Data that run out stop both forms at the same row, with a warning.
+        ASSERT_TRUE(result == 0 || result == ombrel::kCodecWarning) << result;
+        got[fast].result = result;
         for (uint32_t y = 0; y < height; ++y)
           for (uint32_t x = 0; x < width; ++x)
             got[fast].pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
@@ -258,6 +260,7 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwinWithFarAtAndSkip) {
       }
       SCOPED_TRACE(testing::Message() << "template " << c.templateId << " A1 " << c.a1x << " skip "
                                       << c.skipPercent << "% width " << width);
+      EXPECT_EQ(got[1].result, got[0].result);
       ASSERT_EQ(got[1].pixels, got[0].pixels);
       EXPECT_EQ(got[1].contexts, got[0].contexts);
       EXPECT_EQ(got[1].state.c, got[0].state.c);
