@@ -18,7 +18,7 @@
 #include "flate/deflate_stream.h"
 #include "frame/damage_report.h"
 #include "frame/stream_pump.h"
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 
 namespace {
 
