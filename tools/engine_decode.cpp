@@ -9,7 +9,7 @@ namespace ombrel_cli {
 
 namespace {
 
-constexpr uint32_t kPiece = 1u << 18;  // bytes read, and bytes decoded, at a time
+constexpr uint32_t kPiece = 1u << 16;  // bytes read, and bytes decoded, at a time
 
 }  // namespace
 
