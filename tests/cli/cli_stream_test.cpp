@@ -262,6 +262,34 @@ TEST_F(CliTest, PartialAesBlockFromPipe) {
   EXPECT_EQ(run.output.size(), 32u);
 }
 
+// The decoders that stream (Flate, LZW, ASCIIHex, RunLength) read a pipe as
+// it comes: no temporary file is needed, so they work with none to be had.
+TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
+  OMBREL_REQUIRE_TOOL(tool);
+  ASSERT_TRUE(WritePieces(P("plain"), 3 << 20, [](uint8_t* data, size_t size, uint64_t offset) {
+    NoiseAt(data, size, offset);
+    for (size_t i = 0; i < size; i += 3) data[i] = 'a';  // something to compress
+  }));
+  const std::string noFolder = " TMPDIR=" + Quote(P("no-such-folder")) + " ";
+  for (const char* filter : {"flate", "lzw", "ahx", "rl"}) {
+    const std::string coded = std::string("coded.") + filter;
+    Make(tool, std::string("encode ") + filter, "plain", coded);
+    const Bytes fromFile = Make(tool, std::string("decode ") + filter, coded, "file.out");
+    ShellRun run = Shell("cat " + Quote(P(coded)) + " |" + noFolder + tool + " decode " + filter,
+                         P("pipe.out"));
+    EXPECT_EQ(run.status, 0) << filter;
+    EXPECT_TRUE(run.output == fromFile) << filter;
+    EXPECT_EQ(run.output.size(), size_t{3} << 20) << filter;
+  }
+  // A verb whose stream function needs the length still spools, and says
+  // why it cannot.
+  Make(tool, "encode a85", "plain", "coded.a85");
+  ShellRun spooled = Shell("cat " + Quote(P("coded.a85")) + " |" + noFolder + tool +
+                               " decode a85 2>/dev/null",
+                           P("pipe.out"));
+  EXPECT_EQ(spooled.status, 1);
+}
+
 // Output is the same for every thread count, encoding and decoding.
 TEST_F(CliTest, Jpeg2000ThreadsDoNotChangeOutput) {
   OMBREL_REQUIRE_TOOL(tool);
