@@ -4,7 +4,9 @@
 // decompresses and routes zlib's memory through the host allocator. Its
 // operations return zlib's own result codes (Z_OK, Z_STREAM_END, ...).
 // InflateBuff and DeflateBuff run a DZip between two host streams;
-// DS_crc32 is zlib's CRC-32.
+// DS_crc32 is zlib's CRC-32. InflateBuff decodes through ISA-L where the
+// build has it, with results identical to zlib's; OmbrelSetInflateEngine
+// can hold it to zlib.
 #pragma once
 
 #include <zlib.h>
@@ -70,3 +72,17 @@ OMBREL_API DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t leng
                                 int64_t start);
 // CRC-32 (ISO 3309) of len bytes continued from crc; 0 for a null buffer.
 OMBREL_API uint32_t DS_crc32(uint32_t crc, unsigned char* buf, uint32_t len);
+
+// The decoder behind InflateBuff. Both give the same bytes and results;
+// ISA-L (where the build has it) is faster.
+enum class OmbrelInflateEngine : int32_t {
+  kDefault = 0,  // ISA-L where available, unless OMBREL_INFLATE=zlib is set
+  kZlib = 1,     // zlib alone
+  kIsaL = 2,     // ISA-L, with zlib judging every stream it does not finish
+};
+// Sets the choice for the whole process (kDefault or kZlib; kIsaL is taken
+// as kDefault). The environment variable OMBREL_INFLATE=zlib, read once at
+// the first decode, holds kDefault to zlib as well.
+OMBREL_API void OmbrelSetInflateEngine(OmbrelInflateEngine choice);
+// The decoder that InflateBuff uses now: kIsaL or kZlib.
+OMBREL_API OmbrelInflateEngine OmbrelInflateEngineInUse();

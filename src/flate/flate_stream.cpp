@@ -1,4 +1,5 @@
-// InflateBuff and DeflateBuff: a DZip between two host streams.
+// InflateBuff and DeflateBuff: a decoder (InflateEngine: ISA-L judged by
+// zlib, or zlib alone) or a DZip between two host streams.
 //
 // Both run in the block-codec stream pump (frame/stream_pump.h): exact
 // input chunks of up to 16384 bytes, output in full 16384-byte pieces and a
@@ -15,6 +16,7 @@
 // would save a copy of the output too, but in its fast loop it takes back
 // references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
+#include "flate/inflate_codec.h"
 #include "frame/stream_pump.h"
 #include "ombrel/flate.h"
 
@@ -22,24 +24,19 @@ namespace {
 
 using ombrel::CodecStep;
 
-// zlib's side of both directions: it asks for input when its input is used
-// up and input is still to come, and for a new output area when this one is
-// full; otherwise it runs again while it answers Z_OK.
-class ZipCodec : public ombrel::PumpCodec {
+// zlib's compressing side: it asks for input when its input is used up and
+// input is still to come, and for a new output area when this one is full;
+// otherwise it runs again while it answers Z_OK. It finishes with the last
+// chunk (or at once, for none). (Decoding is InflateCodec's.)
+class DeflateCodec : public ombrel::PumpCodec {
  public:
-  ZipCodec(DZip& zip, bool compress) : m_zip(zip), m_compress(compress) {}
+  explicit DeflateCodec(DZip& zip) : m_zip(zip) {}
 
   void TakeOutput(uint8_t* area, uint32_t size) override { m_zip.SetOutBuffer(area, size); }
   void Feed(uint8_t* piece, uint32_t size, bool last) override {
     m_zip.SetInBuffer(piece, size);
-    if (m_compress) {
-      // The encoder finishes with its last chunk (or at once, for none).
-      if (last) {
-        m_flush = Z_FINISH;
-        m_inputEnded = true;
-      }
-    } else if (size == 0) {
-      // No compressed data at all: the decoder is never asked to finish.
+    if (last) {
+      m_flush = Z_FINISH;
       m_inputEnded = true;
     }
   }
@@ -47,16 +44,13 @@ class ZipCodec : public ombrel::PumpCodec {
     for (;;) {
       if (m_zip.GetAvailIn() == 0 && !m_inputEnded) return CodecStep::kNeedInput;
       if (m_zip.GetAvailOut() == 0) return CodecStep::kOutputFull;
-      m_result = m_compress ? m_zip.Compress(m_flush) : m_zip.Decompress(m_flush);
+      m_result = m_zip.Compress(m_flush);
       if (m_result != Z_OK) break;
     }
-    // The decoder's output stands whatever stopped it (the result tells
-    // failure from the end later); the encoder's only at its end.
-    if (!m_compress || m_result == Z_STREAM_END) return CodecStep::kEnd;
-    return CodecStep::kFailed;
+    // The output stands only at the end of the stream.
+    return m_result == Z_STREAM_END ? CodecStep::kEnd : CodecStep::kFailed;
   }
   CodecStep InputEnded() override {
-    // The decoder has taken every chunk: from now on it must finish.
     m_flush = Z_FINISH;
     m_inputEnded = true;
     return CodecStep::kRunOn;
@@ -64,11 +58,8 @@ class ZipCodec : public ombrel::PumpCodec {
   uint32_t OutputHeld() override { return ombrel::StreamPump::kArea - m_zip.GetAvailOut(); }
   DSResult FailureCode() override { return m_result < 0 ? ombrel::kCodecFailed : 0; }
 
-  int32_t result() const { return m_result; }
-
  private:
   DZip& m_zip;
-  bool m_compress;
   int32_t m_flush = Z_NO_FLUSH;
   bool m_inputEnded = false;
   int32_t m_result = Z_OK;
@@ -77,7 +68,6 @@ class ZipCodec : public ombrel::PumpCodec {
 }  // namespace
 
 DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
-  DZip zip;
   if (DSResult code = ombrel::SeekTo(in, start)) return code;
   // A negative length asks for more than any input holds.
   if (length < 0) return ombrel::kEndOfData;
@@ -87,10 +77,9 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   ombrel::StreamPump pump(out, in, layout);
   if (!pump.Allocate(length)) return ombrel::kNoMemory;
 
-  zip.InitDecompress(15);
-  ZipCodec codec(zip, false);
+  ombrel::InflateEngine engine;
+  ombrel::InflateCodec codec(engine);
   const DSResult code = pump.Run(codec);
-  zip.End();
   if (code) return code;
   // Anything but the end of the stream is a failure; that includes
   // Z_NEED_DICT, a stream made with a preset dictionary we do not have.
@@ -108,7 +97,7 @@ DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t
 
   zip.InitCompress(level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
   // No input at all still makes a complete (empty) zlib stream.
-  ZipCodec codec(zip, true);
+  DeflateCodec codec(zip);
   const DSResult code = pump.Run(codec);
   zip.End();
   return code;
