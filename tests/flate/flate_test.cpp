@@ -198,8 +198,9 @@ TEST(Flate, HostFailuresAndMemory) {
       EXPECT_EQ(code, DS_E_IO) << inflate << " write " << n;
     }
     // The scratch block (without an input area when the input has direct
-    // access), then zlib's own blocks (inflating allocates its window only
-    // once output has been made).
+    // access), then the decoder's own blocks: zlib's state and its window
+    // (allocated only once output has been made), or with ISA-L its state
+    // and the record of the input.
     for (int direct = 0; direct < 2; ++direct) {
       const int blocks = inflate ? 3 : 6;
       for (int n = 1; n <= blocks; ++n) {
