@@ -401,7 +401,7 @@ TEST(InflateEngine, BlockHeaderChecks) {
 // Valid streams stay with ISA-L to the end: zlib is asked only about
 // streams that need its judgement.
 TEST(InflateEngine, ValidStreamsStayWithIsaL) {
-  if (OmbrelInflateEngineInUse() != OmbrelInflateEngine::kIsaL) GTEST_SKIP() << "zlib-only build";
+  if (!OMBREL_HAVE_ISAL) GTEST_SKIP() << "a build without ISA-L";
   OMBREL_REQUIRE_PROGRAM(Python());
   std::vector<std::pair<std::string, Bytes>> streams;
   const Bytes text = RandomBytes(200000, 11);
@@ -438,8 +438,12 @@ TEST(InflateEngine, ChoiceAndVersion) {
   OMBREL_MISSING("the build did not find ISA-L (Debian libisal-dev)");
 #endif
   const bool built = OMBREL_HAVE_ISAL != 0;
+  // scripts/test.sh runs this suite once more with the environment holding
+  // the decoder to zlib.
+  const char* asked = std::getenv("OMBREL_INFLATE");
+  const bool forced = asked != nullptr && std::string(asked) == "zlib";
   EXPECT_EQ(OmbrelInflateEngineInUse(),
-            built ? OmbrelInflateEngine::kIsaL : OmbrelInflateEngine::kZlib);
+            built && !forced ? OmbrelInflateEngine::kIsaL : OmbrelInflateEngine::kZlib);
   OmbrelSetInflateEngine(OmbrelInflateEngine::kZlib);
   EXPECT_EQ(OmbrelInflateEngineInUse(), OmbrelInflateEngine::kZlib);
   OmbrelSetInflateEngine(OmbrelInflateEngine::kDefault);
@@ -447,14 +451,15 @@ TEST(InflateEngine, ChoiceAndVersion) {
   // The tool says which decoder it uses, and the environment can hold it
   // to zlib.
   OMBREL_REQUIRE_TOOL(tool);
-  Bytes text, forced;
+  Bytes text, heldToZlib;
   ASSERT_EQ(RunCommand("'" + tool + "' --version", Bytes(), &text), 0);
-  ASSERT_EQ(RunCommand("OMBREL_INFLATE=zlib '" + tool + "' --version", Bytes(), &forced), 0);
+  ASSERT_EQ(RunCommand("OMBREL_INFLATE=zlib '" + tool + "' --version", Bytes(), &heldToZlib), 0);
   if (built) {
     EXPECT_NE(ToString(text).find("ISA-L 2."), std::string::npos) << ToString(text);
-    EXPECT_NE(ToString(text).find("(inflate;"), std::string::npos) << ToString(text);
-    EXPECT_NE(ToString(forced).find("not used: OMBREL_INFLATE=zlib"), std::string::npos)
-        << ToString(forced);
+    EXPECT_NE(ToString(text).find(forced ? "not used" : "(inflate;"), std::string::npos)
+        << ToString(text);
+    EXPECT_NE(ToString(heldToZlib).find("not used: OMBREL_INFLATE=zlib"), std::string::npos)
+        << ToString(heldToZlib);
   } else {
     EXPECT_NE(ToString(text).find("ISA-L not in this build"), std::string::npos) << ToString(text);
   }
