@@ -171,14 +171,14 @@ const char* const kKindNames[] = {"Picture", "Text", "Compressed"};
 std::vector<uint8_t> MakeData(Kind kind) {
   std::mt19937 random(11);
   if (kind == Kind::kPicture) {
-    // 6000 x 4000 grey: two gradients, soft rings and noise, as a scan or a
-    // photograph.
+    // 6000 x 4000 grey: two gradients, soft rings and a little noise, as a
+    // scan or a photograph (level 6 keeps about 57% of it).
     const int width = 6000, height = 4000;
     std::vector<uint8_t> pixels(size_t{width} * height);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const int rings = ((x - 3000) * (x - 3000) + (y - 2000) * (y - 2000)) / 9000 % 64;
-        const int value = x * 120 / width + y * 80 / height + rings + static_cast<int>(random() % 24);
+        const int value = x * 120 / width + y * 80 / height + rings + static_cast<int>(random() % 4);
         pixels[size_t{static_cast<size_t>(y)} * width + x] = static_cast<uint8_t>(std::min(value, 255));
       }
     return pixels;

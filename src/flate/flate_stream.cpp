@@ -78,6 +78,7 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   if (!pump.Allocate(length)) return ombrel::kNoMemory;
 
   ombrel::InflateEngine engine;
+  engine.ExpectInput(static_cast<uint64_t>(length));
   ombrel::InflateCodec codec(engine);
   const DSResult code = pump.Run(codec);
   if (code) return code;

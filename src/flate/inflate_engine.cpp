@@ -36,6 +36,7 @@ bool ZlibTakesHeader(const uint8_t* header) {
 }
 
 constexpr size_t kFirstRecord = 65536;
+constexpr uint64_t kLargestFirstRecord = uint64_t{64} << 20;
 constexpr size_t kWindow = 32768;
 // ISA-L's state, then the output history: room for the window and one
 // more output area.
@@ -145,7 +146,8 @@ bool InflateEngine::Record(uint32_t size) {
   const size_t needed = m_recorded + size;
   if (needed <= m_record.size()) return true;
 #if OMBREL_HAVE_ISAL
-  const size_t grown = std::max({needed, m_record.size() * 2, kFirstRecord});
+  const size_t expected = static_cast<size_t>(std::min<uint64_t>(m_expected, kLargestFirstRecord));
+  const size_t grown = std::max({needed, m_record.size() * 2, m_record ? 0 : expected, kFirstRecord});
 #else
   const size_t grown = needed;
 #endif

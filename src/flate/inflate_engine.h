@@ -46,6 +46,10 @@ class InflateEngine {
     m_inSize = size;
   }
   void SetOutput(uint8_t* area, uint32_t size);
+  // How much compressed input the caller means to give, if it knows: the
+  // replay record is then taken in one piece (up to 64 MiB) instead of
+  // grown.
+  void ExpectInput(uint64_t size) { m_expected = size; }
   uint32_t AvailIn() const { return m_inSize; }
   uint32_t AvailOut() const { return m_outSize; }
   // True when the decoder cannot go on without more input. zlib needs input
@@ -110,6 +114,7 @@ class InflateEngine {
   // Every input byte taken, in order.
   HostBlock m_record;
   size_t m_recorded = 0;
+  uint64_t m_expected = 0;
 
   // kReplay: record bytes zlib has taken, output bytes still to throw away
   // (thrown into the current area, which zlib then writes over).
