@@ -21,7 +21,7 @@ function(ombrel_add_test name)
   target_link_libraries(${name} PRIVATE ombrel_objects ombrel_test_support ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "OMBREL_FIXTURES=${OMBREL_FIXTURES};OMBREL_TOOL=$<TARGET_FILE:ombrel_tool>"
+    ENVIRONMENT "OMBREL_TOOL=$<TARGET_FILE:ombrel_tool>"
     TIMEOUT 900)
 endfunction()
 

@@ -9,6 +9,7 @@ OMBREL="$PWD/build/release/tools/ombrel"
 SAMPLES="$PWD/samples"
 DEMO_TMP=$(mktemp -d)
 DEMO_FAILURES=0
+DEMO_SKIPPED=0
 trap 'rm -rf "$DEMO_TMP"' EXIT
 export OMBREL SAMPLES DEMO_TMP
 # shellcheck source=demo_lib.sh
@@ -28,4 +29,8 @@ if [ "$DEMO_FAILURES" -gt 0 ]; then
   echo "$DEMO_FAILURES row(s) failed"
   exit 1
 fi
-echo "all rows OK"
+if [ "$DEMO_SKIPPED" -gt 0 ]; then
+  echo "$DEMO_SKIPPED row(s) skipped (see above); the other rows OK"
+else
+  echo "all rows OK"
+fi

@@ -1,7 +1,10 @@
 # Functions for scripts/demo.sh and the pieces in scripts/demo.d/.
 
+# A RESULT beginning "skipped" is counted in DEMO_SKIPPED: the summary never
+# calls such a row OK.
 demo_row() {  # LABEL IN_BYTES OUT_BYTES RESULT
   printf '%-34s %12s %12s   %s\n' "$1" "$2" "$3" "$4"
+  case "$4" in skipped*) DEMO_SKIPPED=$((DEMO_SKIPPED + 1)) ;; esac
 }
 
 demo_size() { stat -c %s "$1" 2>/dev/null || echo "-"; }

@@ -33,7 +33,7 @@ mapfile -t all < <(find build/fuzz/fuzz -type f -executable -printf '%f\n' | sor
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all[@]}"); fi
 
-fixtures=${OMBREL_FIXTURES:-$(cd .. && pwd)/shared/fixtures}
+fixtures=${OMBREL_FIXTURES:-$PWD/tests/fixtures}
 tool=build/fuzz/tools/ombrel
 mkdir -p .fuzz/corpus .fuzz/crashes .fuzz/logs
 

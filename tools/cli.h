@@ -178,7 +178,7 @@ void ReportError(const std::string& message);
 // Exit status for a result code: 0, 3 for a warning (0x42......), 1 for failure.
 int ExitStatusFor(int32_t code);
 
-// Damage the decoders report through the library's debug sink: main()
+// Damage records the decoders send to the library's damage sink: main()
 // starts counting before it dispatches and, after the command, prints
 // "ombrel: warning: damaged data (N places; first: ...)" when there was any.
 // Other debug messages still go to stderr when OMBREL_DEBUG=1.

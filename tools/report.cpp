@@ -7,18 +7,19 @@
 #include <string>
 
 #include "cli.h"
+#include "ombrel/damage.h"
 #include "ombrel/frame.h"
 
 namespace ombrel_cli {
 
 namespace {
 
-// What the debug sink has seen. The sink may be called from a decoder's
-// threads, hence the lock.
+// The damage records the decoders have sent. The sink may be called from a
+// decoder's threads, hence the lock.
 struct DamageLog {
   std::mutex lock;
   uint64_t places = 0;
-  std::string first;  // the first message, without the prefix
+  std::string first;  // the first record's text
 };
 
 DamageLog& Damage() {
@@ -26,29 +27,23 @@ DamageLog& Damage() {
   return log;
 }
 
-// The library does not write its messages anywhere once a sink is set; the
-// tool keeps them on stderr when asked, as without a sink.
-bool DebugRequested() {
-  const char* value = std::getenv("OMBREL_DEBUG");
-  return value && std::strcmp(value, "1") == 0;
-}
-
-void CountDamage(const char* text, void* user) {
+void CountDamage(const ombrel::DamageRecord* record, void* user) {
   DamageLog& log = *static_cast<DamageLog*>(user);
-  const size_t prefix = sizeof ombrel::kDamagePrefix - 1;
-  if (std::strncmp(text, ombrel::kDamagePrefix, prefix) == 0) {
-    std::lock_guard<std::mutex> hold(log.lock);
-    if (log.places++ == 0) log.first = text + prefix;
+  std::lock_guard<std::mutex> hold(log.lock);
+  if (log.places++ == 0) {
+    log.first.resize(FormatDamageRecord(record, nullptr, 0));
+    FormatDamageRecord(record, &log.first[0], log.first.size() + 1);
   }
-  if (DebugRequested()) std::fprintf(stderr, "%s\n", text);
 }
 
 }  // namespace
 
-void StartCountingDamage() { SetDebugSink(CountDamage, &Damage()); }
+// The debug channel is left alone: with OMBREL_DEBUG=1 the library writes
+// its messages, damage included, to stderr itself.
+void StartCountingDamage() { SetDamageSink(CountDamage, &Damage()); }
 
 void ReportCountedDamage() {
-  SetDebugSink(nullptr, nullptr);
+  SetDamageSink(nullptr, nullptr);
   DamageLog& log = Damage();
   if (log.places == 0) return;
   std::fprintf(stderr, "ombrel: warning: damaged data (%llu place%s; first: %s)\n",

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "jbig2/image.h"
+#include "jbig2/model/image.h"
 #include "ombrel/jbig2.h"
 
 namespace {

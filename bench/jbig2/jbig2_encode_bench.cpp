@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "jbig2/generic_encoder.h"
-#include "jbig2/mq_encoder.h"
+#include "jbig2/coding/mq_encoder.h"
+#include "jbig2/encode/generic_procedure.h"
 #include "morvane/morvane.h"
 #include "ombrel/jbig2.h"
 
@@ -32,9 +32,8 @@ Page g_pages[] = {{"text-page.png", 51408, 0, 0, {}, false},
                   {"dithered-page.png", 340017, 0, 0, {}, false}};
 
 std::string FixturesDir() {
-  if (const char* dir = std::getenv("OMBREL_FIXTURES")) return dir;
-  std::string here = __FILE__;  // .../bench/jbig2/jbig2_encode_bench.cpp
-  return here.substr(0, here.rfind("/bench/")) + "/../shared/fixtures";
+  const char* env = std::getenv("OMBREL_FIXTURES");
+  return env && *env ? env : OMBREL_BENCH_FIXTURES;
 }
 
 // The PNG through Pillow as PBM rows (1 = black), inverted to PDF's 1 = white.

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "jbig2/generic_encoder.h"
-#include "jbig2/generic_encoder_internal.h"
-#include "jbig2/mq_encoder.h"
+#include "jbig2/coding/mq_encoder.h"
+#include "jbig2/encode/generic_paths.h"
+#include "jbig2/encode/generic_procedure.h"
 #include "ombrel/jbig2.h"
 
 namespace {

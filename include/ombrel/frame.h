@@ -80,8 +80,10 @@ constexpr const char* DescribeResult(DSResult code) {
 
 // The debug-output channel. Diagnostic text of the library goes to the
 // sink; each call carries one message without a line end. A decoder that
-// meets damaged data (and resynchronises or skips a code) sends one message
-// per place that begins with kDamagePrefix, so that a caller can count them. Without a sink, or after SetDebugSink(nullptr,
+// meets damaged data sends one message per place that begins with
+// kDamagePrefix; a caller that wants to count or sort damage installs the
+// damage sink of ombrel/damage.h instead, which gets the same places as
+// structured records. Without a sink, or after SetDebugSink(nullptr,
 // nullptr), text goes to standard error when OMBREL_DEBUG=1 and nowhere
 // otherwise. The sink may be called from any thread that decodes.
 typedef void (*DebugSink)(const char* text, void* user);

@@ -7,6 +7,7 @@
 #include "ombrel/ccitt.h"
 #include "ombrel/color_space.h"
 #include "ombrel/crypto.h"
+#include "ombrel/damage.h"
 #include "ombrel/filters.h"
 #include "ombrel/flate.h"
 #include "ombrel/format_parameters.h"

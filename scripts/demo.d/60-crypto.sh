@@ -19,7 +19,7 @@ for digest in md5 sha1; do
   ours=$("$OMBREL" digest "$digest" "$sample" 2>/dev/null || true)
   theirs=$({ openssl dgst "-$digest" -r "$sample" 2>/dev/null || true; } | cut -d' ' -f1)
   if [ -z "$theirs" ]; then
-    result="$ours (openssl missing)"
+    result="skipped: $ours not compared (openssl missing)"
   elif [ "$ours" = "$theirs" ]; then
     result="OK, same as openssl"
   else

@@ -1,5 +1,5 @@
 # JPEG 2000: a made-up photo as PPM, coded losslessly (JP2) and at 10 % of its
-# size (code stream), then decoded back; the shared fixtures, decoded.
+# size (code stream), then decoded back; the test fixtures, decoded.
 /usr/bin/python3 - "$DEMO_TMP/photo.ppm" <<'PY'
 import math, sys
 w, h = 320, 240
@@ -26,8 +26,10 @@ else
   demo_row "JPX at 10 %" "$(demo_size "$DEMO_TMP/photo.ppm")" "-" "failed"
   DEMO_FAILURES=$((DEMO_FAILURES + 1))
 fi
-fixtures="$PWD/../shared/fixtures/jpeg2000"
-if [ -d "$fixtures" ]; then
+fixtures="${OMBREL_FIXTURES:-$PWD/tests/fixtures}/jpeg2000"
+if [ ! -d "$fixtures" ]; then
+  demo_row "JPX decode" "-" "-" "skipped: no JPEG 2000 fixtures in $fixtures"
+else
   for f in "$fixtures"/*.jp2 "$fixtures"/*.jpf; do
     if "$OMBREL" decode jpx "$f" "$DEMO_TMP/fixture.raw" 2>/dev/null; then
       demo_row "JPX decode $(basename "$f" | cut -c1-23)" "$(demo_size "$f")" "$(demo_size "$DEMO_TMP/fixture.raw")" "OK"

@@ -1,6 +1,6 @@
-# JBIG2 decoding: files made by independent encoders (the shared fixtures),
+# JBIG2 decoding: files made by independent encoders (the test fixtures),
 # decoded by ombrel to PBM and compared with what jbig2dec makes of them.
-demo_jbig2_dir="${OMBREL_FIXTURES:-$PWD/../shared/fixtures}/jbig2"
+demo_jbig2_dir="${OMBREL_FIXTURES:-$PWD/tests/fixtures}/jbig2"
 demo_jbig2_found=0
 for name in bitmap.jbig2 text-page-symbols.jb2 text-page-generic.jb2; do
   input="$demo_jbig2_dir/$name"
@@ -10,7 +10,7 @@ for name in bitmap.jbig2 text-page-symbols.jb2 text-page-generic.jb2; do
     result="decode failed: $(head -c 200 "$DEMO_TMP/err")"
     DEMO_FAILURES=$((DEMO_FAILURES + 1))
   elif ! command -v jbig2dec >/dev/null; then
-    result="decoded (jbig2dec missing: not compared)"
+    result="skipped: decoded, not compared (jbig2dec missing)"
   elif jbig2dec -t pbm -o "$DEMO_TMP/jbig2dec.pbm" "$input" >/dev/null 2>&1 &&
        /usr/bin/python3 -c "import sys; from PIL import Image
 a, b = (Image.open(f).convert('1') for f in sys.argv[1:3])

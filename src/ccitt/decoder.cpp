@@ -24,7 +24,7 @@
 
 #include "ccitt/code_tables.h"
 #include "ccitt/fast_paths.h"
-#include "frame/debug_output.h"
+#include "frame/damage_report.h"
 #include "ccitt/codec_state.h"
 
 using ombrel::CodecStatus;
@@ -93,7 +93,9 @@ CodecStatus DSCCITTCodec::RunOutOfMemory() {
 // one byte of the coded stream is one place).
 void DSCCITTCodec::CountDamage(const char* reason) {
   const uint64_t byte = uint64_t{m_inputBefore} + m_in.m_bytePos;
-  if (m_work->damage == 0 || byte != m_work->lastDamageByte) ombrel::ReportDamage("CCITT", byte, reason);
+  if (m_work->damage == 0 || byte != m_work->lastDamageByte)
+    ombrel::ReportDamageAtByte(ombrel::damage_codec::kCcitt, ombrel::DamageSeverity::kRecovered, byte,
+                               reason);
   m_work->lastDamageByte = byte;
   if (m_work->damage < 0xFFFFFFFFu) ++m_work->damage;
 }

@@ -64,9 +64,4 @@ void DebugPrintf(const char* format, ...) {
   va_end(args);
 }
 
-void ReportDamage(const char* codec, uint64_t position, const char* reason) {
-  DebugPrintf("%s%s at byte %llu: %s", kDamagePrefix, codec,
-              static_cast<unsigned long long>(position), reason);
-}
-
 }  // namespace ombrel

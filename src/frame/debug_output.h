@@ -13,8 +13,5 @@ void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugVPrintf(const char* format, va_list args);
 // Hands finished text to the debug sink.
 void DebugOutput(const char* text);
-// One message for one place of damaged data: "damage: <codec> at byte
-// <position>: <reason>".
-void ReportDamage(const char* codec, uint64_t position, const char* reason);
 
 }  // namespace ombrel

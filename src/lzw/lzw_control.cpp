@@ -20,7 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "frame/debug_output.h"
+#include "frame/damage_report.h"
 #include "lzw/control_work.h"
 #include "lzw/decode_table.h"
 #include "lzw/encoder_hash.h"
@@ -127,8 +127,9 @@ int32_t LZWControl::StartDecompress(int32_t earlyChange) {
 
 void LZWControl::ReportInvalidCode(int64_t fedBytes, uint32_t bitsBack) {
   const int64_t bit = fedBytes * 8 - bitsBack;
-  ombrel::ReportDamage("LZW", bit > 0 ? static_cast<uint64_t>(bit) / 8 : 0,
-                       "code not in the table, taken as the next free code");
+  ombrel::ReportDamageAtByte(ombrel::damage_codec::kLzw, ombrel::DamageSeverity::kRecovered,
+                             bit > 0 ? static_cast<uint64_t>(bit) / 8 : 0,
+                             "code not in the table, taken as the next free code");
 }
 
 CodeResult LZWControl::DecodeNext(bool direct) {

@@ -153,7 +153,7 @@ TEST(CcittOracle, LibtiffDecodesWhatWeCode) {
     EXPECT_TRUE(ccitt_test::MaskPadding(pixels[i], widths[i]) == expected[i]) << names[i];
 }
 
-// The shared fixtures: strips of 128 rows, each coded on its own.
+// The test fixtures: strips of 128 rows, each coded on its own.
 TEST(CcittOracle, DecodesFixtures) {
   struct Fixture {
     const char* file;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "encoder_oracle.h"
-#include "jbig2/generic_encoder.h"
-#include "jbig2/generic_encoder_internal.h"
+#include "jbig2/encode/generic_paths.h"
+#include "jbig2/encode/generic_procedure.h"
 #include "ombrel/jbig2.h"
 
 using namespace jbig2_encoder_test;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "jbig2/huffman.h"
-#include "jbig2/text_region_decoder.h"
+#include "jbig2/coding/huffman.h"
+#include "jbig2/decode/text_region_procedure.h"
 
 using namespace ombrel::jbig2;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "jbig2/image.h"
+#include "jbig2/model/image.h"
 #include "ombrel/jbig2.h"
 
 namespace {

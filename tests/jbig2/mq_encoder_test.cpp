@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "jbig2/mq_encoder.h"
-#include "jbig2/mq_encoder_inline.h"
+#include "jbig2/coding/mq_encoder.h"
+#include "jbig2/coding/mq_encoder_inline.h"
 #include "ombrel/jbig2.h"
 
 using ombrel::jbig2::MQEncoder;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "jbig2/arith_decoder.h"
-#include "jbig2/arith_inline.h"
-#include "jbig2/generic_decoder.h"
-#include "jbig2/generic_paths.h"
-#include "jbig2/refinement_paths.h"
+#include "jbig2/coding/mq_decoder.h"
+#include "jbig2/coding/mq_decoder_inline.h"
+#include "jbig2/decode/generic_paths.h"
+#include "jbig2/decode/generic_procedure.h"
+#include "jbig2/decode/refinement_paths.h"
 #include "ombrel/jbig2.h"
 #include "test_support.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "encoder_oracle.h"
-#include "jbig2/arith_int_bits.h"
-#include "jbig2/symbol_encoder.h"
-#include "jbig2/symbol_segments.h"
+#include "jbig2/coding/int_encoder_bits.h"
+#include "jbig2/encode/symbol_encoder.h"
+#include "jbig2/encode/symbols_to_segments.h"
 #include "ombrel/jbig2.h"
 #include "test_support.h"
 

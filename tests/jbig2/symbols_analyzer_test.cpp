@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encoder_oracle.h"
-#include "jbig2/symbols_analysis.h"
+#include "jbig2/encode/symbols_analyzer.h"
 #include "morvane/morvane.h"
 #include "ombrel/jbig2.h"
 

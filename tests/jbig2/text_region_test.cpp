@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "jbig2/generic_decoder.h"
-#include "jbig2/huffman.h"
-#include "jbig2/text_region_decoder.h"
+#include "jbig2/coding/huffman.h"
+#include "jbig2/decode/generic_procedure.h"
+#include "jbig2/decode/text_region_procedure.h"
 #include "ombrel/jbig2.h"
 #include "stream_builder.h"
 #include "test_support.h"

@@ -1,5 +1,5 @@
 // JPEG_Core decoding, compared with djpeg of the same library build (same
-// IDCT and upsampling defaults) on the shared fixtures and on images made
+// IDCT and upsampling defaults) on the test fixtures and on images made
 // by cjpeg at test time.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The shared fixtures, made by three other encoders: every file decodes to
+// The test fixtures, made by three other encoders: every file decodes to
 // exactly the reported layout, to the pixels opj_decompress gives, and the
 // lossless ones to their reference pictures.
 #include "j2k_helpers.h"

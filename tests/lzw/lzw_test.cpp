@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "damage_recorder.h"
 #include "lzw_helpers.h"
 
 using namespace ombrel_test;
@@ -531,9 +532,20 @@ TEST(Lzw, DamagedCodesAreReported) {
   };
   for (const auto& c : cases) {
     DamageMessages messages;
+    ombrel_test::DamageRecorder records;
     const LzwRun run = Decode(c.input);
     EXPECT_EQ(run.code, c.codes ? ombrel::kDamagedDataF4 : 0) << c.name;
     EXPECT_EQ(messages.texts.size(), c.codes) << c.name;
+    // The same places as damage records, with the text's byte position.
+    const auto seen = records.Records();
+    ASSERT_EQ(seen.size(), messages.texts.size()) << c.name;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].codec, ombrel::damage_codec::kLzw);
+      EXPECT_EQ(seen[i].severity, ombrel::DamageSeverity::kRecovered);
+      EXPECT_EQ(seen[i].place, ombrel::DamagePlace::kByte);
+      EXPECT_EQ(ombrel::kDamagePrefix + seen[i].text, messages.texts[i]);
+    }
+    if (c.codes) EXPECT_EQ(seen.at(0).position, 3u) << c.name;
     Bytes output;
     DecodeInPieces<HookedControl>(c.input, 1, 3, &output);
     EXPECT_EQ(output, run.output) << c.name;

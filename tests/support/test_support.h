@@ -100,8 +100,9 @@ class TempDir {
 bool ReadFile(const std::string& path, Bytes* data);
 bool WriteFile(const std::string& path, const Bytes& data);
 
-// The shared fixtures folder (OMBREL_FIXTURES in the environment, else the
-// build's default); empty when it does not exist.
+// The test fixtures folder: OMBREL_FIXTURES in the environment, else the
+// build's default (tests/fixtures of the source tree); empty when it does
+// not exist.
 std::string FixturesDir();
 
 // True when the environment variable CI is set. A test that cannot run for

@@ -1,0 +1,197 @@
+// DJbig2Codec in decoding mode: bytes in through the data-in parser, pages
+// set up from their page information, and each page's segments decoded
+// onto its image.
+#include "jbig2/decode/data_in.h"
+#include "jbig2/decode/diagnostics.h"
+#include "ombrel/jbig2.h"
+
+namespace {
+
+constexpr int32_t kNoSuchPage = ombrel::kNoSuchPage;
+
+// Appends the segment to page `number`, making the page when it is new.
+// The segments of a page mostly come together, so the page of the previous
+// call (`recent`) is tried before the list is searched.
+bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t number,
+                  DJBig2Page** recent = nullptr) {
+  DJBig2Page* page = recent && *recent && (*recent)->number == number ? *recent
+                                                                      : context->FindPage(number);
+  if (!page) {
+    page = new DJBig2Page;
+    if (!page) return false;
+    page->number = number;
+    if (!context->pages.Append(page)) {
+      delete page;
+      return false;
+    }
+  }
+  if (recent) *recent = page;
+  return page->segments.Append(segment);
+}
+
+}  // namespace
+
+DJbig2Codec::DJbig2Codec() : m_mode(0), m_context(nullptr) {}
+
+DJbig2Codec::~DJbig2Codec() { delete m_context; }
+
+void DJbig2Codec::InitDecoder(uint32_t options, DJbig2Codec* globals, DJBig2Callback1 callback1,
+                              DJBig2Callback2 callback2, int32_t userValue) {
+  delete m_context;
+  m_context = new DJBig2Context;
+  m_mode |= kDecoding;
+  if (!m_context) return;  // every later call then fails as without decoding mode
+  m_context->options = options;
+  m_context->userValue = userValue;
+  m_context->callback1 = callback1;
+  m_context->callback2 = callback2;
+  m_context->state = (options & 1) ? DJBig2DataIn::kSequentialHeader : DJBig2DataIn::kFileHeader;
+  if (globals && globals != this) m_context->parent = globals->m_context;
+}
+
+int32_t DJbig2Codec::PumpData(const unsigned char* bytes, uint32_t count) {
+  using ombrel::jbig2::kLongFileHeader;
+  using ombrel::jbig2::RunDataIn;
+  if (!Decoding()) return -1;
+  DJBig2Context* context = m_context;
+  if (context->state == DJBig2DataIn::kFailed) return -1;
+  if (!bytes) count = 0;
+
+  if (context->input.empty()) {
+    // The usual case: parse straight from the caller's bytes and keep only
+    // an unfinished header.
+    size_t consumed = 0;
+    const int32_t result = RunDataIn(context, bytes, count, &consumed);
+    size_t rest = count - consumed;
+    // A rejected file header needs no more than its own bytes to be
+    // rejected again next time.
+    if (context->state == DJBig2DataIn::kFileHeader && rest > kLongFileHeader)
+      rest = kLongFileHeader;
+    if (rest && !context->input.Append(bytes + consumed, rest)) {
+      context->state = DJBig2DataIn::kFailed;
+      return -1;
+    }
+    return result;
+  }
+
+  if (context->state == DJBig2DataIn::kFileHeader) {
+    // Complete the file header from the new bytes, then go on with the rest.
+    const size_t wanted = kLongFileHeader - context->input.size();
+    const size_t piece = count < wanted ? count : wanted;
+    if (!context->input.Append(bytes, piece)) {
+      context->state = DJBig2DataIn::kFailed;
+      return -1;
+    }
+    const int32_t result = context->ParseInput();
+    if (result != 0 || context->state == DJBig2DataIn::kFileHeader || piece == count)
+      return result;
+    return PumpData(bytes + piece, static_cast<uint32_t>(count - piece));
+  }
+
+  if (!context->input.Append(bytes, count)) {
+    context->state = DJBig2DataIn::kFailed;
+    return -1;
+  }
+  return context->ParseInput();
+}
+
+int32_t DJbig2Codec::PreDecode() {
+  if (!Decoding()) return -1;
+  DJBig2Context* context = m_context;
+  // Assigning anew each time keeps a second call from listing segments twice.
+  for (size_t i = 0; i < context->pages.size(); ++i) context->pages[i]->segments.Clear();
+  int32_t result = 0;
+  DJBig2Page* recent = nullptr;
+  for (size_t i = 0; i < context->segments.size(); ++i) {
+    DJBig2Segment* segment = context->segments[i];
+    if (segment->pageAssociation != 0 &&
+        !AssignToPage(context, segment, segment->pageAssociation, &recent))
+      result = -1;
+  }
+  for (size_t i = 0; i < context->pages.size(); ++i) context->pages[i]->SetUp();
+  return result;
+}
+
+uint32_t DJbig2Codec::GetPagesCount() {
+  if (!Decoding()) return 0xFFFFFFFF;
+  DJBig2Context* context = m_context;
+  if (context->pages.empty()) {
+    // Before PreDecode: one page per page information segment.
+    for (size_t i = 0; i < context->segments.size(); ++i) {
+      DJBig2Segment* segment = context->segments[i];
+      if (segment->type != kJBig2PageInformation || segment->pageAssociation == 0 ||
+          context->FindPage(segment->pageAssociation))
+        continue;
+      AssignToPage(context, segment, segment->pageAssociation);
+    }
+  }
+  return static_cast<uint32_t>(context->pages.size());
+}
+
+int32_t DJbig2Codec::GetPageInfo(uint32_t pageIndex, uint32_t& width, uint32_t& height,
+                                 uint32_t& xResolution, uint32_t& yResolution) {
+  if (!Decoding()) return -1;
+  DJBig2Page* page = m_context->FindPage(pageIndex + 1);
+  if (!page) return kNoSuchPage;
+  if (!page->infoKnown) page->SetUp();
+  width = page->width;
+  height = page->height;
+  xResolution = page->xResolution;
+  yResolution = page->yResolution;
+  return 0;
+}
+
+int32_t DJbig2Codec::DecodePage(uint32_t pageIndex) {
+  using namespace ombrel::jbig2;
+  if (!Decoding()) return -1;
+  DJBig2Page* page = m_context->FindPage(pageIndex + 1);
+  if (!page) return 0;
+  // The set-up comes before the image: a striped page of unknown height
+  // learns its height there.
+  const int32_t setUp = page->SetUp();
+  if (setUp < 0) return setUp;
+  if (!page->image) {
+    if (uint64_t{page->width} * page->height > JBig2PixelCeiling()) {
+      Report(Severity::kWarning, "page %u is %u x %u pixels, above the ceiling", page->number,
+             page->width, page->height);
+      return ombrel::kImageTooLarge;
+    }
+    DJBig2Image* image = new DJBig2Image;
+    if (!image) return ombrel::kNoMemory;
+    if (!image->Create(page->width, page->height)) {
+      delete image;
+      return ombrel::kNoMemory;
+    }
+    image->Fill((page->flags >> 2) & 1);
+    page->image = image;
+  }
+  int32_t result = 0;
+  bool outOfMemory = false;
+  for (size_t i = 0; i < page->segments.size(); ++i) {
+    DJBig2Segment* segment = page->segments[i];
+    result = segment->Decode(page);
+    // Only the last result reaches the caller (a damaged segment need not
+    // spoil the page); earlier failures are seen here. Running out of
+    // memory is different: the page is incomplete for no fault of the data,
+    // and that is never reported as success.
+    if (result < 0)
+      Report(Severity::kWarning, "segment %u (type %u) of page %u failed to decode (%d)",
+             segment->number, segment->type, page->number, result);
+    if (result == ombrel::kNoMemory) outOfMemory = true;
+  }
+  return outOfMemory ? ombrel::kNoMemory : result;
+}
+
+unsigned char* DJbig2Codec::GetPageData(uint32_t pageIndex) {
+  if (!Decoding()) return nullptr;
+  DJBig2Page* page = m_context->FindPage(pageIndex + 1);
+  return page && page->image ? page->image->bits : nullptr;
+}
+
+void DJbig2Codec::FreePageData(uint32_t pageIndex) {
+  if (!Decoding()) return;
+  DJBig2Page* page = m_context->FindPage(pageIndex + 1);
+  if (!page) return;
+  delete page->image;
+  page->image = nullptr;
+}

@@ -1,0 +1,40 @@
+// The generic region decoding procedures of T.88 6.2: arithmetic (6.2.5)
+// and MMR (6.2.6). Used by generic regions, symbol dictionaries, pattern
+// dictionaries and halftone regions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jbig2/coding/mq_decoder.h"
+#include "ombrel/jbig2.h"
+
+namespace ombrel {
+namespace jbig2 {
+
+struct GenericParams {
+  bool mmr = false;        // MMR
+  uint32_t templateId = 0; // GBTEMPLATE, 0..3
+  bool tpgdon = false;     // TPGDON
+  // USESKIP / SKIP: pixels whose SKIP bit is 1 are 0 and not decoded.
+  const DJBig2Image* skip = nullptr;
+  int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};  // GBATX1, GBATY1, ... (4 pairs for template 0, 1 otherwise)
+};
+
+// Number of context bytes the arithmetic procedure needs for a template
+// (65536, 8192, 1024, 1024).
+size_t GenericContextSize(uint32_t templateId);
+
+// Decodes `image` (created by the caller, GBW x GBH; every pixel is written)
+// with the arithmetic procedure, using and updating `contexts`. 0, or
+// negative on failure.
+int32_t DecodeGeneric(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
+                      DJBig2Image* image);
+
+// Decodes `image` from MMR data (T.4/T.6 two-dimensional coding, black is 1)
+// through the CCITT codec. *consumed receives the bytes used, including an
+// EOFB when there is one. 0, or negative on failure.
+int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, size_t* consumed);
+
+}  // namespace jbig2
+}  // namespace ombrel

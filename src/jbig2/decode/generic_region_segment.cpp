@@ -1,0 +1,73 @@
+// Generic region segments (types 36, 38, 39; T.88 7.4.6): the data header,
+// then the bitmap by the arithmetic or the MMR procedure; immediate regions
+// are drawn onto the page, intermediate ones keep their bitmap.
+#include "jbig2/decode/generic_procedure.h"
+#include "jbig2/decode/region_data.h"
+
+using ombrel::jbig2::ArithDecoder;
+using ombrel::jbig2::ContextArray;
+using ombrel::jbig2::GenericParams;
+using ombrel::jbig2::SegmentData;
+
+namespace {
+
+constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
+constexpr size_t kFlagsOffset = 17;  // after the region segment information field
+
+}  // namespace
+
+int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
+  if (decoded) return 0;
+  int32_t result = DecodeRegionStart(page);
+  if (result < 0) return result;
+
+  SegmentData in(data.data(), data.size());
+  const uint32_t flags = in.U8(kFlagsOffset);
+  GenericParams params;
+  params.mmr = flags & 1;
+  params.templateId = params.mmr ? 0 : (flags >> 1) & 3;
+  params.tpgdon = (flags & 8) != 0;
+  size_t offset = kFlagsOffset + 1;
+  if (!params.mmr) {
+    const int atBytes = params.templateId == 0 ? 8 : 2;
+    for (int i = 0; i < atBytes; ++i) params.at[i] = in.S8(offset + i);
+    offset += atBytes;
+  }
+  mmr = params.mmr;
+  templateId = params.templateId;
+  tpgdon = params.tpgdon;
+  for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+
+  // An immediate region on a striped page may leave its height open; the
+  // row count then closes its data (T.88 7.4.6.4).
+  size_t end = data.size();
+  if (regionHeight == kUnknownHeight) {
+    if (end < offset + 4) return -1;
+    regionHeight = in.U32(end - 4);
+    end -= 4;
+    if (regionHeight == kUnknownHeight) return -1;
+  }
+
+  delete bitmap;
+  bitmap = nullptr;
+  result = ombrel::jbig2::CreateRegionImage(&bitmap, regionWidth, regionHeight);
+  if (result < 0) return result;
+
+  const uint8_t* coded = in.From(offset);
+  const size_t codedSize = end > offset ? end - offset : 0;
+  if (params.mmr) {
+    size_t consumed = 0;
+    result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, bitmap, &consumed);
+  } else {
+    ContextArray contexts;
+    if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) return ombrel::kNoMemory;
+    ArithDecoder decoder;
+    decoder.Init(coded, codedSize);
+    result = ombrel::jbig2::DecodeGeneric(params, decoder, contexts.data(), bitmap);
+  }
+  data.Free();
+  if (result < 0) return result;
+
+  if (type != kJBig2IntermediateGenericRegion) ComposeOntoPage(page);
+  return 0;
+}

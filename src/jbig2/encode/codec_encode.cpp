@@ -1,0 +1,223 @@
+// The encoding side of DJbig2Codec: pages are collected with AddPage; Encode
+// turns each into segments (page information, the region or the symbol
+// dictionary and text region carrying its pixels, optionally end of page),
+// builds every segment's data and writes the segments - as an embedded
+// stream, or as a file with header, sequential or random-access, optionally
+// closed by an end-of-file segment (T.88 Annex D).
+#include <cstring>
+
+#include "frame/host.h"
+#include "jbig2/encode/codec_encode.h"
+#include "jbig2/encode/symbol_encoder.h"
+#include "ombrel/jbig2.h"
+
+namespace {
+
+// Page coding modes (options bits 4-7).
+enum class PageMode : uint32_t { kGeneric = 0, kCroppedGeneric = 1, kSymbols = 2 };
+
+constexpr uint32_t kOptionEndOfPage = 0x100;
+constexpr uint32_t kFlagSequential = 0x1000;
+constexpr uint32_t kFlagFileHeader = 0x2000;
+constexpr uint32_t kFlagEndOfFile = 0x4000;
+
+// Registers a new segment; the context owns it afterwards. False (segment
+// deleted) when it cannot be registered.
+bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint32_t page) {
+  if (!segment) return false;
+  if (!context->RegisterSegment(segment, type, page)) {
+    delete segment;
+    return false;
+  }
+  return true;
+}
+
+DSResult WriteBytes(DSIO* out, const uint8_t* bytes, size_t count) {
+  if (count > UINT32_MAX) return ombrel::kCodecFailed;
+  return ombrel::WriteAll(out, bytes, static_cast<uint32_t>(count));
+}
+
+DSResult WriteSegmentHeader(DSIO* out, const DJBig2Segment& segment) {
+  DJBig2Bytes header;
+  if (!segment.WriteHeader(&header)) return ombrel::kNoMemory;
+  return WriteBytes(out, header.data(), header.size());
+}
+
+}  // namespace
+
+void DJbig2Codec::InitEncoder(uint32_t options) {
+  // A new context replaces whatever the codec held; decoding ends with it.
+  delete m_context;
+  m_context = new DJBig2Context;
+  m_mode = kEncoding;
+  if (m_context) m_context->options = options;
+}
+
+namespace {
+
+// Makes `image` (owned from here on, deleted on failure) the next page.
+int32_t AppendPage(DJBig2Context* context, DJBig2Image* image) {
+  if (!image) return ombrel::kNoMemory;
+  DJBig2Page* page = new DJBig2Page;
+  if (!page) {
+    delete image;
+    return ombrel::kNoMemory;
+  }
+  page->image = image;
+  if (!context->pages.Append(page)) {
+    delete page;
+    return ombrel::kNoMemory;
+  }
+  page->width = image->width;
+  page->height = image->height;
+  page->xResolution = page->yResolution = 0;
+  page->flags = 0;
+  page->infoKnown = true;
+  page->number = static_cast<uint32_t>(context->pages.size());
+  return 0;
+}
+
+}  // namespace
+
+int32_t DJbig2Codec::AddPage(DJBig2Image* image) {
+  if (!Encoding() || !image) return -1;
+  return AppendPage(m_context, image->Copy());
+}
+
+int32_t DJbig2Codec::AddPage(const unsigned char* bytes, uint32_t width, uint32_t height,
+                             int32_t stride) {
+  if (!Encoding()) return -1;
+  const uint32_t rowBytes = (width + 7) / 8;
+  if (stride == 0) stride = static_cast<int32_t>(DJBig2Image::StrideFor(width));
+  if (height && (!bytes || (stride > 0 && static_cast<uint32_t>(stride) < rowBytes))) return -1;
+  if (uint64_t{width} * height > JBig2PixelCeiling()) return ombrel::kImageTooLarge;
+  DJBig2Image* image = new DJBig2Image;
+  if (!image || !image->Create(width, height)) {
+    delete image;
+    return ombrel::kNoMemory;
+  }
+  for (uint32_t y = 0; y < height && rowBytes; ++y)
+    std::memcpy(image->Row(y), bytes + static_cast<int64_t>(y) * stride, rowBytes);
+  return AppendPage(m_context, image);
+}
+
+int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image) {
+  DJBig2Context* context = codec->GetContext();
+  if (!context || !image) return -1;
+  DJBig2Image* taken = new DJBig2Image;
+  if (!taken) return ombrel::kNoMemory;
+  taken->width = image->width;
+  taken->height = image->height;
+  taken->stride = image->stride;
+  taken->bits = image->bits;
+  image->bits = nullptr;
+  image->Destroy();
+  return AppendPage(context, taken);
+}
+
+int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
+  DJBig2Context* context = m_context;
+  const uint32_t number = page->number;
+  if (!Register(context, new DJBig2PageInformation, kJBig2PageInformation, number))
+    return ombrel::kNoMemory;
+
+  PageMode mode = static_cast<PageMode>((context->options >> 4) & 0xF);
+  if (mode == PageMode::kSymbols) {
+    // Hook of the symbol encoder: when its analysis fails the page is coded
+    // as one generic region.
+    if (EncodePageSymbols(context, page) >= 0) {
+      delete page->image;
+      page->image = nullptr;
+    } else {
+      mode = PageMode::kGeneric;
+    }
+  }
+  if (mode == PageMode::kGeneric || mode == PageMode::kCroppedGeneric) {
+    DJBig2Image* bitmap = page->image;
+    uint32_t x0 = 0, y0 = 0, x1 = bitmap->width, y1 = bitmap->height;
+    if (mode == PageMode::kCroppedGeneric) bitmap->BoundingBox(0, &x0, &y0, &x1, &y1);
+    // An all-white page has the whole page as its box: it is coded whole.
+    if (x0 != 0 || y0 != 0 || x1 != bitmap->width || y1 != bitmap->height) {
+      DJBig2Image* box = new DJBig2Image;
+      if (!box || !box->Create(x1 - x0, y1 - y0)) {
+        delete box;
+        return ombrel::kNoMemory;
+      }
+      box->Compose(*bitmap, 0, 0, static_cast<int32_t>(box->width),
+                   static_cast<int32_t>(box->height), static_cast<int32_t>(x0),
+                   static_cast<int32_t>(y0), kJBig2ComposeReplace);
+      bitmap = box;
+    }
+    DJBig2GenericRegion* region = new DJBig2GenericRegion;
+    if (!region) {
+      if (bitmap != page->image) delete bitmap;
+      return ombrel::kNoMemory;
+    }
+    region->bitmap = bitmap;  // owned by the region from here on
+    if (bitmap != page->image) delete page->image;
+    page->image = nullptr;
+    region->regionWidth = bitmap->width;
+    region->regionHeight = bitmap->height;
+    region->regionX = x0;
+    region->regionY = y0;
+    region->regionFlags = kJBig2ComposeOr;
+    if (!Register(context, region, kJBig2ImmediateLosslessGenericRegion, number))
+      return ombrel::kNoMemory;
+  } else if (mode != PageMode::kSymbols) {
+    return -1;
+  }
+  page->flags = 0x01;  // eventually lossless
+  if ((context->options & kOptionEndOfPage) &&
+      !Register(context, new DJBig2Segment, kJBig2EndOfPage, number))
+    return ombrel::kNoMemory;
+  return 0;
+}
+
+int32_t DJbig2Codec::Encode(DSIO* out, uint32_t flags) {
+  if (!Encoding()) return -1;
+  DJBig2Context* context = m_context;
+  for (size_t i = 0; i < context->pages.size(); ++i) {
+    DJBig2Page* page = context->pages[i];
+    // A page whose image went to its segments in an earlier Encode is coded
+    // already; its segments are written again below.
+    if (!page->image) continue;
+    const int32_t result = EncodePage(page);
+    if (result < 0) return result;
+  }
+  for (size_t i = 0; i < context->pages.size(); ++i) {
+    DJBig2Page* page = context->pages[i];
+    for (size_t j = 0; j < page->segments.size(); ++j) {
+      const int32_t result = page->segments[j]->Write(page);
+      if (result < 0) return result;
+    }
+  }
+  if ((flags & kFlagEndOfFile) && !Register(context, new DJBig2Segment, kJBig2EndOfFile, 0))
+    return ombrel::kNoMemory;
+
+  const bool fileHeader = (flags & kFlagFileHeader) != 0;
+  if (fileHeader) {
+    uint8_t header[13] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+    header[8] = (flags & kFlagSequential) ? 1 : 0;  // the page count is always given
+    const uint32_t pages = static_cast<uint32_t>(context->pages.size());
+    for (int i = 0; i < 4; ++i) header[9 + i] = static_cast<uint8_t>(pages >> (24 - 8 * i));
+    const DSResult result = WriteBytes(out, header, sizeof header);
+    if (result < 0) return result;
+  }
+  const bool sequential = (flags & kFlagSequential) || !fileHeader;
+  for (size_t i = 0; i < context->segments.size(); ++i) {
+    const DJBig2Segment& segment = *context->segments[i];
+    DSResult result = WriteSegmentHeader(out, segment);
+    if (result >= 0 && sequential && !segment.data.empty())
+      result = WriteBytes(out, segment.data.data(), segment.data.size());
+    if (result < 0) return result;
+  }
+  if (!sequential) {
+    for (size_t i = 0; i < context->segments.size(); ++i) {
+      const DJBig2Segment& segment = *context->segments[i];
+      if (segment.data.empty()) continue;
+      const DSResult result = WriteBytes(out, segment.data.data(), segment.data.size());
+      if (result < 0) return result;
+    }
+  }
+  return 0;
+}

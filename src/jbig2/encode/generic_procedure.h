@@ -1,0 +1,33 @@
+// The generic region encoding procedure (the inverse of T.88 6.2.5), and
+// MMR coding of a region through the CCITT codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jbig2/coding/mq_encoder.h"
+#include "ombrel/jbig2.h"
+
+namespace ombrel {
+namespace jbig2 {
+
+struct GenericEncodeParams {
+  uint32_t templateId = 0;  // 0..3
+  bool tpgdon = false;
+  int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+};
+
+// 65536, 8192, 1024, 1024.
+size_t GenericEncodeContextSize(uint32_t templateId);
+
+// Codes every pixel of `image` (or, with TPGDON, the rows that differ from
+// the row above) with `encoder` and `contexts`. Neither clears the
+// contexts nor flushes, so several bitmaps can share one arithmetic stream.
+void EncodeGeneric(const GenericEncodeParams& params, const DJBig2Image& image,
+                   MQEncoder& encoder, uint8_t* contexts);
+
+// Appends the MMR coding of `image` to `out`. False on failure.
+bool EncodeGenericMmr(const DJBig2Image& image, DJBig2Bytes* out);
+
+}  // namespace jbig2
+}  // namespace ombrel

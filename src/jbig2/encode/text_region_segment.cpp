@@ -1,0 +1,113 @@
+// Text region encoding (the inverse of T.88 6.4 with SBHUFF 0, SBREFINE 0
+// and strips one pixel high): the placements of symbols of the region's
+// first dictionary, arithmetic-coded as strips of equal T coordinate.
+#include "jbig2/coding/mq_encoder.h"
+#include "ombrel/jbig2.h"
+
+using ombrel::jbig2::IdEncoder;
+using ombrel::jbig2::IntEncoder;
+using ombrel::jbig2::MQEncoder;
+
+namespace {
+
+// REFCORNER values.
+constexpr uint32_t kBottomLeft = 0, kBottomRight = 2, kTopRight = 3;
+
+// SBSYMCODELEN: bits enough for `count` symbol IDs; 0 for one symbol or none.
+uint32_t SymbolCodeLength(uint64_t count) {
+  uint32_t n = 0;
+  while ((uint64_t{1} << n) < count) ++n;
+  return n;
+}
+
+bool FitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+}  // namespace
+
+int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
+  if (written) return 0;
+  if (dictionaries.empty() || !dictionaries[0]) return -1;
+  // Only arithmetic coding without refinement is written.
+  if (huffman) return -1;
+  if (instanceCount > instances.size()) return -1;
+  int32_t result = WriteReferred(page);
+  if (result < 0) return result;
+  result = DJBig2RegionSegment::Write(page);
+  written = true;
+  if (result < 0) return result;
+
+  // Strip size 1 (LOGSBSTRIPS 0), no refinement; SBDSOFFSET is five bits.
+  const uint32_t regionFlags16 = (huffman ? 1u : 0u) | (referenceCorner & 3) << 4 |
+                                 (transposed ? 1u : 0u) << 6 | (combinationOp & 3) << 7 |
+                                 (defaultPixel & 1) << 9 |
+                                 (static_cast<uint32_t>(sOffset) & 0x1F) << 10 |
+                                 (refinementTemplate & 1) << 15;
+  if (!data.AppendU16(regionFlags16) || !data.AppendU32(instanceCount)) return ombrel::kNoMemory;
+
+  uint64_t symbolTotal = 0;  // SBNUMSYMS
+  for (size_t i = 0; i < dictionaries.size(); ++i)
+    if (dictionaries[i]) symbolTotal += dictionaries[i]->exportedCount;
+  const DJBig2SymbolDictionary& dictionary = *dictionaries[0];
+
+  MQEncoder encoder;
+  encoder.Init(&data);
+  IntEncoder iadt, iafs, iads;
+  IdEncoder iaid;
+  if (!iaid.Init(SymbolCodeLength(symbolTotal))) return ombrel::kNoMemory;
+
+  // The reference corner's coordinates: T across the strips, S along them.
+  // S is coded as the symbol's leading edge whatever the corner, since the
+  // decoder moves a right (or, transposed, bottom) corner by the width (or
+  // height) - 1 before it places the symbol.
+  const bool bottom = referenceCorner == kBottomLeft || referenceCorner == kBottomRight;
+  const bool right = referenceCorner == kBottomRight || referenceCorner == kTopRight;
+  auto coordinates = [&](const DJBig2TextInstance& instance, const DJBig2Image& symbol,
+                         int64_t* s, int64_t* t) {
+    if (!transposed) {
+      *s = instance.x;
+      *t = int64_t{instance.y} + (bottom ? int64_t{symbol.height} - 1 : 0);
+    } else {
+      *s = instance.y;
+      *t = int64_t{instance.x} + (right ? int64_t{symbol.width} - 1 : 0);
+    }
+  };
+  auto symbolOf = [&](uint32_t i) -> const DJBig2Image* {
+    const uint32_t id = instances[i].symbol;
+    return id < dictionary.symbols.size() ? dictionary.symbols[id] : nullptr;
+  };
+
+  int64_t stripT = 0, firstS = 0, curS = 0, s = 0, t = 0;  // STRIPT, FIRSTS, CURS
+  if (instanceCount > 0) {
+    const DJBig2Image* symbol = symbolOf(0);
+    if (!symbol) return -1;
+    coordinates(instances[0], *symbol, &s, &t);
+    stripT = -t;
+  }
+  if (!FitsInt32(-stripT)) return -1;
+  iadt.Encode(encoder, static_cast<int32_t>(-stripT));
+  for (uint32_t i = 0; i < instanceCount; ++i) {
+    const DJBig2Image* symbol = symbolOf(i);
+    if (!symbol) return -1;
+    coordinates(instances[i], *symbol, &s, &t);
+    if (i == 0 || t != stripT) {
+      if (i != 0) iads.EncodeOOB(encoder);  // ends the strip
+      if (!FitsInt32(t - stripT) || !FitsInt32(s - firstS)) return -1;
+      iadt.Encode(encoder, static_cast<int32_t>(t - stripT));  // DT
+      stripT = t;
+      iafs.Encode(encoder, static_cast<int32_t>(s - firstS));  // DFS
+      firstS = s;
+    } else {
+      const int64_t ids = s - sOffset - curS;  // IDS
+      if (!FitsInt32(ids)) return -1;
+      iads.Encode(encoder, static_cast<int32_t>(ids));
+    }
+    curS = s;
+    iaid.Encode(encoder, instances[i].symbol);
+    curS += int64_t{transposed ? symbol->height : symbol->width} - 1;
+  }
+  iads.EncodeOOB(encoder);
+  const bool ok = encoder.Flush();
+  data.Trim();
+  dataLength = static_cast<uint32_t>(data.size());
+  return ok ? 0 : ombrel::kNoMemory;
+}
