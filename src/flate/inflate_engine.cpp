@@ -36,12 +36,15 @@ bool ZlibTakesHeader(const uint8_t* header) {
 }
 
 constexpr size_t kFirstRecord = 65536;
-constexpr uint64_t kLargestFirstRecord = uint64_t{64} << 20;
+// The record holds one block's input; a stream of one large block grows it.
+constexpr uint64_t kLargestFirstRecord = uint64_t{1} << 20;
 constexpr size_t kWindow = 32768;
-// ISA-L's state, then the output history: room for the window and one
-// more output area.
+// ISA-L's state, the output history (room for the window and more) and the
+// window where the current block began, once the history has moved on.
 constexpr size_t kHistoryOffset = (sizeof(inflate_state) + 63) & ~size_t{63};
 constexpr size_t kHistorySize = 2 * kWindow + 16384;
+constexpr size_t kSavedWindowOffset = kHistoryOffset + kHistorySize;
+constexpr size_t kFastBlockSize = kSavedWindowOffset + kWindow;
 #endif
 
 }  // namespace
@@ -80,12 +83,15 @@ namespace ombrel {
 InflateEngine::InflateEngine() : InflateEngine(OmbrelInflateEngineInUse()) {}
 
 InflateEngine::InflateEngine(OmbrelInflateEngine choice) {
+  std::memset(&m_raw, 0, sizeof m_raw);
+  m_raw.zalloc = &DZip::zalloc;
+  m_raw.zfree = &DZip::zfree;
 #if OMBREL_HAVE_ISAL
   if (choice == OmbrelInflateEngine::kIsaL) {
     m_stage = Stage::kFast;
     // Without its state the engine answers Z_MEM_ERROR, as zlib does
     // when its own blocks cannot be had.
-    if (m_fastState.Allocate(kHistoryOffset + kHistorySize)) {
+    if (m_fastState.Allocate(kFastBlockSize)) {
       inflate_state* state = m_fastState.as<inflate_state>();
       isal_inflate_init(state);
       state->crc_flag = ISAL_DEFLATE;
@@ -97,7 +103,9 @@ InflateEngine::InflateEngine(OmbrelInflateEngine choice) {
   StartZlib();
 }
 
-InflateEngine::~InflateEngine() = default;
+InflateEngine::~InflateEngine() {
+  if (m_rawStarted) inflateEnd(&m_raw);
+}
 
 void InflateEngine::SetOutput(uint8_t* area, uint32_t size) {
   m_delivered += m_areaSize - m_outSize;
@@ -110,7 +118,7 @@ void InflateEngine::SetOutput(uint8_t* area, uint32_t size) {
 bool InflateEngine::NeedsInput() const {
   switch (m_stage) {
     case Stage::kFast: return m_inSize == 0 && !m_stoppedOnFullArea;
-    case Stage::kReplay: return m_replayed == m_recorded && m_inSize == 0;
+    case Stage::kReplay: return m_replayed >= m_recorded && m_inSize == 0;
     case Stage::kZlib: return m_inSize == 0;
   }
   return true;
@@ -126,20 +134,44 @@ int32_t InflateEngine::Inflate(int32_t flush) {
 }
 
 void InflateEngine::StartZlib() {
-  m_fastState.Free();
-  // A failed set-up is not examined: zlib then answers Z_STREAM_ERROR.
-  m_zip.InitDecompress(15);
-  if (m_recorded == 0) {
+  if (m_phase == FastPhase::kZlibHeader) {
+    // Nothing taken yet: zlib alone, header and all.
+    m_fastState.Free();
+    m_zip.InitDecompress(15);  // a failed set-up answers Z_STREAM_ERROR
     m_stage = Stage::kZlib;
     return;
   }
-  // From the first byte again; what earlier areas hold is skipped, the
-  // current area is written anew.
+  // Raw from the start of the current block, with the window it had.
   m_stage = Stage::kReplay;
+  if (inflateInit2(&m_raw, -15) == Z_OK) {
+    m_rawStarted = true;
+    if (m_windowLength)
+      inflateSetDictionary(&m_raw, CheckpointWindow(), static_cast<uInt>(m_windowLength));
+  }
+  m_fastState.Free();
+  // The block's first bits may start inside a byte.
   m_replayed = 0;
-  m_skip = m_delivered;
-  m_out = m_area;
-  m_outSize = m_areaSize;
+  const int skipBits = static_cast<int>(m_blockStart % 8);
+  if (skipBits && m_recorded) {
+    inflatePrime(&m_raw, 8 - skipBits, m_record.data()[0] >> skipBits);
+    m_replayed = 1;
+  }
+  m_adler = m_checkpointAdler;
+  m_produced = m_checkpointOutput;
+  m_trailer = 0;
+  m_trailerBytes = 0;
+  m_readingCheck = false;
+  if (m_checkpointOutput >= m_delivered) {
+    // The block began in the current area: what comes before it stands.
+    const uint32_t kept = static_cast<uint32_t>(m_checkpointOutput - m_delivered);
+    m_out = m_area + kept;
+    m_outSize = m_areaSize - kept;
+    m_skip = 0;
+  } else {
+    m_out = m_area;
+    m_outSize = m_areaSize;
+    m_skip = m_delivered - m_checkpointOutput;
+  }
 }
 
 bool InflateEngine::Record(uint32_t size) {
@@ -161,17 +193,43 @@ void InflateEngine::TakeByte(uint8_t byte) {
 }
 
 #if OMBREL_HAVE_ISAL
+const uint8_t* InflateEngine::CheckpointWindow() const {
+  const size_t offset = m_windowInHistory ? kHistoryOffset + m_windowStart : kSavedWindowOffset;
+  return m_fastState.data() + offset;
+}
+
+void InflateEngine::SetCheckpoint() {
+  // The record keeps the input from the byte the block starts in.
+  const size_t first = static_cast<size_t>(m_blockStart / 8);
+  std::memmove(m_record.data(), m_record.data() + first, m_recorded - first);
+  m_recorded -= first;
+  m_blockStart %= 8;
+  m_checkpointOutput = m_produced;
+  m_checkpointAdler = m_adler;
+  m_windowLength = std::min(m_historyFill, kWindow);
+  m_windowStart = m_historyFill - m_windowLength;
+  m_windowInHistory = true;
+}
+
 void InflateEngine::KeepHistory(const uint8_t* bytes, uint32_t count) {
   uint8_t* history = m_fastState.data() + kHistoryOffset;
-  if (count >= kWindow) {
-    std::memcpy(history, bytes + count - kWindow, kWindow);
-    m_historyFill = kWindow;
-    return;
-  }
-  if (m_historyFill + count > kHistorySize) {
-    const size_t keep = kWindow - count;
-    std::memmove(history, history + m_historyFill - keep, keep);
+  // Bytes leaving the history may be the current block's window: it is
+  // saved first.
+  const size_t keep = count >= kWindow ? 0 : std::min(m_historyFill, kWindow - count);
+  const size_t dropped = m_historyFill - keep;
+  if (m_historyFill + count > kHistorySize || count >= kWindow) {
+    if (m_windowInHistory && m_windowStart < dropped) {
+      std::memcpy(m_fastState.data() + kSavedWindowOffset, history + m_windowStart, m_windowLength);
+      m_windowInHistory = false;
+    }
+    if (count >= kWindow) {
+      std::memcpy(history, bytes + count - kWindow, kWindow);
+      m_historyFill = kWindow;
+      return;
+    }
+    std::memmove(history, history + dropped, keep);
     m_historyFill = keep;
+    if (m_windowInHistory) m_windowStart -= dropped;
   }
   std::memcpy(history + m_historyFill, bytes, count);
   m_historyFill += count;
@@ -206,6 +264,7 @@ InflateEngine::BlockRun InflateEngine::RunBlock() {
   m_in += taken;
   m_inSize -= taken;
   m_adler = isal_adler32(m_adler, m_out, made);
+  m_produced += made;
   KeepHistory(m_out, made);
   m_out += made;
   m_outSize -= made;
@@ -253,9 +312,12 @@ bool InflateEngine::StartNextBlock() {
   state->read_in = bits;
   state->read_in_length = bitCount;
   m_markPending = true;
+  SetCheckpoint();
   return true;
 }
 #else
+const uint8_t* InflateEngine::CheckpointWindow() const { return nullptr; }
+void InflateEngine::SetCheckpoint() {}
 void InflateEngine::KeepHistory(const uint8_t*, uint32_t) {}
 InflateEngine::BlockRun InflateEngine::RunBlock() { return BlockRun::kZlib; }
 bool InflateEngine::StartNextBlock() { return false; }
@@ -279,6 +341,7 @@ int32_t InflateEngine::InflateFast(int32_t flush) {
     m_blockStart = 16;
     m_markPending = true;
     m_phase = FastPhase::kBlocks;
+    SetCheckpoint();
   }
   bool needsZlib = false;
   for (;;) {
@@ -323,49 +386,78 @@ int32_t InflateEngine::InflateFast(int32_t flush) {
 }
 
 int32_t InflateEngine::InflateReplay(int32_t flush) {
+  if (!m_rawStarted) return Z_MEM_ERROR;
   for (;;) {
+    if (m_readingCheck) return ReadCheckValue(flush);
     const bool fromRecord = m_replayed < m_recorded;
-    if (!fromRecord && m_skip == 0) {
-      // The record is used up and the output caught up: zlib alone from
-      // here, after the caller has seen the state zlib alone would show.
-      m_stage = Stage::kZlib;
-      if (m_outSize == 0 || (m_inSize == 0 && flush != Z_FINISH)) return Z_OK;
-      return InflateZlib(flush);
-    }
-    if (m_skip == 0 && m_outSize == 0) return Z_OK;
-    if (!fromRecord && m_inSize == 0 && flush != Z_FINISH) return Z_OK;
+    if (m_skip == 0 && m_outSize == 0) return Z_OK;  // the caller writes the area
+    if (!fromRecord && m_inSize == 0 && flush != Z_FINISH) return Z_OK;  // input first
+    // The caller's input joins the record as zlib takes it.
+    if (!fromRecord && !Record(m_inSize)) return Z_MEM_ERROR;
     const uint8_t* in = fromRecord ? m_record.data() + m_replayed : m_in;
-    const uint32_t inSize = fromRecord
-        ? static_cast<uint32_t>(std::min<size_t>(m_recorded - m_replayed, UINT32_MAX))
-        : m_inSize;
+    const uint32_t inSize =
+        fromRecord ? static_cast<uint32_t>(std::min<size_t>(m_recorded - m_replayed, UINT32_MAX))
+                   : m_inSize;
     uint8_t* out = m_skip ? m_area : m_out;
-    const uint32_t outSize = m_skip ? static_cast<uint32_t>(std::min<uint64_t>(m_skip, m_areaSize))
-                                    : m_outSize;
-    m_zip.SetInBuffer(const_cast<uint8_t*>(in), inSize);
-    m_zip.SetOutBuffer(out, outSize);
-    const int32_t result = m_zip.Decompress(fromRecord ? Z_NO_FLUSH : flush);
-    const uint32_t taken = inSize - m_zip.GetAvailIn();
-    const uint32_t made = outSize - m_zip.GetAvailOut();
-    if (fromRecord) {
-      m_replayed += taken;
-    } else {
+    const uint32_t outSize =
+        m_skip ? static_cast<uint32_t>(std::min<uint64_t>(m_skip, m_areaSize)) : m_outSize;
+    m_raw.next_in = const_cast<uint8_t*>(in);
+    m_raw.avail_in = inSize;
+    m_raw.next_out = out;
+    m_raw.avail_out = outSize;
+    const int result = inflate(&m_raw, fromRecord ? Z_NO_FLUSH : flush);
+    const uint32_t taken = inSize - m_raw.avail_in;
+    const uint32_t made = outSize - m_raw.avail_out;
+    m_adler = static_cast<uint32_t>(adler32(m_adler, out, made));
+    m_produced += made;
+    if (!fromRecord) {
+      std::memcpy(m_record.data() + m_recorded, m_in, taken);
+      m_recorded += taken;
       m_in += taken;
       m_inSize -= taken;
     }
+    m_replayed += taken;
     if (m_skip) {
       m_skip -= made;
     } else {
       m_out += made;
       m_outSize -= made;
     }
+    if (result == Z_STREAM_END) {
+      // The deflate data ended: the check value starts at the next whole
+      // byte, which may already be in zlib's bit buffer.
+      const size_t held = static_cast<size_t>(m_raw.data_type & 63) / 8;
+      m_replayed -= std::min(held, m_replayed);
+      m_readingCheck = true;
+      continue;
+    }
     if (result != Z_OK) return result;
     // The record ran out with the caller's input empty too: the caller
     // decides whether input follows, as it would after zlib alone.
-    if (fromRecord && m_replayed == m_recorded && m_inSize == 0 && m_skip == 0) {
-      m_stage = Stage::kZlib;
-      return Z_OK;
-    }
+    if (fromRecord && m_replayed == m_recorded && m_inSize == 0 && m_skip == 0) return Z_OK;
   }
+}
+
+// The check value after the last block, read as inflate() reads it: the
+// Adler-32 of all output, most significant byte first.
+int32_t InflateEngine::ReadCheckValue(int32_t flush) {
+  while (m_trailerBytes < 4) {
+    uint8_t byte;
+    if (m_replayed < m_recorded) {
+      byte = m_record.data()[m_replayed];
+    } else if (m_inSize > 0) {
+      if (!Record(1)) return Z_MEM_ERROR;
+      byte = *m_in;
+      TakeByte(byte);
+    } else {
+      // inflate() with Z_FINISH and the input used up answers Z_BUF_ERROR.
+      return flush == Z_FINISH ? Z_BUF_ERROR : Z_OK;
+    }
+    ++m_replayed;
+    m_trailer = m_trailer << 8 | byte;
+    ++m_trailerBytes;
+  }
+  return m_trailer == m_adler ? Z_STREAM_END : Z_DATA_ERROR;
 }
 
 int32_t InflateEngine::InflateZlib(int32_t flush) {
