@@ -298,6 +298,25 @@ std::vector<Case> HandMadeStreams() {
     cases.push_back({"incomplete literal code after " + std::to_string(before) + " bytes",
                      dynamic(incomplete, aaa, RandomBytes(before, 3)), warning});
   }
+  // A block that reaches back into the one before and fails after 100 KB of
+  // its own output: zlib starts again where this block began, with the
+  // window the block began with.
+  {
+    BitWriter bits;
+    const Bytes first = RandomBytes(40000, 5);
+    PutStored(bits, first, false);
+    bits.Put(1, 1);
+    bits.Put(1, 2);
+    for (int i = 0; i < 400; ++i) {
+      PutFixed(bits, 285);       // 258 bytes
+      bits.PutCode(29, 5);       // distances 24577..32768
+      bits.Put(30000 - 24577, 13);
+    }
+    PutFixed(bits, 257);
+    bits.PutCode(30, 5);         // no such distance
+    PutFixed(bits, 256);
+    cases.push_back({"bad distance after 100 KB of a block", Framed(bits.Finish(), first), warning});
+  }
   // Many blocks: empty fixed ones, stored ones, then a dynamic one.
   {
     BitWriter bits;
