@@ -203,6 +203,7 @@ void InflateEngine::SetCheckpoint() {
   const size_t first = static_cast<size_t>(m_blockStart / 8);
   std::memmove(m_record.data(), m_record.data() + first, m_recorded - first);
   m_recorded -= first;
+  m_dropped += first;
   m_blockStart %= 8;
   m_checkpointOutput = m_produced;
   m_checkpointAdler = m_adler;
@@ -457,7 +458,27 @@ int32_t InflateEngine::ReadCheckValue(int32_t flush) {
     m_trailer = m_trailer << 8 | byte;
     ++m_trailerBytes;
   }
-  return m_trailer == m_adler ? Z_STREAM_END : Z_DATA_ERROR;
+  if (m_trailer == m_adler) return Z_STREAM_END;
+  m_badCheck = true;
+  return Z_DATA_ERROR;
+}
+
+uint64_t InflateEngine::TotalIn() const {
+  switch (m_stage) {
+    case Stage::kZlib: return m_zip.Stream().total_in;
+    case Stage::kReplay: return m_dropped + m_replayed;
+    case Stage::kFast: break;
+  }
+  return 0;
+}
+
+const char* InflateEngine::Message() const {
+  switch (m_stage) {
+    case Stage::kZlib: return m_zip.Stream().msg;
+    case Stage::kReplay: return m_badCheck ? "incorrect data check" : m_raw.msg;
+    case Stage::kFast: break;
+  }
+  return nullptr;
 }
 
 int32_t InflateEngine::InflateZlib(int32_t flush) {

@@ -67,6 +67,13 @@ class InflateEngine {
   // zlib's inflate(flush): Z_OK, Z_STREAM_END, or zlib's error.
   int32_t Inflate(int32_t flush);
 
+  // What zlib alone would show after the same calls: the compressed bytes
+  // it has taken (z_stream's total_in), and its message for the last
+  // error (null when it has none). For a stream ISA-L finished these say
+  // 0 and null.
+  uint64_t TotalIn() const;
+  const char* Message() const;
+
   // The decoder that serves the stream now.
   enum class Stage { kFast, kReplay, kZlib };
   Stage stage() const { return m_stage; }
@@ -125,6 +132,7 @@ class InflateEngine {
   // The input from the start of the current block on, in order.
   HostBlock m_record;
   size_t m_recorded = 0;
+  uint64_t m_dropped = 0;  // input bytes taken before the record's first
   uint64_t m_expected = 0;
   // Where the current block began.
   uint64_t m_checkpointOutput = 0;
@@ -140,6 +148,7 @@ class InflateEngine {
   size_t m_replayed = 0;  // record bytes zlib has taken
   uint64_t m_skip = 0;    // output still to throw away (into the area)
   bool m_readingCheck = false;
+  bool m_badCheck = false;
 };
 
 }  // namespace ombrel

@@ -383,6 +383,25 @@ std::vector<Case> HandMadeStreams() {
 
 }  // namespace
 
+// The engine on its own, as InflateBuff runs it: zlib's last answer, the
+// compressed bytes taken and zlib's message.
+struct EngineRun {
+  int32_t result;
+  uint64_t taken;
+  std::string message;
+};
+
+EngineRun RunEngine(OmbrelInflateEngine choice, const Bytes& stream) {
+  MemoryStream in(stream), out;
+  ombrel::StreamPump pump(&out, &in);
+  EXPECT_TRUE(pump.Allocate(static_cast<int64_t>(stream.size())));
+  ombrel::InflateEngine engine(choice);
+  ombrel::InflateCodec codec(engine);
+  EXPECT_EQ(pump.Run(codec), 0);
+  const char* message = engine.Message();
+  return {codec.result(), engine.TotalIn(), message ? message : ""};
+}
+
 TEST(InflateEngine, HandMadeStreamsGiveZlibsBytesAndResults) {
   const bool python = HaveOracle(Python());
   for (const Case& c : HandMadeStreams()) {
@@ -393,6 +412,14 @@ TEST(InflateEngine, HandMadeStreamsGiveZlibsBytesAndResults) {
     EXPECT_EQ(fast.code, zlib.code) << c.name;
     EXPECT_TRUE(fast.output == zlib.output) << c.name;
     EXPECT_EQ(fast.writes, zlib.writes) << c.name;
+    // Where zlib stopped and why, for the damage report.
+    const EngineRun fastRun = RunEngine(OmbrelInflateEngine::kIsaL, c.stream);
+    const EngineRun zlibRun = RunEngine(OmbrelInflateEngine::kZlib, c.stream);
+    EXPECT_EQ(fastRun.result, zlibRun.result) << c.name;
+    if (zlibRun.result != Z_STREAM_END) {
+      EXPECT_EQ(fastRun.taken, zlibRun.taken) << c.name;
+      EXPECT_EQ(fastRun.message, zlibRun.message) << c.name;
+    }
     if (python) {
       Bytes theirs;
       ASSERT_TRUE(PythonInflate(c.stream, &theirs)) << c.name;
