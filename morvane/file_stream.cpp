@@ -3,9 +3,13 @@
 // One 64 KiB window of the file is held in m_buffer: [m_bufferStart,
 // m_bufferStart + m_bufferLength) are valid bytes, of which the range
 // [m_dirtyBegin, m_dirtyEnd) still has to be written. Seekable files are
-// accessed with pread/pwrite at the logical position, so the descriptor's
-// own offset never matters; pipes are written sequentially. A one-byte
-// write is a copy into the window, not a system call.
+// accessed with pread/pwrite at m_origin + the logical position: m_origin is
+// where an adopted descriptor stood (standard input or output redirected
+// from or to a file another program has already read or written), 0 for a
+// file opened here. Closing an adopted descriptor leaves its offset after
+// what the stream wrote (or read), as sequential I/O would. Pipes and files
+// open for appending are written sequentially. A one-byte write is a copy
+// into the window, not a system call.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +24,12 @@ namespace {
 constexpr uint32_t kBufferSize = 64 * 1024;
 constexpr uint32_t kDirectBlock = 1024 * 1024;
 
+// False with errno set (EIO for a file that ended early).
 bool ReadAt(int fd, uint8_t* out, size_t count, int64_t offset) {
   while (count) {
     ssize_t got = pread(fd, out, count, offset);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = EIO;
     if (got <= 0) return false;
     out += got;
     count -= static_cast<size_t>(got);
@@ -36,6 +42,7 @@ bool WriteAt(int fd, bool seekable, const uint8_t* data, size_t count, int64_t o
   while (count) {
     ssize_t put = seekable ? pwrite(fd, data, count, offset) : write(fd, data, count);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) return false;
     data += put;
     count -= static_cast<size_t>(put);
@@ -67,13 +74,28 @@ int32_t DFileStream::Attach(int fd, Access access, bool own) {
   struct stat st;
   if (fstat(fd, &st) != 0) return DS_E_IO;
   bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-  if (!seekable && (access & kRead)) return DS_E_NOT_SUPPORTED;
+  // Every write to a file open for appending lands at its end, whatever the
+  // offset: such a file is written sequentially, like a pipe.
+  const int flags = fcntl(fd, F_GETFL);
+  if ((access & kWrite) && flags >= 0 && (flags & O_APPEND)) seekable = false;
+  if (!seekable && (access & kRead)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    return DS_E_NOT_SUPPORTED;
+  }
+  int64_t origin = 0;
+  if (seekable) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at > 0) origin = static_cast<int64_t>(at);
+  }
   m_fd = fd;
   m_own = own;
   m_seekable = seekable;
   m_access = access;
+  m_origin = origin;
   m_position = 0;
-  m_fileSize = seekable ? static_cast<int64_t>(st.st_size) : 0;
+  m_writtenEnd = 0;
+  m_systemError = 0;
+  m_fileSize = seekable ? std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - origin) : 0;
   m_bufferStart = 0;
   m_bufferLength = 0;
   m_dirtyBegin = m_dirtyEnd = 0;
@@ -90,9 +112,8 @@ bool DFileStream::Prepare() {
 DSResult DFileStream::FlushBuffer() {
   if (m_dirtyEnd > m_dirtyBegin) {
     if (!WriteAt(m_fd, m_seekable, m_buffer + m_dirtyBegin, m_dirtyEnd - m_dirtyBegin,
-                 m_bufferStart + m_dirtyBegin)) {
-      if (!m_error) m_error = DS_E_IO;
-    }
+                 m_origin + m_bufferStart + m_dirtyBegin))
+      Failed(DS_E_IO);
     m_dirtyBegin = m_dirtyEnd = 0;
   }
   if (!m_seekable) {
@@ -108,11 +129,25 @@ int32_t DFileStream::Flush() {
   return FlushBuffer();
 }
 
+void DFileStream::Failed(DSResult code) {
+  if (!m_systemError) m_systemError = errno ? errno : EIO;
+  if (!m_error) m_error = code;
+}
+
 int32_t DFileStream::Close() {
   int32_t r = 0;
   if (m_fd >= 0) {
     r = FlushBuffer();
-    if (m_own && ::close(m_fd) != 0 && r == 0) r = DS_E_IO;
+    if (m_own) {
+      if (::close(m_fd) != 0 && r == 0) {
+        Failed(DS_E_IO);
+        r = DS_E_IO;
+      }
+    } else if (m_seekable) {
+      // Whoever uses the descriptor next goes on after this stream's bytes.
+      const int64_t end = (m_access & kWrite) ? m_writtenEnd : m_position;
+      lseek(m_fd, static_cast<off_t>(m_origin + end), SEEK_SET);
+    }
   }
   m_fd = -1;
   MKfree(m_buffer);
@@ -163,12 +198,18 @@ int64_t DFileStream::Read(void* buffer, uint32_t count) {
     if (FlushBuffer() < 0) return DSMakeResult(m_error, 0);
     if (left >= kBufferSize) {
       // Large reads bypass the window.
-      if (!ReadAt(m_fd, out, left, m_position)) return DSMakeResult(DS_E_IO, 0);
+      if (!ReadAt(m_fd, out, left, m_origin + m_position)) {
+        if (!m_systemError) m_systemError = errno;
+        return DSMakeResult(DS_E_IO, 0);
+      }
       m_position += left;
       break;
     }
     uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kBufferSize, m_fileSize - m_position));
-    if (!ReadAt(m_fd, m_buffer, want, m_position)) return DSMakeResult(DS_E_IO, 0);
+    if (!ReadAt(m_fd, m_buffer, want, m_origin + m_position)) {
+      if (!m_systemError) m_systemError = errno;
+      return DSMakeResult(DS_E_IO, 0);
+    }
     m_bufferStart = m_position;
     m_bufferLength = want;
   }
@@ -186,6 +227,7 @@ int64_t DFileStream::Write(const void* data, uint32_t count) {
     m_position += count;
     if (m_dirtyEnd > m_bufferLength) m_bufferLength = m_dirtyEnd;
     if (m_position > m_fileSize) m_fileSize = m_position;
+    if (m_position > m_writtenEnd) m_writtenEnd = m_position;
     return DSValue(count);
   }
   if (m_fd < 0) return DSMakeResult(DS_E_CLOSED, 0);
@@ -212,12 +254,13 @@ int64_t DFileStream::Write(const void* data, uint32_t count) {
       left -= n;
       m_position += n;
       m_fileSize = std::max(m_fileSize, m_position);
+      m_writtenEnd = std::max(m_writtenEnd, m_position);
       continue;
     }
     if (FlushBuffer() < 0) return DSMakeResult(m_error, 0);
     if (left >= kBufferSize) {
-      if (!WriteAt(m_fd, m_seekable, in, left, m_position)) {
-        m_error = DS_E_IO;
+      if (!WriteAt(m_fd, m_seekable, in, left, m_origin + m_position)) {
+        Failed(DS_E_IO);
         return DSMakeResult(m_error, 0);
       }
       // The window may hold an older copy of these bytes.
@@ -225,6 +268,7 @@ int64_t DFileStream::Write(const void* data, uint32_t count) {
         m_bufferLength = 0;
       m_position += left;
       m_fileSize = std::max(m_fileSize, m_position);
+      m_writtenEnd = std::max(m_writtenEnd, m_position);
       if (!m_seekable) m_bufferStart = m_position;
       break;
     }
@@ -276,7 +320,8 @@ const uint8_t* DFileStream::DirectAccess(int32_t origin, int64_t offset, uint32_
     m_window = static_cast<uint8_t*>(grown);
     m_windowCapacity = count;
   }
-  if (count && !ReadAt(m_fd, m_window, count, m_position)) {
+  if (count && !ReadAt(m_fd, m_window, count, m_origin + m_position)) {
+    if (!m_systemError) m_systemError = errno;
     *status = DSMakeResult(DS_E_IO, 0);
     return nullptr;
   }
@@ -287,8 +332,12 @@ int64_t DFileStream::SetSize(int64_t size) {
   if (m_fd < 0) return DSMakeResult(DS_E_CLOSED, 0);
   if (!m_seekable || !(m_access & kWrite) || size < 0) return DSMakeResult(DS_E_NOT_SUPPORTED, 0);
   if (FlushBuffer() < 0) return DSMakeResult(m_error, 0);
-  if (ftruncate(m_fd, size) != 0) return DSMakeResult(DS_E_IO, 0);
+  if (ftruncate(m_fd, m_origin + size) != 0) {
+    if (!m_systemError) m_systemError = errno;
+    return DSMakeResult(DS_E_IO, 0);
+  }
   m_fileSize = size;
+  m_writtenEnd = std::min(m_writtenEnd, size);
   if (m_bufferStart + m_bufferLength > size)
     m_bufferLength = static_cast<uint32_t>(std::max<int64_t>(0, size - m_bufferStart));
   return 0;

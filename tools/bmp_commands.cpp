@@ -31,23 +31,21 @@ int DecodeBmp(Invocation& call) {
   ombrel::bmp::BmpFile file;
   std::string reason;
   if (!ombrel::bmp::ParseBmpFile(header.data(), static_cast<size_t>(got), &file, &reason)) {
-    ombrel_cli::ReportError("bmp: " + reason);
-    return ombrel_cli::kExitFailure;
+    return ombrel_cli::ReportResult("bmp decoding", ombrel::kNoImage, reason.c_str());
   }
   if (static_cast<uint64_t>(file.width) * file.height > kMaxPixels) {
-    ombrel_cli::ReportError("bmp: the image is too large");
-    return ombrel_cli::kExitFailure;
+    return ombrel_cli::ReportResult("bmp decoding", ombrel::kImageTooLarge);
   }
   if (file.pixelOffset > static_cast<uint64_t>(call.inputSize) ||
       DSFailed(call.in->Seek(DS_SEEK_SET, static_cast<int64_t>(file.pixelOffset)))) {
-    ombrel_cli::ReportError("bmp: the pixel data are missing");
-    return ombrel_cli::kExitFailure;
+    return ombrel_cli::ReportResult("bmp decoding", ombrel::kEndOfData,
+                                    "the pixel data are missing");
   }
 
   DMemoryFrameBuffer frame;
   if (frame.Create(file.width, file.height, 32) < 0) {
-    ombrel_cli::ReportError("bmp: not enough memory for the image");
-    return ombrel_cli::kExitFailure;
+    return ombrel_cli::ReportResult("bmp decoding", ombrel::kNoMemory,
+                                    "not enough memory for the image");
   }
   DCallback progress;
   const uint32_t options = 0xFF000000u | 1u;  // 32-bit pixels, opaque

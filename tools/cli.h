@@ -26,6 +26,15 @@ class Options {
   std::string Get(const std::string& name, const std::string& fallback = "") const;
   // Integer option; on a malformed value prints a usage error and sets *ok false.
   int64_t GetInt(const std::string& name, int64_t fallback, bool* ok) const;
+  // An option that takes one of a few named values: the word (any case) or
+  // its number. On anything else prints a usage error naming both forms and
+  // sets *ok false.
+  struct Choice {
+    const char* word;
+    int64_t number;
+  };
+  int64_t GetChoice(const std::string& name, const std::vector<Choice>& choices,
+                    int64_t fallback, bool* ok) const;
 
   std::map<std::string, std::string> values;  // "--k -1" -> values["k"] = "-1"
   std::vector<std::string> positional;
@@ -44,6 +53,58 @@ struct Invocation {
   std::unique_ptr<DSIO> spool = nullptr;  // owns `in` once SizeInput copied a pipe
 };
 
+// IN: "-" or /dev/stdin is standard input (a file is read from where it
+// stands), any other name a readable path. Files and block devices give
+// random access; a pipe, FIFO, process substitution (/dev/fd/N) or
+// character device is read forward (see Invocation). Null after reporting
+// the system's reason.
+std::unique_ptr<DSIO> OpenInput(const std::string& name);
+
+// OUT: "-" or /dev/stdout is standard output (a file is written from where
+// it stands). A regular file named here, or a name not there yet, is
+// written to a temporary file in the same folder, which replaces the target
+// only when the run succeeds (exit 0 or 3): a failed run leaves the target
+// as it was, and an absent one absent. The new file keeps the target's
+// permission bits (a new one gets 0666 less the umask); a symbolic link is
+// followed, and the file it names is replaced. Devices, FIFOs, /dev/stderr,
+// /dev/fd/N and /proc names are written directly. A writable file in a
+// folder that is not writable is written at the end from a temporary file
+// in $TMPDIR.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // an unfinished temporary file is removed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False after reporting why the output cannot be written.
+  bool Open(const std::string& name);
+  DFileStream* stream() { return m_spool ? m_spool.get() : &m_stream; }
+  // "standard output" or the name.
+  const std::string& Describe() const { return m_description; }
+  // Ends the output of a run that exits with `status`: flushes, and on 0 or
+  // 3 puts the file in place. A write that failed anywhere is reported with
+  // the system's reason and turns the status into 1 (the target is then
+  // left as it was). Returns the status to exit with.
+  int Finish(int status);
+
+ private:
+  int FinishCopy(int status);
+
+  DFileStream m_stream;
+  // Where the target's folder cannot take a temporary file (the file
+  // itself being writable): the output, copied over the target at the end.
+  std::unique_ptr<DFileStream> m_spool;
+  std::string m_description;
+  std::string m_target;     // replaced by m_temporary at the end; empty: direct
+  std::string m_temporary;
+};
+
+// Ends a command whose output went to standard output through stdio
+// (digests, info): a write that failed (a full disk, /dev/full) is reported
+// and turns the status into 1.
+int FinishStandardOutput(int status);
+
 // Handlers whose stream function needs the input's length, or random access,
 // call this first: a pipe is copied to an unlinked temporary file (in pieces,
 // so memory stays bounded), which becomes `in`. False after reporting.
@@ -53,7 +114,8 @@ bool SizeInput(Invocation& call);
 // for every DSIO: at the end it answers end-of-data with what remains.
 class ForwardStream : public DSIO {
  public:
-  explicit ForwardStream(int fd) : m_fd(fd) {}
+  // Closes `fd` at the end when `own`.
+  ForwardStream(int fd, bool own) : m_fd(fd), m_own(own) {}
   ~ForwardStream() override;
   ForwardStream(const ForwardStream&) = delete;
   ForwardStream& operator=(const ForwardStream&) = delete;
@@ -73,6 +135,7 @@ class ForwardStream : public DSIO {
   bool Fill(uint64_t count);
 
   int m_fd;
+  bool m_own;
   uint8_t* m_data = nullptr;  // bytes [m_base, m_base + m_length) of the pipe
   uint64_t m_capacity = 0;
   uint64_t m_length = 0;

@@ -3,13 +3,12 @@
 //   ombrel digest md5|sha1 [IN]
 //   ombrel cipher rc4|aes --key HEX [--decrypt] [IN [OUT]]
 //   ombrel pdf-password --password TEXT --owner-value HEX --user-value HEX
-//          --permissions N --id HEX --revision R --key-length N [--mode 0|1|2]
+//          --permissions N --id HEX --revision R --key-length BITS
+//          [--mode both|user|owner (0|1|2)]
 //
 // Keys and passwords are never echoed: messages name the option, not its
 // value, and key bytes are wiped once used.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,8 +63,13 @@ bool HexOption(const Options& options, const char* name, std::vector<unsigned ch
     ReportError(std::string("option --") + name + " is required");
     return false;
   }
-  if (!ParseHex(options.Get(name), bytes)) {
-    ReportError(std::string("option --") + name + " needs an even number of hexadecimal digits");
+  const std::string text = options.Get(name);
+  if (!ParseHex(text, bytes)) {
+    // Says which rule the value breaks, never the value.
+    const bool digits = text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    ReportError(std::string("option --") + name +
+                (digits ? " needs an even number of hexadecimal digits"
+                        : " is not hexadecimal (digits 0-9 and a-f only)"));
     return false;
   }
   return true;
@@ -86,44 +90,30 @@ std::string Hex(const unsigned char* bytes, size_t length) {
 // that memory does not grow with the input.
 constexpr uint32_t kPiece = 1u << 20;
 
-// IN ("-" or absent: standard input), read in pieces as they are needed.
+// IN ("-" or absent: standard input; any readable path), read in pieces as
+// they are needed, by the tool's one read rule (ReadSome).
 class PieceReader {
  public:
-  ~PieceReader() {
-    if (m_fd > 0) close(m_fd);
-  }
   bool Open(const std::string& name) {
     m_name = name == "-" ? std::string("standard input") : name;
-    if (name != "-" && (m_fd = open(name.c_str(), O_RDONLY)) < 0) {
-      ReportError("cannot open " + name + ": " + strerror(errno));
-      return false;
-    }
-    return true;
+    m_in = ombrel_cli::OpenInput(name);
+    return m_in != nullptr;
   }
   // Bytes in a regular file, -1 for a pipe.
   int64_t Size() const {
-    struct stat st;
-    return fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+    const int64_t size = m_in->GetDataSize();
+    return DSFailed(size) ? -1 : size;
   }
   // Fills `buffer` with up to `size` bytes, fewer only at the end; -1 after
   // reporting a read error.
   int64_t Next(uint8_t* buffer, uint32_t size) {
-    uint32_t got = 0;
-    while (got < size) {
-      const ssize_t n = read(m_fd, buffer + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ReportError("cannot read " + m_name + ": " + strerror(errno));
-        return -1;
-      }
-      if (n == 0) break;
-      got += static_cast<uint32_t>(n);
-    }
-    return got;
+    const int64_t got = ombrel_cli::ReadSome(m_in.get(), buffer, size);
+    if (got < 0) ReportError("cannot read " + m_name + ": " + strerror(errno ? errno : EIO));
+    return got < 0 ? -1 : got;
   }
 
  private:
-  int m_fd = 0;
+  std::unique_ptr<DSIO> m_in;
   std::string m_name;
 };
 
@@ -133,7 +123,7 @@ int RunDigest(const Options& options) {
     return kExitUsage;
   }
   const std::string& algorithm = options.positional[0];
-  if (algorithm != "md5" && algorithm != "sha1") {
+  if (strcasecmp(algorithm.c_str(), "md5") != 0 && strcasecmp(algorithm.c_str(), "sha1") != 0) {
     ReportError("unknown digest " + algorithm + " (md5 or sha1)");
     return kExitUsage;
   }
@@ -145,7 +135,7 @@ int RunDigest(const Options& options) {
   }
   if (!input.Open(options.positional.size() > 1 ? options.positional[1] : "-")) return kExitFailure;
 
-  const bool md5Wanted = algorithm == "md5";
+  const bool md5Wanted = strcasecmp(algorithm.c_str(), "md5") == 0;
   AAD md5;
   SHA1 sha1;
   sha1.Init();
@@ -177,13 +167,13 @@ int RunCipher(const Options& options) {
     return kExitUsage;
   }
   const std::string& algorithm = options.positional[0];
-  if (algorithm != "rc4" && algorithm != "aes") {
+  if (strcasecmp(algorithm.c_str(), "rc4") != 0 && strcasecmp(algorithm.c_str(), "aes") != 0) {
     ReportError("unknown cipher " + algorithm + " (rc4 or aes)");
     return kExitUsage;
   }
   SecretBytes key;
   if (!HexOption(options, "key", &key.bytes)) return kExitUsage;
-  const bool aes = algorithm == "aes";
+  const bool aes = strcasecmp(algorithm.c_str(), "aes") == 0;
   if (aes ? (key.bytes.size() != 16 && key.bytes.size() != 24 && key.bytes.size() != 32)
           : (key.bytes.empty() || key.bytes.size() > 256)) {
     ReportError(aes ? "an AES key has 16, 24 or 32 bytes" : "an RC4 key has 1 to 256 bytes");
@@ -204,13 +194,9 @@ int RunCipher(const Options& options) {
     return kExitFailure;
   }
   const std::string outName = options.positional.size() > 2 ? options.positional[2] : "-";
-  DFileStream out;
-  const int32_t opened = outName == "-" ? out.Attach(1, DFileStream::kWrite, false)
-                                        : out.Open(outName.c_str(), DFileStream::kWrite);
-  if (opened < 0) {
-    ReportError("cannot open " + outName + " for writing: " + strerror(errno));
-    return kExitFailure;
-  }
+  ombrel_cli::OutputFile output;
+  if (!output.Open(outName)) return kExitFailure;
+  DFileStream& out = *output.stream();
   ombrel_cli::ToolBlock piece(kPiece);
   AAE* cipher = aes ? new AAE : nullptr;  // about 18 KB of tables: keep it off the stack
   if (!piece || (aes && !cipher)) {
@@ -253,13 +239,11 @@ int RunCipher(const Options& options) {
     delete cipher;
   }
   Wipe(&rc4, sizeof rc4);
-  const int32_t closed = out.Close();
-  if (code >= 0) code = closed;
-  if (code < 0) {
-    ombrel_cli::ReportResult("writing " + outName, code);
-    return kExitFailure;
+  if (code < 0 && !out.SystemError()) {
+    ombrel_cli::ReportResult("writing " + output.Describe(), code);
+    status = kExitFailure;
   }
-  return status;
+  return output.Finish(code < 0 ? kExitFailure : status);
 }
 
 int RunPdfPassword(const Options& options) {
@@ -285,7 +269,8 @@ int RunPdfPassword(const Options& options) {
   const int64_t permissions = options.GetInt("permissions", 0, &ok);
   const int64_t revision = options.GetInt("revision", 0, &ok);
   const int64_t keyLength = options.GetInt("key-length", 0, &ok);
-  const int64_t mode = options.GetInt("mode", 0, &ok);
+  // Which password the text is checked as: owner then user, user only, owner only.
+  const int64_t mode = options.GetChoice("mode", {{"both", 0}, {"user", 1}, {"owner", 2}}, 0, &ok);
   if (!ok) return kExitUsage;
   if (permissions < INT32_MIN || permissions > UINT32_MAX) {
     ReportError("--permissions must fit in 32 bits");
@@ -295,14 +280,13 @@ int RunPdfPassword(const Options& options) {
     ReportError("--revision must be 2, 3 or 4");
     return kExitUsage;
   }
-  if (keyLength < 1 || keyLength > 16) {
-    ReportError("--key-length must be 1 to 16 bytes");
+  // In bits, as the encryption dictionary's /Length gives it (40 to 128 in
+  // steps of 8); a value of 16 or less is taken as bytes.
+  if (keyLength < 1 || (keyLength > 16 && (keyLength < 40 || keyLength > 128 || keyLength % 8))) {
+    ReportError("--key-length must be 40 to 128 bits in steps of 8 (or 1 to 16 bytes)");
     return kExitUsage;
   }
-  if (mode < 0 || mode > 2) {
-    ReportError("--mode must be 0, 1 or 2");
-    return kExitUsage;
-  }
+  const int64_t keyBytes = keyLength > 16 ? keyLength / 8 : keyLength;
 
   SecretBytes password;
   const std::string text = options.Get("password");
@@ -313,13 +297,14 @@ int RunPdfPassword(const Options& options) {
                         static_cast<uint32_t>(password.bytes.size()), ownerValue.data(), 32,
                         userValue.data(), 32, static_cast<uint32_t>(permissions), id.data(),
                         static_cast<uint32_t>(id.size()), static_cast<uint32_t>(revision), fileKey,
-                        static_cast<uint32_t>(keyLength), static_cast<uint32_t>(mode), 1);
+                        static_cast<uint32_t>(keyBytes), static_cast<uint32_t>(mode), 1);
   if (result == 0)
     printf("none\n");
   else
-    printf("%s %s\n", result == 2 ? "owner" : "user", Hex(fileKey, keyLength).c_str());
+    printf("%s %s\n", result == 2 ? "owner" : "user", Hex(fileKey, keyBytes).c_str());
   Wipe(&fileKey, sizeof fileKey);
-  return kExitOk;
+  // No password matched: a failure, so that scripts can test for it.
+  return result == 0 ? kExitFailure : kExitOk;
 }
 
 ombrel_cli::VerbRegistration digestVerb({"digest", RunDigest, {}, "digest md5|sha1 [IN]"});
@@ -331,6 +316,8 @@ ombrel_cli::VerbRegistration pdfPasswordVerb(
      {"password", "owner-value", "user-value", "permissions", "id", "revision", "key-length",
       "mode"},
      "pdf-password --password TEXT --owner-value HEX --user-value HEX --permissions N --id HEX "
-     "--revision R --key-length N [--mode 0|1|2]"});
+     "--revision R --key-length BITS [--mode both|user|owner (0|1|2)]\n"
+     "       (--key-length in bits as /Length gives it, 40 to 128; 16 or less counts as bytes;\n"
+     "        prints 'owner KEY', 'user KEY', or 'none' and exits 1 when no password matches)"});
 
 }  // namespace

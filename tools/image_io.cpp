@@ -299,6 +299,14 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, const Ra
       ReportError(call.inputName + " is a PGM or PPM file; this encoder takes a PBM file");
       return kExitUsage;
     }
+    // The header gives the layout: options for raw rows would be ignored.
+    for (const char* option : {raw.widthOption, raw.heightOption, "components", "bits"}) {
+      if (call.options.Has(option)) {
+        ReportError(std::string("--") + option + " is for raw rows; " + call.inputName +
+                    " is a PNM file, whose header gives the image's layout");
+        return kExitUsage;
+      }
+    }
     // One white-space byte (already read as `next`) ends the header.
     *offset = call.in->GetCurPos();
     desc->width = static_cast<uint32_t>(width);

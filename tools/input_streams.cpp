@@ -2,12 +2,15 @@
 // encoders read their rows through, spooling a pipe to a temporary file for
 // the stream functions that need a length or random access.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "cli.h"
+#include "ombrel/stream_read.h"
 
 namespace ombrel_cli {
 
@@ -26,6 +29,39 @@ ToolBlock::~ToolBlock() {
 
 ForwardStream::~ForwardStream() {
   if (m_data) MKfree(m_data);
+  if (m_own) close(m_fd);
+}
+
+std::unique_ptr<DSIO> OpenInput(const std::string& name) {
+  // /dev/stdin is standard input itself: opening it again would start a
+  // redirected file at its beginning instead of where it stands.
+  if (name == "-" || name == "/dev/stdin") {
+    auto file = std::make_unique<DFileStream>();
+    if (file->Attach(0, DFileStream::kRead, false) == 0) return file;
+    return std::make_unique<ForwardStream>(0, false);
+  }
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ReportError("cannot open " + name + ": " + strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  const int problem = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (problem) {
+    ReportError("cannot read " + name + ": " + strerror(problem));
+    close(fd);
+    return nullptr;
+  }
+  // Files (and block devices) give random access; a pipe, a FIFO, a
+  // process substitution or a character device is read forward.
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    auto file = std::make_unique<DFileStream>();
+    if (file->Attach(fd, DFileStream::kRead, true) == 0) return file;
+    ReportError("cannot read " + name + ": " + strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<ForwardStream>(fd, true);
 }
 
 bool ForwardStream::Fill(uint64_t count) {
@@ -122,13 +158,10 @@ int64_t SampleView::Read(void* buffer, uint32_t count) {
 int64_t SampleView::Write(const void*, uint32_t) { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
 
 int64_t ReadSome(DSIO* in, void* buffer, uint32_t count) {
-  int64_t r = in->Read(buffer, count);
-  if (DSHighHalf(r) == DS_E_END_OF_DATA) {
-    const uint32_t remaining = DSLowHalf(r) < count ? DSLowHalf(r) : count;
-    if (!remaining) return 0;
-    r = in->Read(buffer, remaining);
-  }
-  return DSFailed(r) ? DSHighHalf(r) : static_cast<int64_t>(DSLowHalf(r));
+  const ombrel::PieceRead piece =
+      ombrel::ReadPiece(in, buffer, count, ombrel::ReadRule::kTakeRemaining);
+  if (piece.code < 0 && piece.code != ombrel::kEndOfData) return piece.code;
+  return piece.got;
 }
 
 std::unique_ptr<DFileStream> OpenTemporary() {
@@ -161,14 +194,16 @@ bool SizeInput(Invocation& call) {
   }
   // Whatever a handler already read stays in the pipe stream's buffer.
   if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
-    ReportError("cannot reread standard input");
+    ReportError("cannot reread " + call.inputName);
     return false;
   }
   int64_t total = 0;
   for (;;) {
     const int64_t got = ReadSome(call.in, piece.data(), kSpoolPiece);
     if (got < 0) {
-      ReportError(std::string("cannot read standard input: ") + strerror(errno));
+      ReportError("cannot read " + (call.inputName == "-" ? std::string("standard input")
+                                                          : call.inputName) +
+                  ": " + strerror(errno));
       return false;
     }
     if (got && DSFailed(spool->Write(piece.data(), static_cast<uint32_t>(got)))) {

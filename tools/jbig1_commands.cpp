@@ -1,5 +1,6 @@
 // `ombrel decode jbig1`: a JBIG1 bi-level image entity to bilevel rows
 // (1 = black), through DJBIGDecoder. Only the first bit plane is written.
+#include <cstdio>
 #include <string>
 
 #include "cli.h"
@@ -55,8 +56,10 @@ int DecodeJbig1(Invocation& call) {
   if (result != DJBIGDecoder::kComplete) {
     // A cut-short entity still gives the rows decoded so far.
     bool partial = result == DJBIGDecoder::kNeedMore && plane;
+    char code[16];
+    snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
     std::string message = std::string("jbig1 decoding failed: ") + Reason(result) +
-                          " (result " + std::to_string(result) + ")";
+                          " (result " + code + ")";
     ombrel_cli::ReportError(message);
     status = partial ? ombrel_cli::kExitWarning : ombrel_cli::kExitFailure;
   }

@@ -68,15 +68,22 @@ std::string Truncation(const DJbig2Codec& codec) {
   return std::string();
 }
 
-// Opens --globals; null after reporting when it cannot be read.
-std::unique_ptr<DFileStream> OpenGlobals(const ombrel_cli::Options& options) {
-  auto file = std::make_unique<DFileStream>();
+// Opens --globals (any readable path: a pipe is spooled, since the
+// length is needed); null after reporting when it cannot be read.
+std::unique_ptr<DSIO> OpenGlobals(const ombrel_cli::Options& options) {
   const std::string name = options.Get("globals");
-  if (file->Open(name.c_str(), DFileStream::kRead) < 0) {
-    ombrel_cli::ReportError("cannot open " + name + ": " + strerror(errno));
-    return nullptr;
-  }
-  return file;
+  std::unique_ptr<DSIO> in = ombrel_cli::OpenInput(name);
+  if (!in || !DSFailed(in->GetDataSize())) return in;
+  Invocation pipe{options, in.get(), nullptr, -1, name};
+  if (!ombrel_cli::SizeInput(pipe)) return nullptr;
+  return std::move(pipe.spool);
+}
+
+// Raw rows (the default) leave as the stream function gives them. The
+// option was checked by Decode.
+bool RawRows(const ombrel_cli::Options& options) {
+  ombrel_cli::ImageFormat format = ombrel_cli::ImageFormat::kRaw;
+  return ombrel_cli::ParseImageFormat(options, &format) && format == ombrel_cli::ImageFormat::kRaw;
 }
 
 // A decoder over data that starts with a segment header (global segments).
@@ -125,7 +132,7 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   DJBig2Image* image = page->image;
   // Raw rows leave with 1 = white, as the stream function gives them; PNM
   // and PNG rows are converted by the writer from the page's own polarity.
-  const bool raw = call.options.Get("format", "raw") == "raw";
+  const bool raw = RawRows(call.options);
   if (raw) image->Invert();
   ombrel_cli::ImageDesc desc;
   desc.width = image->width;
@@ -146,7 +153,7 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
 int DecodeEmbedded(Invocation& call, DSIO* globals) {
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   const int64_t globalsLength = globals ? globals->GetDataSize() : 0;
-  const bool raw = call.options.Get("format", "raw") == "raw";
+  const bool raw = RawRows(call.options);
   std::unique_ptr<DFileStream> spool;
   if (!raw && !(spool = ombrel_cli::OpenTemporary())) return ombrel_cli::kExitFailure;
   uint32_t width = 0, height = 0;
@@ -174,12 +181,9 @@ int Decode(Invocation& call) {
     ombrel_cli::ReportError("--page must be a page number from 1");
     return ombrel_cli::kExitUsage;
   }
-  const std::string format = call.options.Get("format", "raw");
-  if (format != "raw" && format != "pnm" && format != "png") {
-    ombrel_cli::ReportError("unknown --format " + format + " (raw, pnm or png)");
-    return ombrel_cli::kExitUsage;
-  }
-  std::unique_ptr<DFileStream> globals;
+  ombrel_cli::ImageFormat format;
+  if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
+  std::unique_ptr<DSIO> globals;
   if (call.options.Has("globals") && !(globals = OpenGlobals(call.options)))
     return ombrel_cli::kExitFailure;
   if (HasFileHeader(call.in)) return DecodeFile(call, globals.get(), static_cast<uint32_t>(page));

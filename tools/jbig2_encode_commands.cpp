@@ -27,24 +27,20 @@ int ShortInput(const Invocation& call, const SampleView& view) {
 
 int Jbig2EncodeCommand(Invocation& call) {
   const Options& options = call.options;
-  const std::string modeName = options.Get("mode", "generic");
-  uint32_t mode;
-  if (modeName == "generic") {
-    mode = 0;
-  } else if (modeName == "crop") {
-    mode = 1;
-  } else if (modeName == "symbols") {
-    mode = 2;
-  } else {
-    ReportError("--mode takes generic, crop or symbols");
-    return kExitUsage;
-  }
+  bool ok = true;
+  const uint32_t mode = static_cast<uint32_t>(
+      options.GetChoice("mode", {{"generic", 0}, {"crop", 1}, {"symbols", 2}}, 0, &ok));
+  if (!ok) return kExitUsage;
   const bool endOfPage = options.Has("end-of-page");
   const bool file = options.Has("file");
   const bool streaming = options.Has("streaming");
   if (streaming && (file || endOfPage)) {
     ReportError("--streaming writes an embedded stream without end of page: "
                 "--file and --end-of-page do not apply");
+    return kExitUsage;
+  }
+  if (streaming && mode == 2) {
+    ReportError("--streaming codes generic regions: --mode symbols does not apply");
     return kExitUsage;
   }
 

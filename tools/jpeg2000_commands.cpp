@@ -100,11 +100,11 @@ int EncodeJpx(Invocation& call) {
   bool ok = true;
   int64_t percent = call.options.GetInt("percent", 100, &ok);
   if (!ok) return ombrel_cli::kExitUsage;
-  if (percent < 0 || percent > 1000 || desc.bitsPerComponent == 16 ||
+  if (percent < 1 || percent > 100 || desc.bitsPerComponent == 16 ||
       (desc.components != 1 && desc.components != 3) ||
       (desc.bitsPerComponent == 1 && desc.components != 1)) {
     ombrel_cli::ReportError("JPX encoding takes 1 or 3 components of 8 bits, or bilevel rows, "
-                            "and --percent 0 to 1000");
+                            "and --percent 1 to 100");
     return ombrel_cli::kExitUsage;
   }
   const bool bilevel = desc.bitsPerComponent == 1;

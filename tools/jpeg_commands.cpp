@@ -58,15 +58,11 @@ int Decode(Invocation& call) {
     ombrel_cli::ReportError("--convert takes 0 or 1");
     return ombrel_cli::kExitUsage;
   }
-  std::string spaceName = call.options.Get("colorspace", "");
-  JPEG_COLOR_SPACE requested = JPEG_CS_UNKNOWN;
-  if (spaceName == "gray") requested = JPEG_CS_GRAYSCALE;
-  else if (spaceName == "rgb") requested = JPEG_CS_RGB;
-  else if (spaceName == "cmyk") requested = JPEG_CS_CMYK;
-  else if (!spaceName.empty()) {
-    ombrel_cli::ReportError("unknown --colorspace " + spaceName + " (gray, rgb or cmyk)");
-    return ombrel_cli::kExitUsage;
-  }
+  const auto requested = static_cast<JPEG_COLOR_SPACE>(call.options.GetChoice(
+      "colorspace",
+      {{"gray", JPEG_CS_GRAYSCALE}, {"rgb", JPEG_CS_RGB}, {"cmyk", JPEG_CS_CMYK}},
+      JPEG_CS_UNKNOWN, &ok));
+  if (!ok) return ombrel_cli::kExitUsage;
   ombrel_cli::ImageFormat format;
   if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
 

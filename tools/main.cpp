@@ -56,14 +56,34 @@ void PrintUsage(FILE* to) {
   for (const VerbEntry& v : Verbs()) fprintf(to, "       ombrel %s\n", v.usage);
   fprintf(to, "IN and OUT default to standard input and output; '-' names them too.\n");
   fprintf(to, "Exit status: 0 success, 3 warning (partial output), 1 failure, 2 usage error.\n");
+  fprintf(to, "A named OUT is replaced only by a run that ends with 0 or 3.\n");
+}
+
+// What --help shows as an option's value: the words (and numbers) of the
+// options that take named values, FILE or N for the others.
+const char* ValueHint(const std::string& option) {
+  static const struct {
+    const char* option;
+    const char* hint;
+  } kHints[] = {
+      {"format", "raw|pnm|png"},
+      {"globals", "FILE"},
+      {"mode", "generic|crop|symbols (0|1|2)"},
+      {"colorspace", "gray|rgb|cmyk (1|2|4)"},
+      {"early-change", "0|1"},
+      {"convert", "0|1"},
+      {"percent", "1-100"},
+  };
+  for (const auto& h : kHints)
+    if (option == h.option) return h.hint;
+  return "N";
 }
 
 std::string OptionList(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& o : options) {
     bool flag = !o.empty() && o.back() == '!';
-    std::string value = o == "format" ? " raw|pnm|png" : o == "globals" ? " FILE" : " N";
-    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + value) + "]";
+    text += " [--" + (flag ? o.substr(0, o.size() - 1) : o + " " + ValueHint(o)) + "]";
   }
   return text;
 }
@@ -77,15 +97,17 @@ void PrintFilters(FILE* to, bool decode) {
   std::sort(sorted.begin(), sorted.end(), [](const FilterEntry* a, const FilterEntry* b) {
     return strcasecmp(a->name, b->name) < 0;
   });
-  std::string missing;
+  std::string otherWay, missing;
   for (const FilterEntry* f : sorted) {
     if (!(decode ? f->decode : f->encode)) {
-      missing += std::string(" ") + f->alias;
+      ((decode ? f->encode : f->decode) ? otherWay : missing) += std::string(" ") + f->alias;
       continue;
     }
     fprintf(to, "  %-16s %-6s %s%s\n", f->name, f->alias, f->summary,
             OptionList(decode ? f->decodeOptions : f->encodeOptions).c_str());
   }
+  if (!otherWay.empty())
+    fprintf(to, "%s only:%s\n", decode ? "encode" : "decode", otherWay.c_str());
   if (!missing.empty()) fprintf(to, "not available in this build:%s\n", missing.c_str());
 }
 
@@ -132,38 +154,10 @@ bool ParseOptions(int argc, char** argv, int first, const std::vector<std::strin
   return true;
 }
 
-// The input: a file, or standard input - a file when the shell redirects
-// one, otherwise a pipe read forward only (handlers that need its length
-// call SizeInput). Nothing is read here.
-std::unique_ptr<DSIO> OpenInput(const std::string& name) {
-  auto file = std::make_unique<DFileStream>();
-  if (name == "-") {
-    if (file->Attach(0, DFileStream::kRead, false) == 0) return file;
-    return std::make_unique<ForwardStream>(0);
-  }
-  if (file->Open(name.c_str(), DFileStream::kRead) < 0) {
-    ReportError("cannot open " + name + ": " + strerror(errno));
-    return nullptr;
-  }
-  return file;
-}
-
 // Bytes in the input, -1 for a pipe.
 int64_t InputSize(DSIO* in) {
   const int64_t size = in->GetDataSize();
   return DSFailed(size) ? -1 : size;
-}
-
-std::unique_ptr<DFileStream> OpenOutput(const std::string& name) {
-  auto file = std::make_unique<DFileStream>();
-  int32_t r = name == "-" ? file->Attach(1, DFileStream::kWrite, false)
-                          : file->Open(name.c_str(), DFileStream::kWrite);
-  if (r < 0) {
-    ReportError("cannot open " + (name == "-" ? std::string("standard output") : name) +
-                " for writing: " + strerror(errno));
-    return nullptr;
-  }
-  return file;
 }
 
 int RunFilter(bool decode, int argc, char** argv) {
@@ -175,7 +169,10 @@ int RunFilter(bool decode, int argc, char** argv) {
   const FilterEntry* filter = FindFilter(name);
   FilterHandler handler = filter ? (decode ? filter->decode : filter->encode) : nullptr;
   if (!handler) {
-    if (filter)
+    if (filter && (decode ? filter->encode : filter->decode))
+      ReportError(std::string(filter->name) + " is " + (decode ? "encode" : "decode") +
+                  " only: there is no " + (decode ? "decoder" : "encoder") + " for it");
+    else if (filter)
       ReportError(std::string(decode ? "decoding " : "encoding ") + filter->name +
                   " is not available in this build");
     else
@@ -194,24 +191,20 @@ int RunFilter(bool decode, int argc, char** argv) {
   std::string outName = options.positional.size() > 1 ? options.positional[1] : "-";
   std::unique_ptr<DSIO> in = OpenInput(inName);
   if (!in) return kExitFailure;
-  std::unique_ptr<DFileStream> out = OpenOutput(outName);
-  if (!out) return kExitFailure;
-  Invocation call{options, in.get(), out.get(), InputSize(in.get()), inName};
-  int status = handler(call);
-  if (out->Close() < 0) {
-    ReportError("cannot write " + (outName == "-" ? std::string("standard output") : outName) +
-                ": " + strerror(errno));
-    return kExitFailure;
-  }
-  return status;
+  OutputFile out;
+  if (!out.Open(outName)) return kExitFailure;
+  Invocation call{options, in.get(), out.stream(), InputSize(in.get()), inName};
+  return out.Finish(handler(call));
 }
 
 int RunInfo(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: ombrel info FORMAT [options] IN\nformats in this build:");
-    for (const RegisteredInfo& i : Infos()) fprintf(stderr, " %s", i.entry.format);
-    fprintf(stderr, "\n");
-    return kExitUsage;
+  const bool help = argc > 2 && (!strcmp(argv[2], "--help") || !strcmp(argv[2], "-h"));
+  if (argc < 4 || help) {
+    FILE* to = help ? stdout : stderr;
+    fprintf(to, "usage: ombrel info FORMAT [options] IN\nformats in this build:");
+    for (const RegisteredInfo& i : Infos()) fprintf(to, " %s", i.entry.format);
+    fprintf(to, "\n");
+    return help ? kExitOk : kExitUsage;
   }
   for (const RegisteredInfo& info : Infos()) {
     const InfoEntry& entry = info.entry;
@@ -279,10 +272,32 @@ int64_t Options::GetInt(const std::string& name, int64_t fallback, bool* ok) con
   return value;
 }
 
+int64_t Options::GetChoice(const std::string& name, const std::vector<Choice>& choices,
+                           int64_t fallback, bool* ok) const {
+  auto it = values.find(name);
+  if (it == values.end()) return fallback;
+  const std::string& text = it->second;
+  char* end = nullptr;
+  errno = 0;
+  const long long number = strtoll(text.c_str(), &end, 10);
+  const bool numeric = !text.empty() && !errno && *end == 0;
+  std::string list;
+  for (const Choice& c : choices) {
+    if (numeric ? number == c.number : SameName(text, c.word)) return c.number;
+    if (!list.empty()) list += &c == &choices.back() ? " or " : ", ";
+    list += std::string(c.word) + " (" + std::to_string(c.number) + ")";
+  }
+  ReportError("option --" + name + " takes " + list + ", not '" + text + "'");
+  *ok = false;
+  return fallback;
+}
+
 }  // namespace ombrel_cli
 
-int main(int argc, char** argv) {
-  using namespace ombrel_cli;
+namespace ombrel_cli {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -314,4 +329,13 @@ int main(int argc, char** argv) {
   ReportError("unknown command " + verb);
   PrintUsage(stderr);
   return kExitUsage;
+}
+
+}  // namespace
+}  // namespace ombrel_cli
+
+int main(int argc, char** argv) {
+  using namespace ombrel_cli;
+  // Whatever went to standard output through stdio must have arrived.
+  return FinishStandardOutput(Run(argc, argv));
 }

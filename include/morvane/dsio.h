@@ -109,8 +109,13 @@ class MORVANE_API DFileStream : public DSIO {
   // Opens a file. kWrite creates or truncates; kReadWrite creates if missing.
   // Result: 0 or DS_E_IO (errno tells why).
   int32_t Open(const char* path, Access access);
-  // Adopts a descriptor (for example 0 or 1). The stream does not close it
-  // unless `own` is true.
+  // Adopts a descriptor (for example 0 or 1). The stream's data start where
+  // the descriptor stands (position 0 is its current offset), and closing the
+  // stream leaves the offset after what was written (or read), so programs
+  // sharing the descriptor take turns as with sequential I/O. A descriptor
+  // open for appending is written sequentially. The stream does not close it
+  // unless `own` is true. Reading needs a regular file or a block device:
+  // DS_E_NOT_SUPPORTED otherwise (errno ESPIPE, or EISDIR for a directory).
   int32_t Attach(int fd, Access access, bool own);
   // Writes buffered bytes out; 0 or a code.
   int32_t Flush();
@@ -118,6 +123,9 @@ class MORVANE_API DFileStream : public DSIO {
   int32_t Close();
   bool IsOpen() const { return m_fd >= 0; }
   bool IsSeekable() const { return m_seekable; }
+  // The system's error number (errno) of the first read or write that
+  // failed, 0 while none has.
+  int SystemError() const { return m_systemError; }
 
   int64_t Seek(int32_t origin, int64_t offset) override;
   int64_t Read(void* buffer, uint32_t count) override;
@@ -134,12 +142,16 @@ class MORVANE_API DFileStream : public DSIO {
  private:
   bool Prepare();
   DSResult FlushBuffer();
+  // Records a failed write (errno tells why); later writes report `code`.
+  void Failed(DSResult code);
 
   int m_fd = -1;
   bool m_own = false;
   bool m_seekable = false;
   Access m_access = kRead;
+  int64_t m_origin = 0;        // descriptor offset of logical position 0
   int64_t m_position = 0;      // logical position
+  int64_t m_writtenEnd = 0;    // end of the bytes written so far
   int64_t m_fileSize = 0;      // size of the file including buffered bytes
   uint8_t* m_buffer = nullptr; // one window of the file, kBufferSize bytes
   int64_t m_bufferStart = 0;   // file offset of m_buffer[0]
@@ -149,6 +161,7 @@ class MORVANE_API DFileStream : public DSIO {
   uint8_t* m_window = nullptr; // direct-access window
   uint32_t m_windowCapacity = 0;
   DSResult m_error = 0;        // first failure of a deferred write
+  int m_systemError = 0;       // errno of the first failed read or write
 };
 
 namespace morvane {

@@ -17,4 +17,5 @@
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
+#include "ombrel/stream_read.h"
 #include "ombrel/version.h"

@@ -64,18 +64,61 @@ TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
   const std::string common = " --owner-value " + Hex(O, 32) + " --user-value " + Hex(U, 32) +
                              " --permissions -1852 --id " + Hex(id) +
                              " --revision 3 --key-length 16";
+  // --key-length in bits as /Length gives it, or in bytes up to 16; no
+  // password matching is a failure (exit 1).
   const struct {
     const char* password;
+    const char* keyLength;
     std::string expected;
-  } cases[] = {{"Us3r", "user " + Hex(key, 16) + "\n"},
-               {"Own3r", "owner " + Hex(key, 16) + "\n"},
-               {"Wr0ng", "none\n"}};
+    int status;
+  } cases[] = {{"Us3r", "16", "user " + Hex(key, 16) + "\n", 0},
+               {"Us3r", "128", "user " + Hex(key, 16) + "\n", 0},
+               {"Own3r", "16", "owner " + Hex(key, 16) + "\n", 0},
+               {"Own3r", "128", "owner " + Hex(key, 16) + "\n", 0},
+               {"Wr0ng", "16", "none\n", 1},
+               {"Wr0ng", "128", "none\n", 1}};
   Bytes output;
   for (const auto& c : cases) {
-    ASSERT_EQ(ombrel_test::RunCommand(tool + " pdf-password --password " + c.password + common, {},
+    SCOPED_TRACE(std::string(c.password) + " " + c.keyLength);
+    std::string args = common;
+    args.replace(args.rfind("16"), 2, c.keyLength);
+    EXPECT_EQ(ombrel_test::RunCommand(tool + " pdf-password --password " + c.password + args, {},
                                       &output),
-              0);
+              c.status);
     EXPECT_EQ(ombrel_test::ToString(output), c.expected);
+  }
+  // A 40-bit key (revision 2) in bits and in bytes.
+  unsigned char O2[32], U2[32], key2[5];
+  PDF_GenerateEncryptParams("Own3r", 5, "Us3r", 4, O2, U2, static_cast<uint32_t>(-4), id.data(),
+                            16, 2, key2, 5, 1);
+  for (const char* length : {"40", "5"}) {
+    ASSERT_EQ(ombrel_test::RunCommand(tool + " pdf-password --password Us3r --owner-value " +
+                                          Hex(O2, 32) + " --user-value " + Hex(U2, 32) +
+                                          " --permissions -4 --id " + Hex(id) +
+                                          " --revision 2 --key-length " + length,
+                                      {}, &output),
+              0)
+        << length;
+    EXPECT_EQ(ombrel_test::ToString(output), "user " + Hex(key2, 5) + "\n") << length;
+  }
+  // --mode by word or number: the owner password checked as user only
+  // matches nothing; as owner only it matches.
+  for (const auto& m : {std::make_pair("user", "none\n"), std::make_pair("1", "none\n"),
+                        std::make_pair("Owner", "owner"), std::make_pair("2", "owner"),
+                        std::make_pair("both", "owner")}) {
+    ombrel_test::RunCommand(
+        tool + " pdf-password --password Own3r" + common + " --mode " + m.first, {}, &output);
+    EXPECT_EQ(ombrel_test::ToString(output).substr(0, std::string(m.second).size()), m.second)
+        << m.first;
+  }
+  // Lengths that are neither: usage errors.
+  for (const char* length : {"0", "17", "39", "44", "136"}) {
+    std::string args = common;
+    args.replace(args.rfind("16"), 2, length);
+    EXPECT_EQ(ombrel_test::RunCommand(tool + " pdf-password --password Us3r" + args + " 2>/dev/null",
+                                      {}, &output),
+              2)
+        << length;
   }
 
   // Failures name the option, never the password or the key.

@@ -1,5 +1,7 @@
 // The host runtime: memory accounting, memory and file streams, the frame
 // buffer and the registry.
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -153,6 +155,69 @@ TEST(FileStream, PipesAreWriteOnly) {
   EXPECT_EQ(read(fds[0], buf, 8), 5);
   close(fds[0]);
   close(fds[1]);
+}
+
+// An adopted descriptor (standard input or output redirected to a file)
+// is used from where it stands, and left after what the stream wrote or
+// read; one open for appending is written at its end; a failed write keeps
+// the system's reason.
+TEST(FileStream, AdoptedDescriptorsGoOnFromTheirOffset) {
+  TempDir dir;
+  const std::string path = dir.Path("f");
+  ASSERT_TRUE(WriteFile(path, ToBytes("0123456789")));
+  {
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+    DFileStream in;
+    ASSERT_EQ(in.Attach(fd, DFileStream::kRead, false), 0);
+    EXPECT_EQ(in.GetDataSize(), 6);
+    char buf[3];
+    ASSERT_EQ(in.Read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "456");
+    ASSERT_EQ(in.Close(), 0);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 7);
+    // Writing from offset 7, with a seek back inside the stream's own bytes.
+    DFileStream out;
+    ASSERT_EQ(out.Attach(fd, DFileStream::kWrite, false), 0);
+    ASSERT_EQ(out.Write("abcde", 5), 5);
+    ASSERT_EQ(out.Seek(DS_SEEK_SET, 1), 0);
+    ASSERT_EQ(out.Write("B", 1), 1);
+    ASSERT_EQ(out.Close(), 0);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 12);
+    close(fd);
+  }
+  Bytes back;
+  ASSERT_TRUE(ReadFile(path, &back));
+  EXPECT_EQ(ToString(back), "0123456aBcde");
+  {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    DFileStream out;
+    ASSERT_EQ(out.Attach(fd, DFileStream::kWrite, false), 0);
+    EXPECT_FALSE(out.IsSeekable());
+    ASSERT_EQ(out.Write("!", 1), 1);
+    ASSERT_EQ(out.Close(), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(ReadFile(path, &back));
+  EXPECT_EQ(ToString(back), "0123456aBcde!");
+  // A directory cannot be read as a stream, and says so.
+  const int folder = open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(folder, 0);
+  DFileStream reader;
+  errno = 0;
+  EXPECT_EQ(reader.Attach(folder, DFileStream::kRead, false), DS_E_NOT_SUPPORTED);
+  EXPECT_EQ(errno, EISDIR);
+  close(folder);
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) OMBREL_MISSING("/dev/full is not there");
+  DFileStream writer;
+  ASSERT_EQ(writer.Attach(full, DFileStream::kWrite, false), 0);
+  writer.Write("x", 1);
+  EXPECT_EQ(writer.Close(), DS_E_IO);
+  EXPECT_EQ(writer.SystemError(), ENOSPC);
+  close(full);
 }
 
 TEST(FrameBuffer, LocksRowsInsideTheImage) {
