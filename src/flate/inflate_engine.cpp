@@ -35,6 +35,12 @@ bool ZlibTakesHeader(const uint8_t* header) {
          (method >> 4) + 8 <= 15 && (flags & 0x20) == 0;
 }
 
+// How far a decoder moved a pointer, never outside the buffer it was given.
+uint32_t Moved(const uint8_t* from, const uint8_t* to, uint32_t size) {
+  if (to <= from) return 0;
+  return static_cast<uint32_t>(std::min<uintptr_t>(static_cast<uintptr_t>(to - from), size));
+}
+
 constexpr size_t kFirstRecord = 65536;
 // The record holds one block's input; a stream of one large block grows it.
 constexpr uint64_t kLargestFirstRecord = uint64_t{1} << 20;
@@ -258,8 +264,11 @@ InflateEngine::BlockRun InflateEngine::RunBlock() {
   state->next_out = m_out;
   state->avail_out = m_outSize;
   const int result = isal_inflate(state);
-  const uint32_t taken = m_inSize - state->avail_in;
-  const uint32_t made = m_outSize - state->avail_out;
+  // Taken and made as the pointers moved, within the buffers given: on an
+  // error ISA-L 2.30 can leave its counts out of step (avail_in one past
+  // zero after a distance too far back, found by the fuzz target).
+  const uint32_t taken = Moved(m_in, state->next_in, m_inSize);
+  const uint32_t made = Moved(m_out, state->next_out, m_outSize);
   std::memcpy(m_record.data() + m_recorded, m_in, taken);
   m_recorded += taken;
   m_in += taken;

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "ombrel/flate.h"
+#include "flate_helpers.h"
 #include "test_support.h"
 
+using flate_test::FromHex;
 using namespace ombrel_test;
 
 namespace {
@@ -32,13 +34,6 @@ Bytes Compressible(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i)
     if ((i / 100) % 3 != 0) data[i] = static_cast<uint8_t>("flate "[i % 6]);
   return data;
-}
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
 }
 
 // The same memory stream without direct access: InflateBuff then takes its

@@ -12,8 +12,10 @@
 #include "frame/stream_pump.h"
 #include "ombrel/flate.h"
 #include "ombrel/version.h"
+#include "flate_helpers.h"
 #include "test_support.h"
 
+using flate_test::FromHex;
 using namespace ombrel_test;
 
 namespace {
@@ -317,6 +319,15 @@ std::vector<Case> HandMadeStreams() {
     PutFixed(bits, 256);
     cases.push_back({"bad distance after 100 KB of a block", Framed(bits.Finish(), first), warning});
   }
+  // Found by the fuzz target: a distance too far back after many small
+  // blocks, where ISA-L leaves its input count one past zero.
+  cases.push_back({"too far back after small blocks", FromHex(
+      "789c3206289117000000ffff32ff01262626262694789c3206289117000000ffff3232ff01262626ffffffff"
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffff9117000000ffff32ff0b2626262694789c"
+      "3206289117000000ffff32ff012626262694789c3206289117000000ffff32ff0126262626cb9c3206289117"
+      "000000ffff32ff01262626fffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffff9117"
+      "000000ffff32ff01262626269478ff32ff01262626ff32ff0126262626cb9c3206289117000000ffff32ff01"
+      "26ffffffffffffffffffffffffffffffffffffff9117000000ffff32ff012626ff43eb6b"), warning});
   // Many blocks: empty fixed ones, stored ones, then a dynamic one.
   {
     BitWriter bits;
