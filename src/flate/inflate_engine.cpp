@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<int32_t> g_choice{static_cast<int32_t>(OmbrelInflateEngine::kDefault)};
 
+#if OMBREL_HAVE_ISAL
 bool EnvironmentAsksForZlib() {
   static const bool asks = [] {
     const char* value = std::getenv("OMBREL_INFLATE");
@@ -25,7 +26,6 @@ bool EnvironmentAsksForZlib() {
   return asks;
 }
 
-#if OMBREL_HAVE_ISAL
 // The two header bytes pass every check inflate() makes with a 15-bit
 // window (check bits, method, window size) and ask for no preset
 // dictionary. Any other header goes to zlib, which gives its own answer.
