@@ -115,6 +115,9 @@ decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pb
 decode jbig2 --format pnm|jbig2dec|$tool decode jbig2 --format pnm page.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm page.jbig2
 digest sha1|openssl dgst -sha1|$tool digest sha1 noise.bin > o.txt|openssl dgst -sha1 noise.bin > p.txt
 digest md5|openssl dgst -md5|$tool digest md5 noise.bin > o.txt|openssl dgst -md5 noise.bin > p.txt
+digest sha256|openssl dgst -sha256|$tool digest sha256 noise.bin > o.txt|openssl dgst -sha256 noise.bin > p.txt
+digest sha384|openssl dgst -sha384|$tool digest sha384 noise.bin > o.txt|openssl dgst -sha384 noise.bin > p.txt
+digest sha512|openssl dgst -sha512|$tool digest sha512 noise.bin > o.txt|openssl dgst -sha512 noise.bin > p.txt
 cipher aes (128, ECB)|openssl enc -aes-128-ecb|$tool cipher aes --key $key noise.bin o.bin|openssl enc -aes-128-ecb -nopad -K $key -in noise.bin -out p.bin
 cipher rc4|openssl enc -rc4|$tool cipher rc4 --key $key noise.bin o.bin|openssl enc -rc4 -provider legacy -provider default -K $key -in noise.bin -out p.bin
 EOF

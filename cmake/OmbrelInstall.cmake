@@ -35,8 +35,8 @@ install(DIRECTORY "${CMAKE_SOURCE_DIR}/include/ombrel" "${CMAKE_SOURCE_DIR}/incl
 # system libraries of the subsystems (libjpeg-turbo only when it is the
 # system's; the static build from .deps is inside libombrel.a).
 get_property(_jpeg_pkg GLOBAL PROPERTY OMBREL_JPEG_PKG)
-set(OMBREL_PC_REQUIRES_PRIVATE "zlib libopenjp2 >= 2.5 lcms2")
-set(OMBREL_STATIC_SYSTEM_LIBRARIES "z;openjp2;lcms2;jbig")
+set(OMBREL_PC_REQUIRES_PRIVATE "zlib libopenjp2 >= 2.5 lcms2 libidn")
+set(OMBREL_STATIC_SYSTEM_LIBRARIES "z;openjp2;lcms2;idn;jbig")
 if(_jpeg_pkg)
   string(APPEND OMBREL_PC_REQUIRES_PRIVATE " ${_jpeg_pkg}")
   list(APPEND OMBREL_STATIC_SYSTEM_LIBRARIES jpeg)

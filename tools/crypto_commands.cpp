@@ -1,24 +1,33 @@
 // Command-line verbs of the ciphers, digests and PDF security functions:
 //
-//   ombrel digest md5|sha1 [IN]
+//   ombrel digest md5|sha1|sha256|sha384|sha512 [IN]
 //   ombrel cipher rc4|aes --key HEX [--decrypt] [IN [OUT]]
 //   ombrel pdf-password --password TEXT --owner-value HEX --user-value HEX
 //          --permissions N --id HEX --revision R --key-length BITS
 //          [--mode both|user|owner (0|1|2)]
+//   ombrel pdf-key --encrypt-dict FILE --id HEX --password TEXT
+//   ombrel pdf-decrypt|pdf-encrypt --encrypt-dict FILE --id HEX --password TEXT
+//          --object N --generation G [--string] [IN [OUT]]
+//   ombrel pdf-new-encryption --revision 2|3|4|6 --key-length BITS
+//          --user-password U --owner-password O --permissions P --id HEX
+//          [--no-encrypt-metadata]
 //
 // Keys and passwords are never echoed: messages name the option, not its
-// value, and key bytes are wiped once used.
+// value, and key bytes are wiped once used. The file key is printed only
+// where it is the verb's answer (pdf-password, pdf-key, pdf-new-encryption).
 #include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "morvane/morvane.h"
 #include "ombrel/crypto.h"
+#include "ombrel/pdf_encryption.h"
 
 namespace {
 
@@ -119,14 +128,46 @@ class PieceReader {
 
 int RunDigest(const Options& options) {
   if (options.positional.empty() || options.positional.size() > 2) {
-    ReportError("usage: ombrel digest md5|sha1 [IN]");
+    ReportError("usage: ombrel digest md5|sha1|sha256|sha384|sha512 [IN]");
     return kExitUsage;
   }
   const std::string& algorithm = options.positional[0];
-  if (strcasecmp(algorithm.c_str(), "md5") != 0 && strcasecmp(algorithm.c_str(), "sha1") != 0) {
-    ReportError("unknown digest " + algorithm + " (md5 or sha1)");
+  // The digest objects, one of which is fed: MD5 observes its running
+  // digest with Get, the SHA family ends with Finish.
+  AAD md5;
+  SHA1 sha1;
+  SHA256 sha256;
+  SHA384 sha384;
+  SHA512 sha512;
+  struct Algorithm {
+    const char* name;
+    size_t length;
+    std::function<void(const unsigned char*, uint32_t)> update;
+    std::function<void(unsigned char*)> finish;
+  };
+  const Algorithm algorithms[] = {
+      {"md5", 16, [&](const unsigned char* d, uint32_t n) { md5.Update(d, n); },
+       [&](unsigned char* out) { std::memcpy(out, md5.Get(), 16); }},
+      {"sha1", 20, [&](const unsigned char* d, uint32_t n) { sha1.Update(d, n); },
+       [&](unsigned char* out) { sha1.Finish(out); }},
+      {"sha256", 32, [&](const unsigned char* d, uint32_t n) { sha256.Update(d, n); },
+       [&](unsigned char* out) { sha256.Finish(out); }},
+      {"sha384", 48, [&](const unsigned char* d, uint32_t n) { sha384.Update(d, n); },
+       [&](unsigned char* out) { sha384.Finish(out); }},
+      {"sha512", 64, [&](const unsigned char* d, uint32_t n) { sha512.Update(d, n); },
+       [&](unsigned char* out) { sha512.Finish(out); }},
+  };
+  const Algorithm* chosen = nullptr;
+  for (const Algorithm& a : algorithms)
+    if (strcasecmp(algorithm.c_str(), a.name) == 0) chosen = &a;
+  if (!chosen) {
+    ReportError("unknown digest " + algorithm + " (md5, sha1, sha256, sha384 or sha512)");
     return kExitUsage;
   }
+  sha1.Init();
+  sha256.Init();
+  sha384.Init();
+  sha512.Init();
   PieceReader input;
   ombrel_cli::ToolBlock piece(kPiece);
   if (!piece) {
@@ -134,30 +175,15 @@ int RunDigest(const Options& options) {
     return kExitFailure;
   }
   if (!input.Open(options.positional.size() > 1 ? options.positional[1] : "-")) return kExitFailure;
-
-  const bool md5Wanted = strcasecmp(algorithm.c_str(), "md5") == 0;
-  AAD md5;
-  SHA1 sha1;
-  sha1.Init();
   for (;;) {
     const int64_t got = input.Next(piece.data(), kPiece);
     if (got < 0) return kExitFailure;
-    if (md5Wanted)
-      md5.Update(piece.data(), static_cast<uint32_t>(got));
-    else
-      sha1.Update(piece.data(), static_cast<uint32_t>(got));
+    chosen->update(piece.data(), static_cast<uint32_t>(got));
     if (got < kPiece) break;
   }
-  unsigned char digest[20];
-  size_t digestLength;
-  if (md5Wanted) {
-    std::memcpy(digest, md5.Get(), 16);
-    digestLength = 16;
-  } else {
-    sha1.Finish(digest);
-    digestLength = 20;
-  }
-  printf("%s\n", Hex(digest, digestLength).c_str());
+  unsigned char digest[64];
+  chosen->finish(digest);
+  printf("%s\n", Hex(digest, chosen->length).c_str());
   return kExitOk;
 }
 
@@ -307,7 +333,216 @@ int RunPdfPassword(const Options& options) {
   return result == 0 ? kExitFailure : kExitOk;
 }
 
-ombrel_cli::VerbRegistration digestVerb({"digest", RunDigest, {}, "digest md5|sha1 [IN]"});
+// ---- The standard security handler over an encryption dictionary ----
+
+using ombrel::pdf::EncryptionDictionary;
+using ombrel::pdf::FileKey;
+
+// The dictionary file is PDF syntax of a few hundred bytes; anything beyond
+// this is not one.
+constexpr uint32_t kMaxDictionaryBytes = 1u << 20;
+
+// Reads all of IN ("-": standard input) into *data, at most `limit` bytes.
+bool ReadWhole(const std::string& name, uint64_t limit, std::vector<unsigned char>* data) {
+  PieceReader input;
+  if (!input.Open(name)) return false;
+  data->clear();
+  std::vector<unsigned char> piece(1u << 16);
+  for (;;) {
+    const int64_t got = input.Next(piece.data(), static_cast<uint32_t>(piece.size()));
+    if (got < 0) return false;
+    if (data->size() + static_cast<uint64_t>(got) > limit) {
+      ReportError((name == "-" ? std::string("standard input") : name) + " is larger than " +
+                  std::to_string(limit) + " bytes");
+      return false;
+    }
+    data->insert(data->end(), piece.begin(), piece.begin() + got);
+    if (static_cast<size_t>(got) < piece.size()) return true;
+  }
+}
+
+// --encrypt-dict FILE and --id HEX; exit status 0 when both are usable.
+int ReadDictionaryOptions(const Options& options, EncryptionDictionary* dictionary,
+                          std::vector<unsigned char>* id) {
+  if (!options.Has("encrypt-dict")) {
+    ReportError("option --encrypt-dict is required");
+    return kExitUsage;
+  }
+  if (!HexOption(options, "id", id)) return kExitUsage;
+  const std::string file = options.Get("encrypt-dict");
+  std::vector<unsigned char> text;
+  if (!ReadWhole(file, kMaxDictionaryBytes, &text)) return kExitFailure;
+  std::string reason;
+  if (ombrel::pdf::ReadEncryptionDictionary(reinterpret_cast<const char*>(text.data()),
+                                            text.size(), dictionary,
+                                            &reason) != ombrel::pdf::DictionaryStatus::kOk) {
+    ReportError("the encryption dictionary in " + file + " cannot be used: " + reason);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// The dictionary, the identifier and the key that --password opens it with;
+// which password matched in *match.
+int OpenWithPassword(const Options& options, EncryptionDictionary* dictionary, FileKey* key,
+                     ombrel::pdf::PasswordMatch* match) {
+  std::vector<unsigned char> id;
+  const int status = ReadDictionaryOptions(options, dictionary, &id);
+  if (status != kExitOk) return status;
+  if (!options.Has("password")) {
+    ReportError("option --password is required");
+    return kExitUsage;
+  }
+  SecretBytes password;
+  const std::string text = options.Get("password");
+  password.bytes.assign(text.begin(), text.end());
+  bool permsMatch = true;
+  *match = ombrel::pdf::CheckPassword(
+      *dictionary, id.data(), id.size(), reinterpret_cast<const char*>(password.bytes.data()),
+      password.bytes.size(), key, &permsMatch);
+  if (*match == ombrel::pdf::PasswordMatch::kNone) {
+    ReportError("the password is neither the user nor the owner password of this dictionary");
+    return kExitFailure;
+  }
+  if (!permsMatch)
+    ReportError("warning: /Perms does not agree with /P and /EncryptMetadata; opened anyway");
+  return kExitOk;
+}
+
+int RunPdfKey(const Options& options) {
+  if (!options.positional.empty()) {
+    ReportError("pdf-key takes no file arguments");
+    return kExitUsage;
+  }
+  EncryptionDictionary dictionary;
+  FileKey key;
+  ombrel::pdf::PasswordMatch match;
+  const int status = OpenWithPassword(options, &dictionary, &key, &match);
+  if (status != kExitOk) return status;
+  printf("%s\nkey %s\n", match == ombrel::pdf::PasswordMatch::kOwner ? "owner" : "user",
+         Hex(key.bytes, key.length).c_str());
+  return kExitOk;
+}
+
+// pdf-decrypt and pdf-encrypt: one object's bytes through its crypt filter.
+int RunObjectCrypt(const Options& options, bool encrypt) {
+  if (options.positional.size() > 2) {
+    ReportError(std::string("usage: ombrel ") + (encrypt ? "pdf-encrypt" : "pdf-decrypt") +
+                " --encrypt-dict FILE --id HEX --password TEXT --object N --generation G "
+                "[--string] [IN [OUT]]");
+    return kExitUsage;
+  }
+  for (const char* name : {"object", "generation"}) {
+    if (!options.Has(name)) {
+      ReportError(std::string("option --") + name + " is required");
+      return kExitUsage;
+    }
+  }
+  bool ok = true;
+  const int64_t object = options.GetInt("object", 0, &ok);
+  const int64_t generation = options.GetInt("generation", 0, &ok);
+  if (!ok) return kExitUsage;
+  if (object < 0 || object > 0xFFFFFF || generation < 0 || generation > 0xFFFF) {
+    ReportError("--object must lie in 0..16777215 and --generation in 0..65535");
+    return kExitUsage;
+  }
+  EncryptionDictionary dictionary;
+  FileKey key;
+  ombrel::pdf::PasswordMatch match;
+  int status = OpenWithPassword(options, &dictionary, &key, &match);
+  if (status != kExitOk) return status;
+
+  const std::string inName = options.positional.empty() ? "-" : options.positional[0];
+  std::vector<unsigned char> data;
+  if (!ReadWhole(inName, UINT32_MAX - 64, &data)) return kExitFailure;
+  const ombrel::pdf::ObjectData kind =
+      options.Has("string") ? ombrel::pdf::ObjectData::kString : ombrel::pdf::ObjectData::kStream;
+  const auto crypt = encrypt ? ombrel::pdf::EncryptObject : ombrel::pdf::DecryptObject;
+  // In place, with room for an IV and a block of padding.
+  const size_t length = data.size();
+  data.resize(length + ombrel::pdf::kCryptOverhead);
+  size_t resultLength = 0;
+  // Damaged AES data are counted and named on stderr, as the decoders' are.
+  ombrel_cli::StartCountingDamage();
+  const ombrel::pdf::CryptStatus cryptStatus =
+      crypt(dictionary, key, static_cast<uint32_t>(object), static_cast<uint32_t>(generation),
+            kind, data.data(), length, data.data(), &resultLength);
+  ombrel_cli::ReportCountedDamage();
+  data.resize(resultLength);
+  const std::vector<unsigned char>& result = data;
+  if (cryptStatus == ombrel::pdf::CryptStatus::kFailed) {
+    ReportError(encrypt ? "no random bytes for the IV" : "the key does not fit the crypt filter");
+    return kExitFailure;
+  }
+  status = cryptStatus == ombrel::pdf::CryptStatus::kDamaged ? ombrel_cli::kExitWarning : kExitOk;
+
+  const std::string outName = options.positional.size() > 1 ? options.positional[1] : "-";
+  ombrel_cli::OutputFile output;
+  if (!output.Open(outName)) return kExitFailure;
+  DFileStream& out = *output.stream();
+  int32_t code = 0;
+  for (size_t done = 0; done < result.size() && code >= 0; done += kPiece) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kPiece, result.size() - done));
+    code = DSHighHalf(out.Write(result.data() + done, n));
+  }
+  if (code < 0 && !out.SystemError()) ombrel_cli::ReportResult("writing " + output.Describe(), code);
+  return output.Finish(code < 0 ? kExitFailure : status);
+}
+
+int RunPdfDecrypt(const Options& options) { return RunObjectCrypt(options, false); }
+int RunPdfEncrypt(const Options& options) { return RunObjectCrypt(options, true); }
+
+int RunPdfNewEncryption(const Options& options) {
+  if (!options.positional.empty()) {
+    ReportError("pdf-new-encryption takes no file arguments");
+    return kExitUsage;
+  }
+  for (const char* name : {"revision", "key-length", "permissions"}) {
+    if (!options.Has(name)) {
+      ReportError(std::string("option --") + name + " is required");
+      return kExitUsage;
+    }
+  }
+  std::vector<unsigned char> id;
+  if (!HexOption(options, "id", &id)) return kExitUsage;
+  bool ok = true;
+  const int64_t revision = options.GetInt("revision", 0, &ok);
+  const int64_t bits = options.GetInt("key-length", 0, &ok);
+  const int64_t permissions = options.GetInt("permissions", 0, &ok);
+  if (!ok) return kExitUsage;
+  if (permissions < INT32_MIN || permissions > UINT32_MAX) {
+    ReportError("--permissions must fit in 32 bits");
+    return kExitUsage;
+  }
+  if (revision < 0 || revision > 6 || bits < 0 || bits > 256) {
+    ReportError("--revision must be 2, 3, 4 or 6 and --key-length 40 to 256 bits");
+    return kExitUsage;
+  }
+  ombrel::pdf::NewEncryptionRequest request;
+  request.revision = static_cast<uint32_t>(revision);
+  request.keyBits = static_cast<uint32_t>(bits);
+  request.permissions = static_cast<uint32_t>(permissions);
+  request.encryptMetadata = !options.Has("no-encrypt-metadata");
+  request.userPassword = options.Get("user-password");
+  request.ownerPassword = options.Get("owner-password");
+  EncryptionDictionary dictionary;
+  FileKey key;
+  std::string reason;
+  const bool made =
+      ombrel::pdf::NewEncryption(request, id.data(), id.size(), &dictionary, &key, &reason);
+  for (std::string* secret : {&request.userPassword, &request.ownerPassword})
+    if (!secret->empty()) Wipe(&(*secret)[0], secret->size());
+  if (!made) {
+    ReportError("no encryption dictionary: " + reason);
+    return kExitUsage;
+  }
+  printf("%s\nkey %s\n", ombrel::pdf::WriteEncryptionDictionary(dictionary).c_str(),
+         Hex(key.bytes, key.length).c_str());
+  return kExitOk;
+}
+
+ombrel_cli::VerbRegistration digestVerb(
+    {"digest", RunDigest, {}, "digest md5|sha1|sha256|sha384|sha512 [IN]"});
 ombrel_cli::VerbRegistration cipherVerb(
     {"cipher", RunCipher, {"key", "decrypt!"}, "cipher rc4|aes --key HEX [--decrypt] [IN [OUT]]"});
 ombrel_cli::VerbRegistration pdfPasswordVerb(
@@ -319,5 +554,30 @@ ombrel_cli::VerbRegistration pdfPasswordVerb(
      "--revision R --key-length BITS [--mode both|user|owner (0|1|2)]\n"
      "       (--key-length in bits as /Length gives it, 40 to 128; 16 or less counts as bytes;\n"
      "        prints 'owner KEY', 'user KEY', or 'none' and exits 1 when no password matches)"});
+
+ombrel_cli::VerbRegistration pdfKeyVerb(
+    {"pdf-key",
+     RunPdfKey,
+     {"encrypt-dict", "id", "password"},
+     "pdf-key --encrypt-dict FILE --id HEX --password TEXT"});
+ombrel_cli::VerbRegistration pdfDecryptVerb(
+    {"pdf-decrypt",
+     RunPdfDecrypt,
+     {"encrypt-dict", "id", "password", "object", "generation", "string!"},
+     "pdf-decrypt --encrypt-dict FILE --id HEX --password TEXT --object N --generation G "
+     "[--string] [IN [OUT]]"});
+ombrel_cli::VerbRegistration pdfEncryptVerb(
+    {"pdf-encrypt",
+     RunPdfEncrypt,
+     {"encrypt-dict", "id", "password", "object", "generation", "string!"},
+     "pdf-encrypt --encrypt-dict FILE --id HEX --password TEXT --object N --generation G "
+     "[--string] [IN [OUT]]"});
+ombrel_cli::VerbRegistration pdfNewEncryptionVerb(
+    {"pdf-new-encryption",
+     RunPdfNewEncryption,
+     {"revision", "key-length", "user-password", "owner-password", "permissions", "id",
+      "no-encrypt-metadata!"},
+     "pdf-new-encryption --revision 2|3|4|6 --key-length BITS --user-password U "
+     "--owner-password O --permissions P --id HEX [--no-encrypt-metadata]"});
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Throughput of MD5, SHA-1, RC4 and AES-128/256 against OpenSSL's EVP on the
-// same buffers in the same run, with the ratios printed at the end.
+// Throughput of MD5, SHA-1, SHA-256/384/512, RC4 and AES-128/256 (ECB, and
+// CBC with an IV) against OpenSSL's EVP on the same buffers in the same run,
+// with the ratios printed at the end.
 //
 // Both sides use what the processor offers: OpenSSL its SHA and AES-NI code
 // (unless OPENSSL_ia32cap masks it), ours the same extensions through its
@@ -63,6 +64,25 @@ void Ombrel_SHA1(benchmark::State& state) {
   Finish(state);
 }
 
+// SHA256, SHA384 and SHA512: one digest of the buffer per iteration.
+template <typename Digest, size_t kSize>
+void Ombrel_Sha2(benchmark::State& state) {
+  auto& data = Buffer();
+  unsigned char digest[kSize];
+  for (auto _ : state) {
+    Digest d;
+    d.Init();
+    d.Update(data.data(), kBufferSize);
+    d.Finish(digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  Finish(state);
+}
+
+void Ombrel_SHA256(benchmark::State& state) { Ombrel_Sha2<SHA256, 32>(state); }
+void Ombrel_SHA384(benchmark::State& state) { Ombrel_Sha2<SHA384, 48>(state); }
+void Ombrel_SHA512(benchmark::State& state) { Ombrel_Sha2<SHA512, 64>(state); }
+
 void OpenSSL_Digest(benchmark::State& state, const EVP_MD* md) {
   auto& data = Buffer();
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -76,6 +96,9 @@ void OpenSSL_Digest(benchmark::State& state, const EVP_MD* md) {
 
 void OpenSSL_MD5(benchmark::State& state) { OpenSSL_Digest(state, EVP_md5()); }
 void OpenSSL_SHA1(benchmark::State& state) { OpenSSL_Digest(state, EVP_sha1()); }
+void OpenSSL_SHA256(benchmark::State& state) { OpenSSL_Digest(state, EVP_sha256()); }
+void OpenSSL_SHA384(benchmark::State& state) { OpenSSL_Digest(state, EVP_sha384()); }
+void OpenSSL_SHA512(benchmark::State& state) { OpenSSL_Digest(state, EVP_sha512()); }
 
 void Ombrel_RC4(benchmark::State& state) {
   auto& data = Buffer();
@@ -102,6 +125,27 @@ void Ombrel_AES(benchmark::State& state, uint32_t bits, bool decrypt) {
   Finish(state);
 }
 
+// Chained over the whole buffer each iteration, the vector carried on.
+void Ombrel_AES_CBC(benchmark::State& state, uint32_t bits, bool decrypt) {
+  auto& data = Buffer();
+  std::unique_ptr<AAE> aes(new AAE);
+  aes->SetKey(kKey, bits);
+  unsigned char iv[16] = {};
+  for (auto _ : state) {
+    if (decrypt)
+      aes->DecryptCBC(iv, data.data(), kBufferSize);
+    else
+      aes->EncryptCBC(iv, data.data(), kBufferSize);
+    benchmark::ClobberMemory();
+  }
+  Finish(state);
+}
+
+void Ombrel_AES128_CBC_Encrypt(benchmark::State& state) { Ombrel_AES_CBC(state, 128, false); }
+void Ombrel_AES128_CBC_Decrypt(benchmark::State& state) { Ombrel_AES_CBC(state, 128, true); }
+void Ombrel_AES256_CBC_Encrypt(benchmark::State& state) { Ombrel_AES_CBC(state, 256, false); }
+void Ombrel_AES256_CBC_Decrypt(benchmark::State& state) { Ombrel_AES_CBC(state, 256, true); }
+
 void Ombrel_AES128_Encrypt(benchmark::State& state) { Ombrel_AES(state, 128, false); }
 void Ombrel_AES128_Decrypt(benchmark::State& state) { Ombrel_AES(state, 128, true); }
 void Ombrel_AES256_Encrypt(benchmark::State& state) { Ombrel_AES(state, 256, false); }
@@ -111,7 +155,8 @@ void Ombrel_AES256_Decrypt(benchmark::State& state) { Ombrel_AES(state, 256, tru
 void OpenSSL_Cipher(benchmark::State& state, const EVP_CIPHER* cipher, int encrypt) {
   auto& data = Buffer();
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  if (!cipher || !context || !EVP_CipherInit_ex(context, cipher, nullptr, kKey, nullptr, encrypt)) {
+  static const unsigned char kIv[16] = {};
+  if (!cipher || !context || !EVP_CipherInit_ex(context, cipher, nullptr, kKey, kIv, encrypt)) {
     state.SkipWithError("OpenSSL cipher not available");
     EVP_CIPHER_CTX_free(context);
     return;
@@ -146,11 +191,29 @@ void OpenSSL_AES256_Encrypt(benchmark::State& state) {
 void OpenSSL_AES256_Decrypt(benchmark::State& state) {
   OpenSSL_Cipher(state, EVP_aes_256_ecb(), 0);
 }
+void OpenSSL_AES128_CBC_Encrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_128_cbc(), 1);
+}
+void OpenSSL_AES128_CBC_Decrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_128_cbc(), 0);
+}
+void OpenSSL_AES256_CBC_Encrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_256_cbc(), 1);
+}
+void OpenSSL_AES256_CBC_Decrypt(benchmark::State& state) {
+  OpenSSL_Cipher(state, EVP_aes_256_cbc(), 0);
+}
 
 BENCHMARK(Ombrel_MD5);
 BENCHMARK(OpenSSL_MD5);
 BENCHMARK(Ombrel_SHA1);
 BENCHMARK(OpenSSL_SHA1);
+BENCHMARK(Ombrel_SHA256);
+BENCHMARK(OpenSSL_SHA256);
+BENCHMARK(Ombrel_SHA384);
+BENCHMARK(OpenSSL_SHA384);
+BENCHMARK(Ombrel_SHA512);
+BENCHMARK(OpenSSL_SHA512);
 BENCHMARK(Ombrel_RC4);
 BENCHMARK(OpenSSL_RC4);
 BENCHMARK(Ombrel_AES128_Encrypt);
@@ -161,6 +224,14 @@ BENCHMARK(Ombrel_AES256_Encrypt);
 BENCHMARK(OpenSSL_AES256_Encrypt);
 BENCHMARK(Ombrel_AES256_Decrypt);
 BENCHMARK(OpenSSL_AES256_Decrypt);
+BENCHMARK(Ombrel_AES128_CBC_Encrypt);
+BENCHMARK(OpenSSL_AES128_CBC_Encrypt);
+BENCHMARK(Ombrel_AES128_CBC_Decrypt);
+BENCHMARK(OpenSSL_AES128_CBC_Decrypt);
+BENCHMARK(Ombrel_AES256_CBC_Encrypt);
+BENCHMARK(OpenSSL_AES256_CBC_Encrypt);
+BENCHMARK(Ombrel_AES256_CBC_Decrypt);
+BENCHMARK(OpenSSL_AES256_CBC_Decrypt);
 
 }  // namespace
 
@@ -178,8 +249,10 @@ int main(int argc, char** argv) {
   ombrel_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::vector<ombrel_bench::RatioReporter::Ratio> rows;
-  for (const char* name : {"MD5", "SHA1", "RC4", "AES128_Encrypt", "AES128_Decrypt",
-                           "AES256_Encrypt", "AES256_Decrypt"})
+  for (const char* name :
+       {"MD5", "SHA1", "SHA256", "SHA384", "SHA512", "RC4", "AES128_Encrypt", "AES128_Decrypt",
+        "AES256_Encrypt", "AES256_Decrypt", "AES128_CBC_Encrypt", "AES128_CBC_Decrypt",
+        "AES256_CBC_Encrypt", "AES256_CBC_Decrypt"})
     rows.push_back({name, std::string("Ombrel_") + name, std::string("OpenSSL_") + name});
   reporter.PrintRatios("OpenSSL", rows);
   benchmark::Shutdown();

@@ -65,8 +65,9 @@ class OMBREL_API AAD : public morvane::HostAllocated {
   uint8_t m_digest[16];  // what Get returns
 };
 
-// AES block cipher, electronic codebook: each whole 16-byte block of the
-// buffer is transformed in place; a trailing partial block is left as it is.
+// AES block cipher, electronic codebook or cipher block chaining: each whole
+// 16-byte block of the buffer is transformed in place; a trailing partial
+// block is left as it is.
 // The lookup tables live in the object and are built on the first SetKey.
 class OMBREL_API AAE : public morvane::HostAllocated {
  public:
@@ -80,6 +81,12 @@ class OMBREL_API AAE : public morvane::HostAllocated {
   // the buffer unchanged.
   void Encrypt(unsigned char* buffer, uint32_t length);
   void Decrypt(unsigned char* buffer, uint32_t length);
+  // Cipher block chaining over whole 16-byte blocks in place. iv holds the
+  // vector in front of the first block and receives the last ciphertext
+  // block, so that one message may be passed in pieces; a trailing partial
+  // block is left as it is. Without a key they leave both unchanged.
+  void EncryptCBC(unsigned char iv[16], unsigned char* buffer, uint32_t length);
+  void DecryptCBC(unsigned char iv[16], unsigned char* buffer, uint32_t length);
 
  protected:
   void InitTables();
@@ -115,6 +122,46 @@ class OMBREL_API SHA1 : public morvane::HostAllocated {
   uint32_t m_state[5];
   uint32_t m_count[2];  // message length in bits, low word first
   uint8_t m_buffer[64];
+};
+
+// SHA-256, SHA-384 and SHA-512, in the style of SHA1: Init, any number of
+// Update calls, Finish (which wipes the object; Init again before reuse).
+// SHA-256 runs on the processor's SHA extensions where it has them.
+class OMBREL_API SHA256 : public morvane::HostAllocated {
+ public:
+  void Init();
+  void Update(const unsigned char* data, uint32_t length);
+  void Finish(unsigned char digest[32]);
+
+ private:
+  uint32_t m_state[8];
+  uint32_t m_count[2];  // message length in bits, low word first
+  uint8_t m_buffer[64];
+};
+
+class OMBREL_API SHA512 : public morvane::HostAllocated {
+ public:
+  void Init();
+  void Update(const unsigned char* data, uint32_t length);
+  void Finish(unsigned char digest[64]);
+
+ private:
+  uint64_t m_state[8];
+  uint64_t m_count[2];  // message length in bytes, low word first
+  uint8_t m_buffer[128];
+};
+
+// SHA-384: SHA-512 with its own initial values, cut to 48 bytes.
+class OMBREL_API SHA384 : public morvane::HostAllocated {
+ public:
+  void Init();
+  void Update(const unsigned char* data, uint32_t length);
+  void Finish(unsigned char digest[48]);
+
+ private:
+  uint64_t m_state[8];
+  uint64_t m_count[2];
+  uint8_t m_buffer[128];
 };
 
 // Object key of one object: MD5 of the file key, 3 bytes of the object

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ombrel/frame.h"
-#include "ombrel/jbig2.h"
+#include "ombrel/jbig2_model.h"
 
 class DJB2_SymbolsAnalyzer;
 class DJBig2StreamingCoder;  // the open region's MQ encoder and contexts

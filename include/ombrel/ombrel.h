@@ -17,5 +17,6 @@
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
+#include "ombrel/pdf_encryption.h"
 #include "ombrel/stream_read.h"
 #include "ombrel/version.h"

@@ -8,6 +8,8 @@
 // Every object builds its own tables on its first SetKey. On x86 processors
 // with AES-NI, Encrypt and Decrypt run on those instructions (aes_ni.cpp)
 // with the same round keys.
+#include <cstring>
+
 #include "crypto/byte_order.h"
 #include "frame/cpu_features.h"
 #include "ombrel/crypto.h"
@@ -16,6 +18,10 @@
 namespace ombrel {
 void AesNiEncrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data, uint32_t blocks);
 void AesNiDecrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data, uint32_t blocks);
+void AesNiEncryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
+                     unsigned char* data, uint32_t blocks);
+void AesNiDecryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
+                     unsigned char* data, uint32_t blocks);
 }  // namespace ombrel
 #endif
 
@@ -232,4 +238,52 @@ void AAE::Decrypt(unsigned char* buffer, uint32_t length) {
   for (; blocks >= 2; blocks -= 2, buffer += 32)
     TransformBlocks<2, true>(m_reverse, m_inverseSbox, m_decryptKeys, m_rounds, buffer);
   if (blocks) DecryptBlock(buffer);
+}
+
+// Each block is XORed with the one before it (the IV for the first) and
+// then enciphered: one block after the other.
+void AAE::EncryptCBC(unsigned char iv[16], unsigned char* buffer, uint32_t length) {
+  if (m_rounds == 0) return;
+  uint32_t blocks = length / 16;
+#if defined(OMBREL_AES_NI)
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kAes)) {
+    ombrel::AesNiEncryptCbc(m_encryptKeys, m_rounds, iv, buffer, blocks);
+    return;
+  }
+#endif
+  const unsigned char* previous = iv;
+  for (; blocks > 0; --blocks, buffer += 16) {
+    for (int k = 0; k < 16; ++k) buffer[k] ^= previous[k];
+    EncryptBlock(buffer);
+    previous = buffer;
+  }
+  if (previous != iv) std::memcpy(iv, previous, 16);
+}
+
+// Deciphering has no chain: on AES-NI eight blocks at a time (aes_ni.cpp);
+// otherwise a piece of blocks goes through the electronic codebook path, and
+// then each block is XORed with the ciphertext block before it, kept aside
+// beforehand.
+void AAE::DecryptCBC(unsigned char iv[16], unsigned char* buffer, uint32_t length) {
+  if (m_rounds == 0) return;
+#if defined(OMBREL_AES_NI)
+  if (ombrel::HasCpuFeature(ombrel::CpuFeature::kAes)) {
+    ombrel::AesNiDecryptCbc(m_decryptKeys, m_rounds, iv, buffer, length / 16);
+    return;
+  }
+#endif
+  constexpr uint32_t kPiece = 512;
+  unsigned char ciphertext[16 + kPiece];
+  std::memcpy(ciphertext, iv, 16);
+  uint32_t remaining = length - length % 16;
+  while (remaining > 0) {
+    const uint32_t piece = remaining < kPiece ? remaining : kPiece;
+    std::memcpy(ciphertext + 16, buffer, piece);
+    Decrypt(buffer, piece);
+    for (uint32_t k = 0; k < piece; ++k) buffer[k] ^= ciphertext[k];
+    std::memcpy(ciphertext, ciphertext + piece, 16);
+    buffer += piece;
+    remaining -= piece;
+  }
+  std::memcpy(iv, ciphertext, 16);
 }

@@ -1,4 +1,5 @@
-// AES on the x86 AES instructions, electronic codebook over whole blocks.
+// AES on the x86 AES instructions: electronic codebook over whole blocks,
+// and both sides of cipher block chaining.
 //
 // The round keys are those of the table-driven code (aes.cpp): words
 // loaded big-endian, so each is byte-swapped back into a vector. AESDEC is
@@ -54,6 +55,24 @@ AESNI_INLINE void Blocks(const uint32_t* roundKeys, int32_t rounds, unsigned cha
   for (; blocks > 0; --blocks, data += 16) Transform<1, inverse>(keys, rounds, data);
 }
 
+// n blocks of cipher block chaining, deciphered together.
+template <int n>
+AESNI_INLINE void DecryptChained(const __m128i* keys, int32_t rounds, __m128i& previous,
+                                 unsigned char* data) {
+  __m128i c[n], x[n];
+  for (int b = 0; b < n; ++b) {
+    c[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * b));
+    x[b] = _mm_xor_si128(c[b], keys[0]);
+  }
+  for (int r = 1; r < rounds; ++r)
+    for (int b = 0; b < n; ++b) x[b] = _mm_aesdec_si128(x[b], keys[r]);
+  for (int b = 0; b < n; ++b) {
+    x[b] = _mm_xor_si128(_mm_aesdeclast_si128(x[b], keys[rounds]), b == 0 ? previous : c[b - 1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * b), x[b]);
+  }
+  previous = c[n - 1];
+}
+
 }  // namespace
 
 AESNI_TARGET void AesNiEncrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data,
@@ -64,6 +83,35 @@ AESNI_TARGET void AesNiEncrypt(const uint32_t* roundKeys, int32_t rounds, unsign
 AESNI_TARGET void AesNiDecrypt(const uint32_t* roundKeys, int32_t rounds, unsigned char* data,
                                uint32_t blocks) {
   Blocks<true>(roundKeys, rounds, data, blocks);
+}
+
+// Chaining makes each block wait for the one before: one block at a time.
+AESNI_TARGET void AesNiEncryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
+                                  unsigned char* data, uint32_t blocks) {
+  __m128i keys[15];
+  LoadKeys(roundKeys, rounds, keys);
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (; blocks > 0; --blocks, data += 16) {
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), chain);
+    x = _mm_xor_si128(x, keys[0]);
+    for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, keys[r]);
+    chain = _mm_aesenclast_si128(x, keys[rounds]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data), chain);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), chain);
+}
+
+// Deciphering has no chain to wait for: eight blocks at a time, each XORed
+// with the ciphertext block before it (`previous` carries the last one on).
+AESNI_TARGET void AesNiDecryptCbc(const uint32_t* roundKeys, int32_t rounds, unsigned char iv[16],
+                                  unsigned char* data, uint32_t blocks) {
+  __m128i keys[15];
+  LoadKeys(roundKeys, rounds, keys);
+  __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes)
+    DecryptChained<kLanes>(keys, rounds, previous, data);
+  for (; blocks > 0; --blocks, data += 16) DecryptChained<1>(keys, rounds, previous, data);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), previous);
 }
 
 }  // namespace ombrel

@@ -50,20 +50,11 @@ void SHA1::Init() {
 
 void SHA1::Update(const unsigned char* data, uint32_t length) {
   if (length == 0) return;
-  uint32_t index = ombrel::AddToBitCount(m_count, length);
-
-  uint32_t done = 0;
-  // Written so that lengths close to 4 GiB cannot wrap the test around.
-  if (length > 63 - index) {
-    done = 64 - index;
-    std::memcpy(m_buffer + index, data, done);
-    Compress(m_state, m_buffer, 1);
-    const uint32_t blocks = (length - done) / 64;
-    Compress(m_state, data + done, blocks);
-    done += 64 * blocks;
-    index = 0;
-  }
-  std::memcpy(m_buffer + index, data + done, length - done);
+  const uint32_t index = ombrel::AddToBitCount(m_count, length);
+  ombrel::FeedBlocks<64>(m_buffer, index, data, length,
+                         [this](const unsigned char* blocks, uint32_t n) {
+                           Compress(m_state, blocks, n);
+                         });
 }
 
 void SHA1::Finish(unsigned char digest[20]) {

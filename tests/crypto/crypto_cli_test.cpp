@@ -136,4 +136,191 @@ TEST(CryptoCli, PdfPasswordKeepsSecretsOutOfMessages) {
   }
 }
 
+TEST(CryptoCli, Sha2DigestsAgreeWithOpenssl) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_PROGRAM("openssl");
+  ombrel_test::TempDir dir;
+  const Bytes data = ombrel_test::RandomBytes((1u << 20) + 4099, 23);  // two pieces of the verb
+  ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("in"), data));
+  for (const char* name : {"sha256", "sha384", "sha512"}) {
+    Bytes ours, theirs;
+    ASSERT_EQ(ombrel_test::RunCommand(tool + " digest " + name + " " + dir.Path("in"), {}, &ours),
+              0);
+    ASSERT_EQ(ombrel_test::RunCommand(std::string("openssl dgst -") + name + " -r " +
+                                          dir.Path("in") + " | cut -d' ' -f1",
+                                      {}, &theirs),
+              0);
+    EXPECT_EQ(ombrel_test::ToString(ours), ombrel_test::ToString(theirs)) << name;
+  }
+}
+
+// Runs the tool with `args`; standard error goes to *err.
+int RunTool(const std::string& tool, const std::string& args, const Bytes& input, Bytes* output,
+            std::string* err, const ombrel_test::TempDir& dir) {
+  const int status =
+      ombrel_test::RunCommand(tool + " " + args + " 2>" + dir.Path("err"), input, output);
+  Bytes text;
+  ombrel_test::ReadFile(dir.Path("err"), &text);
+  *err = ombrel_test::ToString(text);
+  return status;
+}
+
+TEST(CryptoCli, PdfEncryptionVerbs) {
+  OMBREL_REQUIRE_TOOL(tool);
+  ombrel_test::TempDir dir;
+  const std::string id = "00112233445566778899aabbccddeeff";
+  const std::string dict = dir.Path("dict");
+  const Bytes plain = ombrel_test::ToBytes("Some string (with parentheses)");
+  for (const char* revision : {"2 --key-length 40", "3 --key-length 128", "4 --key-length 128",
+                               "6 --key-length 256"}) {
+    SCOPED_TRACE(revision);
+    Bytes output;
+    std::string err;
+    ASSERT_EQ(RunTool(tool,
+                      std::string("pdf-new-encryption --revision ") + revision +
+                          " --user-password Us3r --owner-password Zq7Owner --permissions -1852"
+                          " --id " + id,
+                      {}, &output, &err, dir),
+              0)
+        << err;
+    const std::string text = ombrel_test::ToString(output);
+    const size_t newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    ASSERT_EQ(text.compare(newline + 1, 4, "key "), 0) << text;
+    const std::string key = text.substr(newline + 5, text.size() - newline - 6);
+    ASSERT_TRUE(ombrel_test::WriteFile(dict, ombrel_test::ToBytes(text.substr(0, newline))));
+    EXPECT_EQ(text.find("Us3r"), std::string::npos);
+    EXPECT_EQ(text.find("Zq7Owner"), std::string::npos);
+
+    const std::string open = " --encrypt-dict " + dict + " --id " + id + " --password ";
+    ASSERT_EQ(RunTool(tool, "pdf-key" + open + "Us3r", {}, &output, &err, dir), 0) << err;
+    EXPECT_EQ(ombrel_test::ToString(output), "user\nkey " + key + "\n");
+    ASSERT_EQ(RunTool(tool, "pdf-key" + open + "Zq7Owner", {}, &output, &err, dir), 0) << err;
+    EXPECT_EQ(ombrel_test::ToString(output), "owner\nkey " + key + "\n");
+    // A wrong password: exit 1, a message that names neither password.
+    EXPECT_EQ(RunTool(tool, "pdf-key" + open + "Zq7Wrong", {}, &output, &err, dir), 1);
+    EXPECT_TRUE(output.empty());
+    EXPECT_NE(err.find("neither"), std::string::npos);
+    EXPECT_EQ(err.find("Zq7"), std::string::npos) << err;
+
+    // Strings and streams, through the tool both ways.
+    for (const char* kind : {" --string", ""}) {
+      Bytes encrypted, decrypted;
+      const std::string object = std::string(" --object 12 --generation 1") + kind;
+      ASSERT_EQ(RunTool(tool, "pdf-encrypt" + open + "Us3r" + object, plain, &encrypted, &err, dir),
+                0)
+          << err;
+      EXPECT_NE(encrypted, plain);
+      ASSERT_EQ(RunTool(tool, "pdf-decrypt" + open + "Zq7Owner" + object, encrypted, &decrypted,
+                        &err, dir),
+                0)
+          << err;
+      EXPECT_EQ(decrypted, plain);
+      // Below revision 6 another object's key does not decrypt it (AES-256
+      // uses the file key for every object).
+      RunTool(tool, "pdf-decrypt" + open + "Us3r --object 13 --generation 1" + kind, encrypted,
+              &decrypted, &err, dir);
+      if (revision[0] != '6') {
+        EXPECT_NE(decrypted, plain);
+      }
+    }
+  }
+  // AES data that end inside their IV: a warning (exit 3), nothing written.
+  Bytes output;
+  std::string err;
+  const std::string open = " --encrypt-dict " + dict + " --id " + id + " --password Us3r";
+  EXPECT_EQ(RunTool(tool, "pdf-decrypt" + open + " --object 1 --generation 0", Bytes(9, 1),
+                    &output, &err, dir),
+            3);
+  EXPECT_TRUE(output.empty());
+  EXPECT_NE(err.find("damaged data (1 place; first: PDF security at byte 0"), std::string::npos)
+      << err;
+
+  // Usage and hostile dictionaries: clear messages, no secrets in them.
+  const struct {
+    std::string args;
+    std::string dictionary;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"pdf-key --id " + id + " --password Zq7Secret", "", 2, "--encrypt-dict"},
+      {"pdf-key --encrypt-dict " + dict + " --id 0g --password Zq7Secret", "", 2, "--id"},
+      {"pdf-key --encrypt-dict " + dict + " --id " + id + " --password Zq7Secret",
+       "<< /Filter /Standard /V 5 /R 6 /O <00> /U <00> /P -4 >>", 1, "/OE"},
+      {"pdf-key --encrypt-dict " + dict + " --id " + id + " --password Zq7Secret",
+       "<< /Filter /Standard /V 4 /R 2 /O <00> /U <00> /P -4 >>", 1, "/V 4 with /R 2"},
+      {"pdf-key --encrypt-dict " + dict + " --id " + id + " --password Zq7Secret",
+       std::string(100000, '['), 1, "nesting"},
+      {"pdf-key --encrypt-dict " + dir.Path("none") + " --id " + id + " --password Zq7Secret", "",
+       1, "cannot open"},
+      {"pdf-decrypt --encrypt-dict " + dict + " --id " + id + " --password Zq7Secret --object -1"
+       " --generation 0", "", 2, "--object"},
+      {"pdf-new-encryption --revision 5 --key-length 256 --user-password Zq7Secret"
+       " --permissions -4 --id " + id, "", 2, "revision"},
+      {"pdf-new-encryption --revision 3 --key-length 200 --user-password Zq7Secret"
+       " --permissions -4 --id " + id, "", 2, "bits"},
+      {"pdf-new-encryption --revision 3 --key-length 128 --user-password Zq7Secret"
+       " --permissions -4 --id " + id + " --no-encrypt-metadata", "", 2, "metadata"},
+      {"pdf-new-encryption --revision 6 --key-length 256 --user-password Zq7Secret\x07"
+       " --permissions -4 --id " + id, "", 2, "prohibits"},
+  };
+  for (const auto& c : cases) {
+    if (!c.dictionary.empty()) {
+      ASSERT_TRUE(ombrel_test::WriteFile(dict, ombrel_test::ToBytes(c.dictionary)));
+    }
+    EXPECT_EQ(RunTool(tool, c.args, {}, &output, &err, dir),
+              c.status)
+        << c.args;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
+    EXPECT_EQ(err.find("Zq7"), std::string::npos) << c.args << ": " << err;
+  }
+}
+
+TEST(CryptoCli, PdfKeyAgreesWithQpdf) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_PROGRAM("qpdf");
+  ombrel_test::TempDir dir;
+  const std::string plain = dir.Path("plain.pdf"), encrypted = dir.Path("encrypted.pdf");
+  ASSERT_TRUE(ombrel_test::WriteFile(
+      plain, ombrel_test::ToBytes(crypto_test::SimplePdf(
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                 ""))));
+  for (const char* args : {"usr own 128 --use-aes=y", "usr own 256"}) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(crypto_test::RunQpdf(std::string("--encrypt ") + args + " -- " + plain + " " +
+                                   encrypted),
+              0);
+    Bytes file, dictionary, report, output;
+    ASSERT_TRUE(ombrel_test::ReadFile(encrypted, &file));
+    const std::string text = ombrel_test::ToString(file);
+    const size_t trailer = text.rfind("trailer");
+    const size_t encrypt = text.find("/Encrypt ", trailer);
+    const size_t idAt = text.find("/ID [", trailer);
+    ASSERT_NE(encrypt, std::string::npos);
+    ASSERT_NE(idAt, std::string::npos);
+    const long object = std::strtol(text.c_str() + encrypt + 9, nullptr, 10);
+    const size_t idStart = text.find('<', idAt) + 1;
+    const std::string id = text.substr(idStart, text.find('>', idStart) - idStart);
+    ASSERT_EQ(ombrel_test::RunCommand("qpdf --password=usr --show-object=" +
+                                          std::to_string(object) + " " + encrypted + " >" +
+                                          dir.Path("dict"),
+                                      {}, &dictionary),
+              0);
+    ASSERT_EQ(ombrel_test::RunCommand(
+                  "qpdf --password=usr --show-encryption-key --show-encryption " + encrypted +
+                      " | sed -n 's/^Encryption key = //p'",
+                  {}, &report),
+              0);
+    for (const char* password : {"usr", "own"}) {
+      ASSERT_EQ(ombrel_test::RunCommand(tool + " pdf-key --encrypt-dict " + dir.Path("dict") +
+                                            " --id " + id + " --password " + password,
+                                        {}, &output),
+                0);
+      EXPECT_EQ(ombrel_test::ToString(output),
+                std::string(password == std::string("usr") ? "user" : "owner") + "\nkey " +
+                    ombrel_test::ToString(report));
+    }
+  }
+}
+
 }  // namespace

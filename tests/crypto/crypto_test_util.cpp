@@ -34,4 +34,28 @@ bool RunOpenssl(const std::string& args, const Bytes& input, Bytes* output, std:
   return true;
 }
 
+std::string SimplePdf(const std::vector<std::string>& objects, const std::string& trailerEntries) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t k = 0; k < objects.size(); ++k) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " +
+         trailerEntries + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+int RunQpdf(const std::string& args) {
+  Bytes ignored;
+  return ombrel_test::RunCommand("qpdf " + args + " >/dev/null 2>&1", {}, &ignored);
+}
+
 }  // namespace crypto_test

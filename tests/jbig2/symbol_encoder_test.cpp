@@ -321,7 +321,7 @@ TEST(SymbolEncoderCodec, StreamingSegmentsDecode) {
   DJBig2Image page;
   jbig2_encoder_test::MakePage(PageKind::kShapes, 300, 120, 9, &page);
   DJBig2Bytes segments;
-  ASSERT_EQ(EncodeSymbolSegments(&page, 2, 3, 1, &segments), 0);
+  ASSERT_EQ(ombrel::jbig2::EncodeSymbolSegments(&page, 2, 3, 1, &segments), 0);
   Bytes file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1};
   PutHeader(&file, 1, 48, {}, 19);
   jbig2_encoder_test::PutU32(&file, page.width);
@@ -343,7 +343,7 @@ TEST(SymbolEncoderCodec, StreamingSegmentsFailWithoutAppending) {
   page.width = 65536;
   page.height = 32766;  // too large to label
   DJBig2Bytes segments;
-  EXPECT_LT(EncodeSymbolSegments(&page, 2, 3, 1, &segments), 0);
+  EXPECT_LT(ombrel::jbig2::EncodeSymbolSegments(&page, 2, 3, 1, &segments), 0);
   EXPECT_TRUE(segments.empty());
   page.width = page.height = 0;
 }

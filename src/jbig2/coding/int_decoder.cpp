@@ -51,26 +51,16 @@ bool IntDecoder::Decode(ArithDecoder& decoder, int32_t* value) {
   return true;
 }
 
-IdDecoder::~IdDecoder() { MKfree(m_contexts); }
-
 bool IdDecoder::Init(uint32_t codeLength) {
-  MKfree(m_contexts);
-  m_contexts = nullptr;
-  m_codeLength = 0;
-  if (codeLength > 31) return false;
-  const size_t count = size_t{1} << codeLength;
-  m_contexts = static_cast<uint8_t*>(MKallocI(count, kAllocationTag));
-  if (!m_contexts) return false;
-  std::memset(m_contexts, 0, count);
-  m_codeLength = codeLength;
-  return true;
+  return InitIdContexts(&m_contexts, &m_codeLength, codeLength);
 }
 
 uint32_t IdDecoder::Decode(ArithDecoder& decoder) {
-  if (!m_contexts) return 0;
+  uint8_t* contexts = m_contexts.data();
+  if (!contexts) return 0;
   uint32_t prev = 1;
   for (uint32_t i = 0; i < m_codeLength; ++i)
-    prev = (prev << 1) | static_cast<uint32_t>(ArithDecodeBit(decoder, &m_contexts[prev]));
+    prev = (prev << 1) | static_cast<uint32_t>(ArithDecodeBit(decoder, &contexts[prev]));
   return prev - (uint32_t{1} << m_codeLength);
 }
 

@@ -20,29 +20,17 @@ void IntEncoder::Encode(MQEncoder& encoder, int32_t value) {
 // Negative zero stands for out-of-band.
 void IntEncoder::EncodeOOB(MQEncoder& encoder) { EncodeIntegerBits(encoder, contexts, 1, 0); }
 
-IdEncoder::~IdEncoder() { MKfree(m_contexts); }
-
 bool IdEncoder::Init(uint32_t codeLength) {
-  MKfree(m_contexts);
-  m_contexts = nullptr;
-  m_codeLength = 0;
-  // SBSYMCODELEN is a 6-bit quantity, but no more than 32 symbol ID bits
-  // can carry a value.
-  if (codeLength > 31) return false;
-  const size_t size = size_t{1} << codeLength;
-  m_contexts = static_cast<uint8_t*>(MKallocI(size, kAllocationTag));
-  if (!m_contexts) return false;
-  std::memset(m_contexts, 0, size);
-  m_codeLength = codeLength;
-  return true;
+  return InitIdContexts(&m_contexts, &m_codeLength, codeLength);
 }
 
 void IdEncoder::Encode(MQEncoder& encoder, uint32_t value) {
-  if (!m_contexts) return;
+  uint8_t* contexts = m_contexts.data();
+  if (!contexts) return;
   uint32_t prev = 1;
   for (uint32_t i = m_codeLength; i-- > 0;) {
     const int bit = (value >> i) & 1;
-    encoder.Encode(bit, &m_contexts[prev]);
+    encoder.Encode(bit, &contexts[prev]);
     prev = (prev << 1) | static_cast<uint32_t>(bit);
   }
 }

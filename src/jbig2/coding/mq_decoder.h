@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jbig2/coding/context_array.h"
+
 namespace ombrel {
 namespace jbig2 {
 
@@ -44,17 +46,13 @@ class IntDecoder {
 // The symbol-ID decoder IAID (T.88 A.3) with SBSYMCODELEN bits.
 class IdDecoder {
  public:
-  IdDecoder() = default;
-  ~IdDecoder();
-  IdDecoder(const IdDecoder&) = delete;
-  IdDecoder& operator=(const IdDecoder&) = delete;
   // Allocates and clears 2^codeLength contexts (codeLength up to 31, limited
   // by what can be allocated); false when out of memory.
   bool Init(uint32_t codeLength);
   uint32_t Decode(ArithDecoder& decoder);
 
  private:
-  uint8_t* m_contexts = nullptr;
+  ContextArray m_contexts;
   uint32_t m_codeLength = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jbig2/coding/context_array.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
@@ -43,15 +44,11 @@ class IntEncoder {
 // Symbol-ID encoder of T.88 A.3 with a code length of n bits.
 class IdEncoder {
  public:
-  IdEncoder() = default;
-  ~IdEncoder();
-  IdEncoder(const IdEncoder&) = delete;
-  IdEncoder& operator=(const IdEncoder&) = delete;
   bool Init(uint32_t codeLength);
   void Encode(MQEncoder& encoder, uint32_t value);
 
  private:
-  uint8_t* m_contexts = nullptr;
+  ContextArray m_contexts;
   uint32_t m_codeLength = 0;
 };
 

@@ -3,6 +3,7 @@
 // onto its image.
 #include "jbig2/decode/data_in.h"
 #include "jbig2/decode/diagnostics.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace {
@@ -17,13 +18,11 @@ bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t numbe
   DJBig2Page* page = recent && *recent && (*recent)->number == number ? *recent
                                                                       : context->FindPage(number);
   if (!page) {
-    page = new DJBig2Page;
-    if (!page) return false;
-    page->number = number;
-    if (!context->pages.Append(page)) {
-      delete page;
-      return false;
-    }
+    ombrel::jbig2::Owned<DJBig2Page> made = ombrel::jbig2::MakeOwned<DJBig2Page>();
+    if (!made) return false;
+    made->number = number;
+    if (!context->pages.Append(made.get())) return false;
+    page = made.release();  // the context's list owns it now
   }
   if (recent) *recent = page;
   return page->segments.Append(segment);
@@ -33,19 +32,20 @@ bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t numbe
 
 DJbig2Codec::DJbig2Codec() : m_mode(0), m_context(nullptr) {}
 
-DJbig2Codec::~DJbig2Codec() { delete m_context; }
+DJbig2Codec::~DJbig2Codec() { ombrel::jbig2::FreeOwned(m_context); }
 
 void DJbig2Codec::InitDecoder(uint32_t options, DJbig2Codec* globals, DJBig2Callback1 callback1,
                               DJBig2Callback2 callback2, int32_t userValue) {
-  delete m_context;
-  m_context = new DJBig2Context;
+  ombrel::jbig2::FreeOwned(m_context);
+  m_context = ombrel::jbig2::MakeOwned<DJBig2Context>().release();  // the codec owns it
   m_mode |= kDecoding;
   if (!m_context) return;  // every later call then fails as without decoding mode
   m_context->options = options;
   m_context->userValue = userValue;
   m_context->callback1 = callback1;
   m_context->callback2 = callback2;
-  m_context->state = (options & 1) ? DJBig2DataIn::kSequentialHeader : DJBig2DataIn::kFileHeader;
+  m_context->state =
+      (options & kNoFileHeader) ? DJBig2DataIn::kSequentialHeader : DJBig2DataIn::kFileHeader;
   if (globals && globals != this) m_context->parent = globals->m_context;
 }
 
@@ -156,14 +156,10 @@ int32_t DJbig2Codec::DecodePage(uint32_t pageIndex) {
              page->width, page->height);
       return ombrel::kImageTooLarge;
     }
-    DJBig2Image* image = new DJBig2Image;
-    if (!image) return ombrel::kNoMemory;
-    if (!image->Create(page->width, page->height)) {
-      delete image;
-      return ombrel::kNoMemory;
-    }
+    Owned<DJBig2Image> image = MakeOwned<DJBig2Image>();
+    if (!image || !image->Create(page->width, page->height)) return ombrel::kNoMemory;
     image->Fill((page->flags >> 2) & 1);
-    page->image = image;
+    page->image = image.release();
   }
   int32_t result = 0;
   bool outOfMemory = false;
@@ -192,6 +188,5 @@ void DJbig2Codec::FreePageData(uint32_t pageIndex) {
   if (!Decoding()) return;
   DJBig2Page* page = m_context->FindPage(pageIndex + 1);
   if (!page) return;
-  delete page->image;
-  page->image = nullptr;
+  ombrel::jbig2::FreeOwned(page->image);
 }

@@ -17,6 +17,8 @@
 
 #include "jbig2/decode/diagnostics.h"
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
+#include "jbig2/model/t88_layout.h"
 
 namespace ombrel {
 namespace jbig2 {
@@ -25,8 +27,8 @@ namespace {
 constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t kShortFileHeader = 9;
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
-// Generic region data: region information (17 bytes), then the flags byte.
-constexpr size_t kGenericFlagsAt = 17;
+// Generic region data: region information, then the flags byte.
+using ombrel::jbig2::kRegionInfoSize;
 
 enum class Step { kGoOn, kWait, kStop };
 
@@ -123,11 +125,10 @@ class DataIn {
     const int32_t length = JBig2ParseSegmentHeader(Here(), Available(), &segment);
     if (length == 0) return Step::kWait;
     if (length < 0) return Fail("out of memory reading a segment header");
+    ombrel::jbig2::Owned<DJBig2Segment> owned(segment);
     segment->owner = m_context;
-    if (!m_context->segments.Append(segment)) {
-      delete segment;
-      return Fail("out of memory reading a segment header");
-    }
+    if (!m_context->segments.Append(segment)) return Fail("out of memory reading a segment header");
+    owned.release();  // the context's list owns it now
     m_position += static_cast<size_t>(length);
     if (m_context->state == DJBig2DataIn::kSequentialHeader)
       m_context->state = DJBig2DataIn::kSequentialBody;
@@ -192,7 +193,7 @@ class DataIn {
       fixed = FixedGenericSize(*segment);
     }
 
-    const bool mmr = segment->data.data()[kGenericFlagsAt] & 1;
+    const bool mmr = segment->data.data()[kRegionInfoSize] & 1;
     const uint8_t first = mmr ? 0x00 : 0xFF;
     const uint8_t second = mmr ? 0x00 : 0xAC;
     const uint8_t* data = segment->data.data();
@@ -229,9 +230,9 @@ class DataIn {
   // Region information, flags byte and AT bytes of a generic region: the
   // part before the coded data.
   static size_t FixedGenericSize(const DJBig2Segment& segment) {
-    const size_t flagsEnd = kGenericFlagsAt + 1;
+    const size_t flagsEnd = kRegionInfoSize + 1;
     if (segment.data.size() < flagsEnd) return flagsEnd;
-    const uint8_t flags = segment.data.data()[kGenericFlagsAt];
+    const uint8_t flags = segment.data.data()[kRegionInfoSize];
     if (flags & 1) return flagsEnd;                        // MMR: no AT pixels
     return flagsEnd + (((flags >> 1) & 3) == 0 ? 8 : 2);  // GBTEMPLATE 0: four AT pixels
   }

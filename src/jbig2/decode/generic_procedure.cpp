@@ -14,16 +14,12 @@
 
 #include "jbig2/coding/mq_decoder_inline.h"
 #include "jbig2/decode/generic_paths.h"
+#include "jbig2/model/t88_layout.h"
 
 namespace ombrel {
 namespace jbig2 {
 
 namespace {
-
-constexpr uint16_t kSltpContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-
-constexpr int8_t kNominalAt[4][8] = {
-    {3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
 
 // The window layout of each template with nominal AT pixels. A row window
 // holds the bytes k-1, k and k+1 of a row in bits 23..0 while the pixels of
@@ -239,10 +235,7 @@ int32_t DecodeFastFor(const GenericParams& params, ArithDecoder& decoder, uint8_
 
 }  // namespace
 
-size_t GenericContextSize(uint32_t templateId) {
-  static constexpr size_t kSizes[4] = {65536, 8192, 1024, 1024};
-  return kSizes[templateId & 3];
-}
+size_t GenericContextSize(uint32_t templateId) { return kGenericContextSizes[templateId & 3]; }
 
 bool GenericAtNominal(const GenericParams& params) {
   const uint32_t t = params.templateId & 3;

@@ -5,20 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "jbig2/coding/mq_decoder.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
 namespace jbig2 {
 
 struct GenericParams {
+  GenericParams() { std::memcpy(at, kNominalAt[0], sizeof at); }
+
   bool mmr = false;        // MMR
   uint32_t templateId = 0; // GBTEMPLATE, 0..3
   bool tpgdon = false;     // TPGDON
   // USESKIP / SKIP: pixels whose SKIP bit is 1 are 0 and not decoded.
   const DJBig2Image* skip = nullptr;
-  int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};  // GBATX1, GBATY1, ... (4 pairs for template 0, 1 otherwise)
+  int8_t at[8];  // GBATX1, GBATY1, ... (4 pairs for template 0, 1 otherwise); nominal of template 0
 };
 
 // Number of context bytes the arithmetic procedure needs for a template

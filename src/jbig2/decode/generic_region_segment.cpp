@@ -3,18 +3,15 @@
 // are drawn onto the page, intermediate ones keep their bitmap.
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
 using ombrel::jbig2::GenericParams;
+using ombrel::jbig2::kRegionInfoSize;
+using ombrel::jbig2::kUnknownHeight;
+using ombrel::jbig2::Owned;
 using ombrel::jbig2::SegmentData;
-
-namespace {
-
-constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
-constexpr size_t kFlagsOffset = 17;  // after the region segment information field
-
-}  // namespace
 
 int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
   if (decoded) return 0;
@@ -22,12 +19,12 @@ int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
   if (result < 0) return result;
 
   SegmentData in(data.data(), data.size());
-  const uint32_t flags = in.U8(kFlagsOffset);
+  const uint32_t flags = in.U8(kRegionInfoSize);
   GenericParams params;
   params.mmr = flags & 1;
   params.templateId = params.mmr ? 0 : (flags >> 1) & 3;
   params.tpgdon = (flags & 8) != 0;
-  size_t offset = kFlagsOffset + 1;
+  size_t offset = kRegionInfoSize + 1;
   if (!params.mmr) {
     const int atBytes = params.templateId == 0 ? 8 : 2;
     for (int i = 0; i < atBytes; ++i) params.at[i] = in.S8(offset + i);
@@ -48,10 +45,11 @@ int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
     if (regionHeight == kUnknownHeight) return -1;
   }
 
-  delete bitmap;
-  bitmap = nullptr;
-  result = ombrel::jbig2::CreateRegionImage(&bitmap, regionWidth, regionHeight);
+  ombrel::jbig2::FreeOwned(bitmap);
+  Owned<DJBig2Image> made;
+  result = ombrel::jbig2::CreateRegionImage(&made, regionWidth, regionHeight);
   if (result < 0) return result;
+  bitmap = made.release();
 
   const uint8_t* coded = in.From(offset);
   const size_t codedSize = end > offset ? end - offset : 0;

@@ -2,18 +2,20 @@
 // gray-scale values is decoded bit-plane by bit-plane (Gray-coded, T.88
 // C.5), then the pattern of each value is drawn at its grid position.
 #include <cstring>
+#include <utility>
 
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
 using ombrel::jbig2::GenericParams;
+using ombrel::jbig2::Owned;
 using ombrel::jbig2::SegmentData;
 
 namespace {
 
-constexpr size_t kFlagsOffset = 17;
 constexpr size_t kHeaderSize = 38;
 
 // The gray-scale values GI, in 1, 2 or 4 bytes each by HBPP.
@@ -88,7 +90,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   if (data.size() < kHeaderSize) return -1;
 
   SegmentData in(data.data(), data.size());
-  const uint32_t flags = in.U8(kFlagsOffset);
+  const uint32_t flags = in.U8(ombrel::jbig2::kRegionInfoSize);
   const bool hmmr = flags & 1;
   const uint32_t htemplate = (flags >> 1) & 3;
   const bool enableSkip = (flags & 8) != 0;
@@ -117,10 +119,11 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
 
   const uint64_t cells = uint64_t{hgw} * hgh;
   if (cells > JBig2PixelCeiling()) return ombrel::kImageTooLarge;
-  delete bitmap;
-  bitmap = nullptr;
-  result = ombrel::jbig2::CreateRegionImage(&bitmap, regionWidth, regionHeight);
+  ombrel::jbig2::FreeOwned(bitmap);
+  Owned<DJBig2Image> made;
+  result = ombrel::jbig2::CreateRegionImage(&made, regionWidth, regionHeight);
   if (result < 0) return result;
+  bitmap = made.release();
   // Every grid cell costs a pattern drawing; a grid whose patterns would
   // cover the region far more often than a real halftone does is refused.
   const uint64_t regionArea = uint64_t{regionWidth} * regionHeight;  // within the ceiling
@@ -129,7 +132,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   bitmap->Fill(hdefpixel);
 
   // HSKIP (T.88 6.6.5.1): cells whose pattern falls wholly outside.
-  DJBig2Image* skip = nullptr;
+  Owned<DJBig2Image> skip;
   if (enableSkip && !hmmr && cells) {
     result = ombrel::jbig2::CreateRegionImage(&skip, hgw, hgh);
     if (result < 0) return result;
@@ -143,7 +146,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   }
 
   GrayValues gray;
-  DJBig2Image* planes[2] = {nullptr, nullptr};  // GSPLANES[J] and GSPLANES[J + 1]
+  Owned<DJBig2Image> planes[2];  // GSPLANES[J] and GSPLANES[J + 1]
   if (!gray.Allocate(cells, hbpp)) result = ombrel::kNoMemory;
   if (result >= 0 && hbpp > 0 && cells) {
     for (int i = 0; i < 2 && result >= 0; ++i) result = ombrel::jbig2::CreateRegionImage(&planes[i], hgw, hgh);
@@ -152,10 +155,10 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
     GenericParams params;
     params.mmr = hmmr;
     params.templateId = hmmr ? 0 : htemplate;
-    params.skip = skip;
+    params.skip = skip.get();
     // GBATX1 is 3 for templates 0 and 1, 2 for 2 and 3 (T.88 Table C.4):
     // the nominal AT pixels of each template.
-    params.at[0] = htemplate <= 1 ? 3 : 2;
+    params.at[0] = ombrel::jbig2::kNominalAt[htemplate & 3][0];
     size_t offset = kHeaderSize;
     ContextArray contexts;
     ArithDecoder decoder;
@@ -165,7 +168,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
     }
     const uint32_t rowBytes = (hgw + 7) / 8;
     for (uint32_t j = hbpp; j-- > 0 && result >= 0;) {
-      DJBig2Image* plane = planes[0];
+      DJBig2Image* plane = planes[0].get();
       if (hmmr) {
         size_t consumed = 0;
         result = ombrel::jbig2::DecodeGenericMmr(in.From(offset), in.SizeFrom(offset), plane, &consumed);
@@ -184,13 +187,12 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
         for (uint32_t x = 0; x < hgw; ++x)
           if ((row[x >> 3] >> (7 - (x & 7))) & 1) gray.Or(size_t{y} * hgw + x, uint32_t{1} << j);
       }
-      planes[0] = planes[1];
-      planes[1] = plane;
+      std::swap(planes[0], planes[1]);
     }
   }
-  delete planes[0];
-  delete planes[1];
-  delete skip;
+  planes[0].reset();
+  planes[1].reset();
+  skip.reset();
   if (result < 0) return result;
 
   // Rendering (T.88 6.6.5.2): each pattern combined with HCOMBOP, clipped.

@@ -8,6 +8,10 @@
 namespace {
 
 constexpr uint32_t kTransferSize = 8192;
+// The decoder's options: kNoFileHeader clear, so that the fixed file header
+// below comes first (bit 1 has no meaning to the codec).
+constexpr uint32_t kDecodeOptions = 2;
+static_assert((kDecodeOptions & DJbig2Codec::kNoFileHeader) == 0, "the file header is fed first");
 // Sequential organisation with a page count: an embedded stream begins with
 // a segment header (T.88 D.3).
 constexpr uint8_t kEmbeddedFileHeader[13] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A,
@@ -63,7 +67,7 @@ DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t inLength, 
   ombrel::HostBlock transfer;
   if (!transfer.Allocate(kTransferSize)) return ombrel::kNoMemory;
   DJbig2Codec codec;
-  codec.InitDecoder(2, nullptr, nullptr, nullptr, 0);
+  codec.InitDecoder(kDecodeOptions, nullptr, nullptr, nullptr, 0);
   DJBig2Context* context = codec.GetContext();
   if (!context) return ombrel::kNoMemory;
   if (codec.PumpData(kEmbeddedFileHeader, sizeof kEmbeddedFileHeader) != 0) return kCodecFailed;

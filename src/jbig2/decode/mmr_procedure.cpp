@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "jbig2/decode/generic_procedure.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/ccitt.h"
 
 namespace ombrel {
@@ -34,13 +35,10 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
   if (!image->bits) return -1;
   if (size > UINT32_MAX) size = UINT32_MAX;  // the codec counts in 32 bits
 
-  DSCCITTCodec* codec = new DSCCITTCodec;
+  Owned<DSCCITTCodec> codec = MakeOwned<DSCCITTCodec>();
   if (!codec) return kNoMemory;
   codec->SetFlags(kMmrFlags, 0);
-  if (codec->SetSize(image->width, image->height) < 0) {
-    delete codec;
-    return -1;
-  }
+  if (codec->SetSize(image->width, image->height) < 0) return -1;
   codec->PreDecode();
   // The codec only reads its source buffer.
   codec->SetSrcBuffer(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
@@ -66,7 +64,7 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
 
   size_t bit = codec->GetDecPosReaded();
   if (!ended && Peek24(data, size, bit) == 0x001001) bit += 24;  // EOFB after the last row
-  delete codec;
+  codec.reset();
   // The procedure ends on a byte boundary (T.88 6.2.6).
   size_t used = (bit + 7) / 8;
   if (used > size) used = size;

@@ -1,12 +1,12 @@
 // DJBig2Page: a page's set-up from its page information and, for a striped
 // page of initially unknown height, its end-of-stripe segments (T.88 8.2).
+#include "jbig2/model/owned.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
-namespace {
-constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
-}
+using ombrel::jbig2::kUnknownHeight;
 
-DJBig2Page::~DJBig2Page() { delete image; }
+DJBig2Page::~DJBig2Page() { ombrel::jbig2::FreeOwned(image); }
 
 int32_t DJBig2Page::SetUp() {
   if (!infoKnown) {

@@ -1,12 +1,9 @@
 // Page information segment (T.88 7.4.8): the page's size, resolution,
 // flags and striping.
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
-namespace {
-constexpr size_t kPageInformationSize = 19;
-constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
-}
 
 int32_t DJBig2PageInformation::Decode(DJBig2Page* page) {
   using namespace ombrel::jbig2;

@@ -3,24 +3,21 @@
 #include "jbig2/decode/generic_paths.h"
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
 using ombrel::jbig2::GenericParams;
+using ombrel::jbig2::Owned;
 using ombrel::jbig2::SegmentData;
 
 namespace {
 
 constexpr size_t kHeaderSize = 7;  // flags, HDPW, HDPH, GRAYMAX
 
-void FreePatterns(DJBig2List<DJBig2Image*>* patterns) {
-  for (size_t i = 0; i < patterns->size(); ++i) delete (*patterns)[i];
-  patterns->Clear();
-}
-
 }  // namespace
 
-DJBig2PatternDictionary::~DJBig2PatternDictionary() { FreePatterns(&patterns); }
+DJBig2PatternDictionary::~DJBig2PatternDictionary() { ombrel::jbig2::FreeOwnedItems(patterns); }
 
 int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
   if (decoded) return 0;
@@ -44,41 +41,44 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
       count * patternBytes * 8 > JBig2PixelCeiling())
     return ombrel::kImageTooLarge;
 
-  DJBig2Image* collective = nullptr;
+  Owned<DJBig2Image> collective;
   int32_t result = ombrel::jbig2::CreateRegionImage(&collective, static_cast<uint32_t>(collectiveWidth), hdph);
   if (result < 0) return result;
   const uint8_t* coded = in.From(kHeaderSize);
   const size_t codedSize = in.SizeFrom(kHeaderSize);
   if (params.mmr) {
     size_t consumed = 0;
-    result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, collective, &consumed);
+    result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, collective.get(), &consumed);
   } else {
-    // A1 is (-HDPW, 0), beyond the reach of the 8-bit AT fields (T.88 Table 27).
-    const int32_t at[8] = {-static_cast<int32_t>(hdpw), 0, -3, -1, 2, -2, -2, -2};
+    // A1 is (-HDPW, 0), beyond the reach of the 8-bit AT fields (T.88 Table 27);
+    // A2-A4 are at their nominal places.
+    using ombrel::jbig2::kNominalAt;
+    const int32_t at[8] = {-static_cast<int32_t>(hdpw), 0, kNominalAt[0][2], kNominalAt[0][3],
+                           kNominalAt[0][4], kNominalAt[0][5], kNominalAt[0][6], kNominalAt[0][7]};
     ContextArray contexts;
     if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) {
       result = ombrel::kNoMemory;
     } else {
       ArithDecoder decoder;
       decoder.Init(coded, codedSize);
-      result = ombrel::jbig2::DecodeGenericPlainAt(params, at, decoder, contexts.data(), collective);
+      result = ombrel::jbig2::DecodeGenericPlainAt(params, at, decoder, contexts.data(), collective.get());
     }
   }
 
-  FreePatterns(&patterns);
+  ombrel::jbig2::FreeOwnedItems(patterns);
   if (result >= 0 && !patterns.Reserve(static_cast<size_t>(count))) result = ombrel::kNoMemory;
   for (uint64_t gray = 0; result >= 0 && gray < count; ++gray) {
-    DJBig2Image* pattern = nullptr;
+    Owned<DJBig2Image> pattern;
     result = ombrel::jbig2::CreateRegionImage(&pattern, hdpw, hdph);
     if (result < 0) break;
     pattern->Fill(0);
     pattern->Compose(*collective, 0, 0, static_cast<int32_t>(hdpw), static_cast<int32_t>(hdph),
                      static_cast<int32_t>(gray * hdpw), 0, kJBig2ComposeReplace);
-    patterns.Append(pattern);  // room reserved above
+    patterns.Append(pattern.release());  // room reserved above; the list owns it
   }
-  delete collective;
+  collective.reset();
   if (result < 0) {
-    FreePatterns(&patterns);
+    ombrel::jbig2::FreeOwnedItems(patterns);
     return result;
   }
   patternWidth = hdpw;

@@ -2,17 +2,20 @@
 // reference is the bitmap of the region segment referred to, or, without a
 // reference, the page area under the region (T.88 7.4.7.4); page composition
 // follows T.88 8.2 step 5 (c)-(e).
+#include <utility>
+
 #include "jbig2/decode/refinement_procedure.h"
 #include "jbig2/decode/region_data.h"
+#include "jbig2/model/t88_layout.h"
 
 using ombrel::jbig2::ArithDecoder;
 using ombrel::jbig2::ContextArray;
+using ombrel::jbig2::kRegionInfoSize;
+using ombrel::jbig2::Owned;
 using ombrel::jbig2::RefinementParams;
 using ombrel::jbig2::SegmentData;
 
 namespace {
-
-constexpr size_t kFlagsOffset = 17;
 
 bool IsRegionType(uint8_t type) {
   switch (type) {
@@ -42,11 +45,11 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
   if (result < 0) return result;
 
   SegmentData in(data.data(), data.size());
-  const uint32_t flags = in.U8(kFlagsOffset);
+  const uint32_t flags = in.U8(kRegionInfoSize);
   RefinementParams params;
   params.templateId = flags & 1;
   params.tpgron = (flags & 2) != 0;
-  size_t offset = kFlagsOffset + 1;
+  size_t offset = kRegionInfoSize + 1;
   if (params.templateId == 0) {
     for (int i = 0; i < 4; ++i) params.at[i] = in.S8(offset + i);
     offset += 4;
@@ -62,30 +65,24 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
     if (!source->bitmap) return -1;
   }
 
-  DJBig2Image* refined = nullptr;
+  Owned<DJBig2Image> refined;
   result = ombrel::jbig2::CreateRegionImage(&refined, regionWidth, regionHeight);
   if (result < 0) return result;
-  DJBig2Image* pageArea = nullptr;
+  Owned<DJBig2Image> pageArea;
   if (source) {
     params.reference = source->bitmap;
   } else {
     // GRREFERENCE is the page restricted to the region's rectangle: pixels
     // outside that rectangle read as 0, not as the page around it.
-    if (!page || !page->image) {
-      delete refined;
-      return -1;
-    }
+    if (!page || !page->image) return -1;
     result = ombrel::jbig2::CreateRegionImage(&pageArea, regionWidth, regionHeight);
-    if (result < 0) {
-      delete refined;
-      return result;
-    }
+    if (result < 0) return result;
     pageArea->Fill(0);
     if (regionX <= INT32_MAX && regionY <= INT32_MAX)
       pageArea->Compose(*page->image, 0, 0, static_cast<int32_t>(regionWidth),
                         static_cast<int32_t>(regionHeight), static_cast<int32_t>(regionX),
                         static_cast<int32_t>(regionY), kJBig2ComposeReplace);
-    params.reference = pageArea;
+    params.reference = pageArea.get();
   }
 
   ContextArray contexts;
@@ -93,15 +90,11 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
   if (result >= 0) {
     ArithDecoder decoder;
     decoder.Init(in.From(offset), in.SizeFrom(offset));
-    result = ombrel::jbig2::DecodeRefinement(params, decoder, contexts.data(), refined);
+    result = ombrel::jbig2::DecodeRefinement(params, decoder, contexts.data(), refined.get());
   }
-  delete pageArea;
-  if (result < 0) {
-    delete refined;
-    return result;
-  }
-  delete bitmap;
-  bitmap = refined;
+  pageArea.reset();
+  if (result < 0) return result;
+  ombrel::jbig2::ReplaceOwned(bitmap, std::move(refined));
   data.Free();
 
   if (type == kJBig2IntermediateRefinementRegion) return 0;  // the refined buffer moves here

@@ -1,11 +1,14 @@
 // Reading the fixed fields of region and dictionary segment data: big-endian
 // numbers, with zero bytes standing in for bytes the data does not have, and
-// the size checks shared by the region decoders.
+// the size checks shared by the region decoders (which take their context
+// arrays from jbig2/coding/context_array.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "jbig2/coding/context_array.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
@@ -29,23 +32,8 @@ class SegmentData {
 };
 
 // Creates *image of width x height, refusing sizes above the pixel ceiling
-// (kImageTooLarge) before allocating. 0, or negative.
-int32_t CreateRegionImage(DJBig2Image** image, uint32_t width, uint32_t height);
-
-// Context bytes for the arithmetic procedures, cleared (T.88 E.3.7); freed
-// by the owner's destructor.
-class ContextArray {
- public:
-  ContextArray() = default;
-  ~ContextArray();
-  ContextArray(const ContextArray&) = delete;
-  ContextArray& operator=(const ContextArray&) = delete;
-  bool Allocate(size_t size);
-  uint8_t* data() { return m_data; }
-
- private:
-  uint8_t* m_data = nullptr;
-};
+// (kImageTooLarge) before allocating. 0, or negative (*image empty then).
+int32_t CreateRegionImage(Owned<DJBig2Image>* image, uint32_t width, uint32_t height);
 
 }  // namespace jbig2
 }  // namespace ombrel

@@ -18,6 +18,7 @@
 #include "jbig2/decode/refinement_procedure.h"
 #include "jbig2/decode/text_region_procedure.h"
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 using ombrel::jbig2::ArithDecoder;
@@ -27,6 +28,8 @@ using ombrel::jbig2::ReadU32;
 using ombrel::jbig2::HuffmanResult;
 using ombrel::jbig2::HuffmanTable;
 using ombrel::jbig2::IntDecoder;
+using ombrel::jbig2::MakeOwned;
+using ombrel::jbig2::Owned;
 using ombrel::jbig2::SelectHuffmanTable;
 using ombrel::jbig2::TextRegionCoders;
 
@@ -57,8 +60,8 @@ class DictionaryDecoder {
   bool DecodeField(IntDecoder& decoder, const HuffmanTable& table, int32_t* value, bool* oob);
   bool DecodeValue(IntDecoder& decoder, const HuffmanTable& table, int32_t* value);
   bool DecodeHeightClasses();
-  DJBig2Image* DecodeDirect(uint32_t width, uint32_t height);
-  DJBig2Image* DecodeAggregate(uint32_t width, uint32_t height);
+  Owned<DJBig2Image> DecodeDirect(uint32_t width, uint32_t height);
+  Owned<DJBig2Image> DecodeAggregate(uint32_t width, uint32_t height);
   bool DecodeCollective(const DJBig2List<uint32_t>& widths, uint64_t totalWidth, uint32_t height);
   bool DecodeExports();
   // Takes `pixels` from the dictionary's pixel budget; false when spent.
@@ -141,12 +144,10 @@ bool DictionaryDecoder::CollectReferred() {
   for (size_t i = 0; i < m_inputs.size(); ++i) {
     const DJBig2List<DJBig2Image*>& exported = m_inputs[i]->exported;
     for (size_t j = 0; j < exported.size(); ++j) {
-      DJBig2Image* copy = exported[j]->Copy();
+      Owned<DJBig2Image> copy(exported[j]->Copy());
       if (!Allocated(copy != nullptr)) return false;
-      if (!Allocated(m_dict.symbols.Append(copy))) {
-        delete copy;
-        return false;
-      }
+      if (!Allocated(m_dict.symbols.Append(copy.get()))) return false;
+      copy.release();  // the dictionary's symbols own it now
     }
   }
   if (m_dict.symbols.size() > UINT32_MAX) return false;
@@ -203,13 +204,11 @@ bool DictionaryDecoder::SetUpContexts() {
     if (!c.needed) continue;
     // Taking over statistics needs a dictionary that retained matching ones.
     if (m_contextUsed && (!c.inherited || c.inheritedSize != c.size)) return false;
-    *c.target = static_cast<uint8_t*>(MKallocI(c.size, ombrel::kAllocationTag));
-    if (!Allocated(*c.target != nullptr)) return false;
+    ombrel::jbig2::ContextArray made;
+    if (!Allocated(made.Allocate(c.size))) return false;
+    if (m_contextUsed) std::memcpy(made.data(), c.inherited, c.size);
+    *c.target = made.Release();  // the dictionary's field owns it now
     *c.targetSize = c.size;
-    if (m_contextUsed)
-      std::memcpy(*c.target, c.inherited, c.size);
-    else
-      std::memset(*c.target, 0, c.size);
   }
   return true;
 }
@@ -232,31 +231,29 @@ bool DictionaryDecoder::DecodeValue(IntDecoder& decoder, const HuffmanTable& tab
   return DecodeField(decoder, table, value, &oob) && !oob;
 }
 
-DJBig2Image* DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t height) {
+Owned<DJBig2Image> DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t height) {
   // 6.5.8.1, Table 16.
   ombrel::jbig2::GenericParams params;
   params.mmr = false;
   params.templateId = m_template;
   params.tpgdon = false;
   std::memcpy(params.at, m_dict.at, sizeof(params.at));
-  DJBig2Image* image = new DJBig2Image;
+  Owned<DJBig2Image> image = MakeOwned<DJBig2Image>();
   if (!Allocated(image != nullptr)) return nullptr;
   if (!Allocated(image->Create(width, height)) ||
-      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image) < 0) {
-    delete image;
+      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image.get()) < 0)
     return nullptr;
-  }
   return image;
 }
 
-DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height) {
+Owned<DJBig2Image> DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height) {
   // 6.5.8.2.1 REFAGGNINST.
   int32_t instances = 0;
   if (!DecodeValue(m_iaai, m_tableAggInst, &instances) || instances <= 0 ||
       uint64_t(instances) > m_instanceBudget)
     return nullptr;
   m_instanceBudget -= uint64_t(instances);
-  DJBig2Image* image = new DJBig2Image;
+  Owned<DJBig2Image> image = MakeOwned<DJBig2Image>();
   if (!Allocated(image != nullptr)) return nullptr;
   const DJBig2List<DJBig2Image*>& known = m_dict.symbols;  // SBSYMS (6.5.8.2.4)
   int32_t result = -1;
@@ -278,7 +275,7 @@ DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height)
       params.dx = rdx;
       params.dy = rdy;
       std::memcpy(params.at, m_dict.refinementAt, sizeof(params.at));
-      result = ombrel::jbig2::DecodeRefinedBitmap(params, &m_tableB1, m_coders, image);
+      result = ombrel::jbig2::DecodeRefinedBitmap(params, &m_tableB1, m_coders, image.get());
     }
   } else {
     // Several instances: the text region procedure with Table 17.
@@ -304,12 +301,9 @@ DJBig2Image* DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t height)
     params.tableRSize = &m_tableB1;
     params.refinementTemplate = m_refinementTemplate;
     std::memcpy(params.refinementAt, m_dict.refinementAt, sizeof(params.refinementAt));
-    result = ombrel::jbig2::DecodeTextRegion(params, m_coders, image);
+    result = ombrel::jbig2::DecodeTextRegion(params, m_coders, image.get());
   }
-  if (result < 0) {
-    delete image;
-    return nullptr;
-  }
+  if (result < 0) return nullptr;
   return image;
 }
 
@@ -343,12 +337,11 @@ bool DictionaryDecoder::DecodeCollective(const DJBig2List<uint32_t>& widths, uin
   // Cut the collective bitmap into the symbols, left to right.
   uint32_t x = 0;
   for (size_t i = 0; i < widths.size(); ++i) {
-    DJBig2Image* symbol = new DJBig2Image;
-    if (!Allocated(symbol != nullptr)) return false;
-    if (!Allocated(symbol->Create(widths[i], height) && m_dict.symbols.Append(symbol))) {
-      delete symbol;
+    Owned<DJBig2Image> made = MakeOwned<DJBig2Image>();
+    if (!Allocated(made != nullptr)) return false;
+    if (!Allocated(made->Create(widths[i], height) && m_dict.symbols.Append(made.get())))
       return false;
-    }
+    DJBig2Image* symbol = made.release();  // the dictionary's symbols own it now
     symbol->Compose(collective, 0, 0, static_cast<int32_t>(widths[i]), static_cast<int32_t>(height),
                     static_cast<int32_t>(x), 0, kJBig2ComposeReplace);
     x += widths[i];
@@ -388,12 +381,11 @@ bool DictionaryDecoder::DecodeHeightClasses() {
       if (collective) {
         if (!Allocated(widths.Append(width))) return false;
       } else {
-        DJBig2Image* symbol = m_refAgg ? DecodeAggregate(width, height) : DecodeDirect(width, height);
+        Owned<DJBig2Image> symbol =
+            m_refAgg ? DecodeAggregate(width, height) : DecodeDirect(width, height);
         if (!symbol) return false;
-        if (!Allocated(m_dict.symbols.Append(symbol))) {
-          delete symbol;
-          return false;
-        }
+        if (!Allocated(m_dict.symbols.Append(symbol.get()))) return false;
+        symbol.release();  // the dictionary's symbols own it now
       }
       ++decodedCount;
     }
@@ -484,7 +476,7 @@ int32_t DictionaryDecoder::Run() {
 }  // namespace
 
 DJBig2SymbolDictionary::~DJBig2SymbolDictionary() {
-  for (size_t i = 0; i < symbols.size(); ++i) delete symbols[i];
+  ombrel::jbig2::FreeOwnedItems(symbols);
   MKfree(genericContexts);
   MKfree(refinementContexts);
 }

@@ -4,24 +4,27 @@
 // the referred-to dictionaries, in reference order (7.4.3.2); immediate
 // regions are composed onto the page with their own combination operator.
 #include <cstring>
+#include <utility>
 
-#include "frame/host.h"
 #include "jbig2/coding/huffman.h"
 #include "jbig2/coding/mq_decoder.h"
 #include "jbig2/decode/diagnostics.h"
 #include "jbig2/decode/refinement_procedure.h"
 #include "jbig2/decode/text_region_procedure.h"
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 using ombrel::jbig2::BitReader;
 using ombrel::jbig2::ReadU16;
 using ombrel::jbig2::ReadU32;
 using ombrel::jbig2::HuffmanTable;
+using ombrel::jbig2::Owned;
 
 namespace {
 
-constexpr size_t kRegionInfoSize = 17;
+using ombrel::jbig2::kRegionInfoSize;
 
 }  // namespace
 
@@ -157,24 +160,21 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
     arith.Init(p + offset, size - offset);
     coders.arith = &arith;
   }
-  ombrel::HostBlock refinementContexts;
+  ombrel::jbig2::ContextArray refinementContexts;
   if (refinement) {
-    const size_t contextSize = ombrel::jbig2::RefinementContextSize(refinementTemplate);
-    if (!refinementContexts.Allocate(contextSize)) return outOfMemory();
-    std::memset(refinementContexts.data(), 0, contextSize);
+    if (!refinementContexts.Allocate(ombrel::jbig2::RefinementContextSize(refinementTemplate)))
+      return outOfMemory();
     coders.refinementContexts = refinementContexts.data();
   }
 
-  DJBig2Image* region = new DJBig2Image;
+  Owned<DJBig2Image> region = ombrel::jbig2::MakeOwned<DJBig2Image>();
   if (!region) return outOfMemory();
-  const int32_t decodedRegion = ombrel::jbig2::DecodeTextRegion(params, coders, region);
+  const int32_t decodedRegion = ombrel::jbig2::DecodeTextRegion(params, coders, region.get());
   if (decodedRegion < 0) {
-    delete region;
     if (decodedRegion == ombrel::kNoMemory) return outOfMemory();
     return fail("instance data damaged or cut short");
   }
-  delete bitmap;
-  bitmap = region;
+  ombrel::jbig2::ReplaceOwned(bitmap, std::move(region));
   if (type != kJBig2IntermediateTextRegion) ComposeOntoPage(page);
   data.Free();
   return 0;

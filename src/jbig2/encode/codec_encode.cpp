@@ -5,30 +5,36 @@
 // stream, or as a file with header, sequential or random-access, optionally
 // closed by an end-of-file segment (T.88 Annex D).
 #include <cstring>
+#include <utility>
 
 #include "frame/host.h"
 #include "jbig2/encode/codec_encode.h"
 #include "jbig2/encode/symbol_encoder.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
+
+using ombrel::jbig2::MakeOwned;
+using ombrel::jbig2::Owned;
 
 namespace {
 
 // Page coding modes (options bits 4-7).
-enum class PageMode : uint32_t { kGeneric = 0, kCroppedGeneric = 1, kSymbols = 2 };
+enum class PageMode : uint32_t {
+  kGeneric = DJbig2Codec::kPageGeneric,
+  kCroppedGeneric = DJbig2Codec::kPageCroppedGeneric,
+  kSymbols = DJbig2Codec::kPageSymbols,
+};
 
-constexpr uint32_t kOptionEndOfPage = 0x100;
-constexpr uint32_t kFlagSequential = 0x1000;
-constexpr uint32_t kFlagFileHeader = 0x2000;
-constexpr uint32_t kFlagEndOfFile = 0x4000;
+constexpr uint32_t kOptionEndOfPage = DJbig2Codec::kEndOfPage;
+constexpr uint32_t kFlagSequential = DJbig2Codec::kSequential;
+constexpr uint32_t kFlagFileHeader = DJbig2Codec::kFileHeader;
+constexpr uint32_t kFlagEndOfFile = DJbig2Codec::kEndOfFile;
 
 // Registers a new segment; the context owns it afterwards. False (segment
-// deleted) when it cannot be registered.
-bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint32_t page) {
-  if (!segment) return false;
-  if (!context->RegisterSegment(segment, type, page)) {
-    delete segment;
-    return false;
-  }
+// freed) when it cannot be registered.
+bool Register(DJBig2Context* context, Owned<DJBig2Segment> segment, uint8_t type, uint32_t page) {
+  if (!segment || !context->RegisterSegment(segment.get(), type, page)) return false;
+  segment.release();  // the context's list owns it now
   return true;
 }
 
@@ -47,29 +53,24 @@ DSResult WriteSegmentHeader(DSIO* out, const DJBig2Segment& segment) {
 
 void DJbig2Codec::InitEncoder(uint32_t options) {
   // A new context replaces whatever the codec held; decoding ends with it.
-  delete m_context;
-  m_context = new DJBig2Context;
+  ombrel::jbig2::FreeOwned(m_context);
+  m_context = MakeOwned<DJBig2Context>().release();  // the codec owns it
   m_mode = kEncoding;
   if (m_context) m_context->options = options;
 }
 
 namespace {
 
-// Makes `image` (owned from here on, deleted on failure) the next page.
-int32_t AppendPage(DJBig2Context* context, DJBig2Image* image) {
+// Makes `image` the next page (freed on failure).
+int32_t AppendPage(DJBig2Context* context, Owned<DJBig2Image> image) {
   if (!image) return ombrel::kNoMemory;
-  DJBig2Page* page = new DJBig2Page;
-  if (!page) {
-    delete image;
-    return ombrel::kNoMemory;
-  }
-  page->image = image;
-  if (!context->pages.Append(page)) {
-    delete page;
-    return ombrel::kNoMemory;
-  }
-  page->width = image->width;
-  page->height = image->height;
+  Owned<DJBig2Page> made = MakeOwned<DJBig2Page>();
+  if (!made) return ombrel::kNoMemory;
+  made->image = image.release();  // the page owns it now
+  if (!context->pages.Append(made.get())) return ombrel::kNoMemory;
+  DJBig2Page* page = made.release();  // the context's list owns it now
+  page->width = page->image->width;
+  page->height = page->image->height;
   page->xResolution = page->yResolution = 0;
   page->flags = 0;
   page->infoKnown = true;
@@ -81,7 +82,7 @@ int32_t AppendPage(DJBig2Context* context, DJBig2Image* image) {
 
 int32_t DJbig2Codec::AddPage(DJBig2Image* image) {
   if (!Encoding() || !image) return -1;
-  return AppendPage(m_context, image->Copy());
+  return AppendPage(m_context, Owned<DJBig2Image>(image->Copy()));
 }
 
 int32_t DJbig2Codec::AddPage(const unsigned char* bytes, uint32_t width, uint32_t height,
@@ -91,20 +92,20 @@ int32_t DJbig2Codec::AddPage(const unsigned char* bytes, uint32_t width, uint32_
   if (stride == 0) stride = static_cast<int32_t>(DJBig2Image::StrideFor(width));
   if (height && (!bytes || (stride > 0 && static_cast<uint32_t>(stride) < rowBytes))) return -1;
   if (uint64_t{width} * height > JBig2PixelCeiling()) return ombrel::kImageTooLarge;
-  DJBig2Image* image = new DJBig2Image;
-  if (!image || !image->Create(width, height)) {
-    delete image;
-    return ombrel::kNoMemory;
-  }
+  Owned<DJBig2Image> image = MakeOwned<DJBig2Image>();
+  if (!image || !image->Create(width, height)) return ombrel::kNoMemory;
   for (uint32_t y = 0; y < height && rowBytes; ++y)
     std::memcpy(image->Row(y), bytes + static_cast<int64_t>(y) * stride, rowBytes);
-  return AppendPage(m_context, image);
+  return AppendPage(m_context, std::move(image));
 }
+
+namespace ombrel {
+namespace jbig2 {
 
 int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image) {
   DJBig2Context* context = codec->GetContext();
   if (!context || !image) return -1;
-  DJBig2Image* taken = new DJBig2Image;
+  Owned<DJBig2Image> taken = MakeOwned<DJBig2Image>();
   if (!taken) return ombrel::kNoMemory;
   taken->width = image->width;
   taken->height = image->height;
@@ -112,22 +113,24 @@ int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image) {
   taken->bits = image->bits;
   image->bits = nullptr;
   image->Destroy();
-  return AppendPage(context, taken);
+  return AppendPage(context, std::move(taken));
 }
+
+}  // namespace jbig2
+}  // namespace ombrel
 
 int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
   DJBig2Context* context = m_context;
   const uint32_t number = page->number;
-  if (!Register(context, new DJBig2PageInformation, kJBig2PageInformation, number))
+  if (!Register(context, MakeOwned<DJBig2PageInformation>(), kJBig2PageInformation, number))
     return ombrel::kNoMemory;
 
-  PageMode mode = static_cast<PageMode>((context->options >> 4) & 0xF);
+  PageMode mode = static_cast<PageMode>((context->options >> kPageModeShift) & 0xF);
   if (mode == PageMode::kSymbols) {
     // Hook of the symbol encoder: when its analysis fails the page is coded
     // as one generic region.
-    if (EncodePageSymbols(context, page) >= 0) {
-      delete page->image;
-      page->image = nullptr;
+    if (ombrel::jbig2::EncodePageSymbols(context, page) >= 0) {
+      ombrel::jbig2::FreeOwned(page->image);
     } else {
       mode = PageMode::kGeneric;
     }
@@ -137,38 +140,38 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
     uint32_t x0 = 0, y0 = 0, x1 = bitmap->width, y1 = bitmap->height;
     if (mode == PageMode::kCroppedGeneric) bitmap->BoundingBox(0, &x0, &y0, &x1, &y1);
     // An all-white page has the whole page as its box: it is coded whole.
+    Owned<DJBig2Image> box;
     if (x0 != 0 || y0 != 0 || x1 != bitmap->width || y1 != bitmap->height) {
-      DJBig2Image* box = new DJBig2Image;
-      if (!box || !box->Create(x1 - x0, y1 - y0)) {
-        delete box;
-        return ombrel::kNoMemory;
-      }
+      box = MakeOwned<DJBig2Image>();
+      if (!box || !box->Create(x1 - x0, y1 - y0)) return ombrel::kNoMemory;
       box->Compose(*bitmap, 0, 0, static_cast<int32_t>(box->width),
                    static_cast<int32_t>(box->height), static_cast<int32_t>(x0),
                    static_cast<int32_t>(y0), kJBig2ComposeReplace);
-      bitmap = box;
     }
-    DJBig2GenericRegion* region = new DJBig2GenericRegion;
-    if (!region) {
-      if (bitmap != page->image) delete bitmap;
-      return ombrel::kNoMemory;
+    Owned<DJBig2GenericRegion> region = MakeOwned<DJBig2GenericRegion>();
+    if (!region) return ombrel::kNoMemory;
+    // The region owns its bitmap from here on: the box, or the page's image.
+    if (box) {
+      ombrel::jbig2::FreeOwned(page->image);
+      region->bitmap = box.release();
+    } else {
+      region->bitmap = page->image;
+      page->image = nullptr;
     }
-    region->bitmap = bitmap;  // owned by the region from here on
-    if (bitmap != page->image) delete page->image;
-    page->image = nullptr;
+    bitmap = region->bitmap;
     region->regionWidth = bitmap->width;
     region->regionHeight = bitmap->height;
     region->regionX = x0;
     region->regionY = y0;
     region->regionFlags = kJBig2ComposeOr;
-    if (!Register(context, region, kJBig2ImmediateLosslessGenericRegion, number))
+    if (!Register(context, std::move(region), kJBig2ImmediateLosslessGenericRegion, number))
       return ombrel::kNoMemory;
   } else if (mode != PageMode::kSymbols) {
     return -1;
   }
   page->flags = 0x01;  // eventually lossless
   if ((context->options & kOptionEndOfPage) &&
-      !Register(context, new DJBig2Segment, kJBig2EndOfPage, number))
+      !Register(context, MakeOwned<DJBig2Segment>(), kJBig2EndOfPage, number))
     return ombrel::kNoMemory;
   return 0;
 }
@@ -191,7 +194,7 @@ int32_t DJbig2Codec::Encode(DSIO* out, uint32_t flags) {
       if (result < 0) return result;
     }
   }
-  if ((flags & kFlagEndOfFile) && !Register(context, new DJBig2Segment, kJBig2EndOfFile, 0))
+  if ((flags & kFlagEndOfFile) && !Register(context, MakeOwned<DJBig2Segment>(), kJBig2EndOfFile, 0))
     return ombrel::kNoMemory;
 
   const bool fileHeader = (flags & kFlagFileHeader) != 0;

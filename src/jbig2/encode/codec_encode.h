@@ -6,6 +6,12 @@
 
 #include "ombrel/jbig2.h"
 
+namespace ombrel {
+namespace jbig2 {
+
 // AddPage without the copy: the new page takes the pixels of `image`, which
 // is left empty. For a codec after InitEncoder.
 int32_t AddPageTakingPixels(DJbig2Codec* codec, DJBig2Image* image);
+
+}  // namespace jbig2
+}  // namespace ombrel

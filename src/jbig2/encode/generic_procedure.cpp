@@ -18,18 +18,13 @@
 #include "jbig2/coding/mq_encoder_inline.h"
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/ccitt.h"
 
 namespace ombrel {
 namespace jbig2 {
 
 namespace {
-
-// SLTP pseudo-pixel contexts (T.88 Figures 8-11).
-constexpr uint32_t kSltpContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-
-constexpr int8_t kNominalAt[4][8] = {
-    {3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
 
 // Where each row's pixels sit in the context of a template (nominal AT).
 struct Layout {
@@ -199,12 +194,12 @@ void EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
 }  // namespace
 
 size_t GenericEncodeContextSize(uint32_t templateId) {
-  return templateId == 0 ? 65536 : templateId == 1 ? 8192 : 1024;
+  return kGenericContextSizes[templateId < 3 ? templateId : 3];
 }
 
 bool GenericAtIsNominal(const GenericEncodeParams& params) {
-  const int count = params.templateId == 0 ? 8 : 2;
-  return std::memcmp(params.at, kNominalAt[params.templateId & 3], count) == 0;
+  return std::memcmp(params.at, kNominalAt[params.templateId & 3],
+                     GenericAtBytes(params.templateId)) == 0;
 }
 
 uint32_t GenericContextPlain(const GenericEncodeParams& params, const DJBig2Image& image,

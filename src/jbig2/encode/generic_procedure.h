@@ -4,17 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "jbig2/coding/mq_encoder.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
 namespace jbig2 {
 
 struct GenericEncodeParams {
+  GenericEncodeParams() { std::memcpy(at, kNominalAt[0], sizeof at); }
+
   uint32_t templateId = 0;  // 0..3
   bool tpgdon = false;
-  int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+  int8_t at[8];  // nominal of template 0 unless set
 };
 
 // 65536, 8192, 1024, 1024.

@@ -1,9 +1,7 @@
 // Building the data of an immediate generic region segment (T.88 7.4.6):
 // region information, the generic region flags and AT pixels, then the
 // region bitmap coded arithmetically or with MMR.
-#include <algorithm>
-
-#include "frame/host.h"
+#include "jbig2/coding/context_array.h"
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/encode/generic_procedure.h"
 #include "ombrel/jbig2.h"
@@ -31,9 +29,8 @@ int32_t DJBig2GenericRegion::Write(DJBig2Page* page) {
     params.tpgdon = tpgdon;
     for (int i = 0; i < 8; ++i) params.at[i] = at[i];
     const size_t contextCount = ombrel::jbig2::GenericEncodeContextSize(params.templateId);
-    ombrel::HostBlock contexts(contextCount);
-    if (!contexts) return ombrel::kNoMemory;
-    std::fill(contexts.data(), contexts.data() + contextCount, uint8_t{0});
+    ombrel::jbig2::ContextArray contexts;
+    if (!contexts.Allocate(contextCount)) return ombrel::kNoMemory;
     ombrel::jbig2::MQEncoder encoder;
     encoder.Init(&data);
     ombrel::jbig2::EncodeGeneric(params, *bitmap, encoder, contexts.data());

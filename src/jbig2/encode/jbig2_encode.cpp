@@ -45,9 +45,10 @@ DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint3
   }
 
   DJbig2Codec codec;
-  codec.InitEncoder(mode << 4);
+  // Mode bits 0-3 become the page coding mode, bit 4 the end-of-page option.
+  codec.InitEncoder(mode << DJbig2Codec::kPageModeShift);
   // The codec takes the pixels over: the page is never held twice.
-  result = AddPageTakingPixels(&codec, &image);
+  result = ombrel::jbig2::AddPageTakingPixels(&codec, &image);
   if (result < 0) return result;
-  return codec.Encode(out, 0x1000);
+  return codec.Encode(out, DJbig2Codec::kSequential);  // embedded: no file header
 }

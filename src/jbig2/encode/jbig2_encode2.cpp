@@ -7,6 +7,9 @@
 DSResult JBIG2Encode2(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint32_t,
                       uint32_t options) {
   constexpr uint32_t kPiece = 16384;
+  // The two InitEncoder values are kept by the codec and never read.
+  constexpr uint32_t kInitValue1 = 1;
+  constexpr int32_t kInitValue2 = -1;
   const int64_t size = in->GetDataSize();
   if (DSFailed(size)) return DSHighHalf(size);
   DSResult result = ombrel::SeekTo(in, 0);
@@ -18,7 +21,7 @@ DSResult JBIG2Encode2(DSIO* out, DSIO* in, uint32_t width, uint32_t height, uint
   uint8_t* input = block.data() + kPiece;
 
   DJBIG2_Codec codec;
-  codec.InitEncoder(1, -1);
+  codec.InitEncoder(kInitValue1, kInitValue2);
   if (codec.StartPage(width, height, options, 0, 0, 0) != 0) return ombrel::kCodecFailedF4;
   for (;;) {
     const ombrel::PieceRead read = source.Next(input);

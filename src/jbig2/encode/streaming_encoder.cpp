@@ -5,23 +5,25 @@
 // segments. The page image holds raw rows (1 = white) until each row is
 // complemented into JBIG2 polarity just before it is coded.
 #include <cstring>
+#include <utility>
 
 #include "frame/host.h"
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
+#include "jbig2/encode/page_information_segment.h"
+#include "jbig2/model/owned.h"
+#include "jbig2/model/region_segment.h"
+#include "jbig2/model/segment_header.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 // The arithmetic coder of the open region.
 class DJBig2StreamingCoder : public morvane::HostAllocated {
  public:
   ombrel::jbig2::MQEncoder encoder;
-  uint8_t contexts[65536];
+  uint8_t contexts[ombrel::jbig2::kGenericContextSizes[0]];  // template 0
 };
-
-namespace {
-constexpr uint8_t kNominalAtBytes[8] = {0x03, 0xFF, 0xFD, 0xFF, 0x02, 0xFE, 0xFE, 0xFE};
-}  // namespace
 
 DJBIG2_Codec::DJBIG2_Codec()
     : m_outputTaken(0),
@@ -55,10 +57,8 @@ DJBIG2_Codec::DJBIG2_Codec()
 DJBIG2_Codec::~DJBIG2_Codec() { FreePage(); }
 
 void DJBIG2_Codec::FreePage() {
-  delete m_page;
-  m_page = nullptr;
-  delete m_coder;
-  m_coder = nullptr;
+  ombrel::jbig2::FreeOwned(m_page);
+  ombrel::jbig2::FreeOwned(m_coder);
 }
 
 int32_t DJBIG2_Codec::InitEncoder(uint32_t value1, int32_t value2) {
@@ -69,13 +69,12 @@ int32_t DJBIG2_Codec::InitEncoder(uint32_t value1, int32_t value2) {
 
 int32_t DJBIG2_Codec::StartSegment(uint8_t type, uint32_t page, uint32_t dataLength) {
   ++m_segmentNumber;
-  const bool longPage = page > 255;
-  bool ok = m_output.AppendU32(m_segmentNumber) &&
-            m_output.AppendByte(static_cast<uint8_t>(type | (longPage ? 0x40 : 0))) &&
-            m_output.AppendByte(0);  // no referred-to segments
-  ok = ok && (longPage ? m_output.AppendU32(page) : m_output.AppendByte(static_cast<uint8_t>(page)));
-  ok = ok && m_output.AppendU32(dataLength);
-  return ok ? 0 : -1;
+  ombrel::jbig2::SegmentHeaderFields fields;  // no referred-to segments
+  fields.number = m_segmentNumber;
+  fields.type = type;
+  fields.pageAssociation = page;
+  fields.dataLength = dataLength;
+  return ombrel::jbig2::AppendSegmentHeader(&m_output, fields) ? 0 : -1;
 }
 
 int32_t DJBIG2_Codec::StartPage(uint32_t width, uint32_t height, uint32_t options,
@@ -96,16 +95,17 @@ int32_t DJBIG2_Codec::StartPage(uint32_t width, uint32_t height, uint32_t option
   m_y1 = height;
   m_row = 0;
   m_received = 0;
-  if (StartSegment(kJBig2PageInformation, m_pageNumber, 19) < 0 || !m_output.AppendU32(width) ||
-      !m_output.AppendU32(height) || !m_output.AppendU32(xResolution) ||
-      !m_output.AppendU32(yResolution) ||
-      !m_output.AppendByte(static_cast<uint8_t>(pageFlags | 0x01)) || !m_output.AppendU16(0))
+  // Always marked eventually lossless; never striped.
+  if (StartSegment(kJBig2PageInformation, m_pageNumber, ombrel::jbig2::kPageInformationSize) < 0 ||
+      !ombrel::jbig2::AppendPageInformation(&m_output, width, height, xResolution, yResolution,
+                                            static_cast<uint8_t>(pageFlags | 0x01), 0))
     return -1;
-  m_page = new DJBig2Image;
-  if (!m_page || !m_page->Create(width, height)) {
+  ombrel::jbig2::Owned<DJBig2Image> page = ombrel::jbig2::MakeOwned<DJBig2Image>();
+  if (!page || !page->Create(width, height)) {
     FreePage();
     return -1;
   }
+  m_page = page.release();  // the codec owns it until FreePage
   // Rows that never arrive code as white rather than as stale memory.
   m_page->Fill(1);
   return 0;
@@ -143,18 +143,14 @@ int32_t DJBIG2_Codec::Encode() {
     uint32_t x0, y0, x1, y1;
     m_page->BoundingBox(1, &x0, &y0, &x1, &y1);  // the rows are still 1 = white
     if (x0 != 0 || y0 != 0 || x1 != m_page->width || y1 != m_page->height) {
-      DJBig2Image* box = new DJBig2Image;
-      if (!box || !box->Create(x1 - x0, y1 - y0)) {
-        delete box;
-        return -1;
-      }
+      ombrel::jbig2::Owned<DJBig2Image> box = ombrel::jbig2::MakeOwned<DJBig2Image>();
+      if (!box || !box->Create(x1 - x0, y1 - y0)) return -1;
       box->Compose(*m_page, 0, 0, static_cast<int32_t>(box->width),
                    static_cast<int32_t>(box->height), static_cast<int32_t>(x0),
                    static_cast<int32_t>(y0), kJBig2ComposeReplace);
-      delete m_page;
-      m_page = box;
-      m_pageWidth = box->width;
-      m_pageHeight = box->height;
+      ombrel::jbig2::ReplaceOwned(m_page, std::move(box));
+      m_pageWidth = m_page->width;
+      m_pageHeight = m_page->height;
       m_x0 = x0;
       m_y0 = y0;
       m_x1 = x1;
@@ -170,11 +166,14 @@ int32_t DJBIG2_Codec::Encode() {
   if (StartSegment(kJBig2ImmediateLosslessGenericRegion, m_pageNumber, 0) < 0) return -1;
   m_lengthField = m_outputTaken + m_output.size() - 4;
   m_regionOpen = true;
-  if (!m_output.AppendU32(m_x1 - m_x0) || !m_output.AppendU32(m_y1 - m_y0) ||
-      !m_output.AppendU32(m_x0) || !m_output.AppendU32(m_y0) || !m_output.AppendByte(0) ||
-      !m_output.AppendByte(0) || !m_output.Append(kNominalAtBytes, sizeof kNominalAtBytes))
+  // Region information (external combination operator OR), then the generic
+  // region flags (template 0, no TPGDON) and the nominal AT pixels.
+  if (!ombrel::jbig2::AppendRegionInformation(&m_output, m_x1 - m_x0, m_y1 - m_y0, m_x0, m_y0,
+                                              0) ||
+      !m_output.AppendByte(0) ||
+      !m_output.Append(ombrel::jbig2::kNominalAt[0], sizeof ombrel::jbig2::kNominalAt[0]))
     return -1;
-  m_coder = new DJBig2StreamingCoder;
+  m_coder = ombrel::jbig2::MakeOwned<DJBig2StreamingCoder>().release();  // freed by FreePage
   if (!m_coder) return -1;
   std::memset(m_coder->contexts, 0, sizeof m_coder->contexts);
   m_coder->encoder.Init(&m_output);

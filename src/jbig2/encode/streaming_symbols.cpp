@@ -10,7 +10,7 @@
 int32_t DJBIG2_Codec::SymbolsEncode(DJB2_SymbolsAnalyzer*) {
   if (!m_page) return -1;
   m_page->Invert();  // the rows arrived with 1 = white
-  const int32_t result = EncodeSymbolSegments(m_page, m_segmentNumber + 1, m_segmentNumber + 2,
+  const int32_t result = ombrel::jbig2::EncodeSymbolSegments(m_page, m_segmentNumber + 1, m_segmentNumber + 2,
                                               m_pageNumber, &m_output, m_x0, m_y0);
   if (result == 0) {
     m_segmentNumber += 2;

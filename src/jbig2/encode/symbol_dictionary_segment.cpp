@@ -3,10 +3,12 @@
 // arithmetic stream, then the export flags.
 #include <cstring>
 
+#include "jbig2/coding/context_array.h"
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/encode/generic_procedure.h"
 #include "ombrel/jbig2.h"
 
+using ombrel::jbig2::ContextArray;
 using ombrel::jbig2::GenericEncodeContextSize;
 using ombrel::jbig2::GenericEncodeParams;
 using ombrel::jbig2::IntEncoder;
@@ -35,9 +37,8 @@ int32_t DJBig2SymbolDictionary::Write(DJBig2Page*) {
   if (!ok) return ombrel::kNoMemory;
 
   const size_t contextSize = GenericEncodeContextSize(params.templateId);
-  uint8_t* contexts = static_cast<uint8_t*>(MKallocI(contextSize, ombrel::kAllocationTag));
-  if (!contexts) return ombrel::kNoMemory;
-  std::memset(contexts, 0, contextSize);
+  ContextArray contexts;
+  if (!contexts.Allocate(contextSize)) return ombrel::kNoMemory;
   MQEncoder encoder;
   encoder.Init(&data);
   IntEncoder iadh, iadw, iaex;
@@ -54,7 +55,7 @@ int32_t DJBig2SymbolDictionary::Write(DJBig2Page*) {
     }
     iadw.Encode(encoder, static_cast<int32_t>(symbol.width - symWidth));  // DW
     symWidth = symbol.width;
-    ombrel::jbig2::EncodeGeneric(params, symbol, encoder, contexts);
+    ombrel::jbig2::EncodeGeneric(params, symbol, encoder, contexts.data());
   }
   if (!symbols.empty()) iadw.EncodeOOB(encoder);
   // Export flags: a run of 0 not exported, then every symbol exported.
@@ -64,10 +65,8 @@ int32_t DJBig2SymbolDictionary::Write(DJBig2Page*) {
 
   if (flags & kSdContextRetained) {
     MKfree(genericContexts);
-    genericContexts = contexts;
+    genericContexts = contexts.Release();
     genericContextsSize = contextSize;
-  } else {
-    MKfree(contexts);
   }
   data.Trim();
   dataLength = static_cast<uint32_t>(data.size());

@@ -5,17 +5,9 @@
 #include "jbig2/encode/symbol_encoder.h"
 
 #include "jbig2/encode/symbols_to_segments.h"
+#include "jbig2/model/owned.h"
 
 namespace {
-
-// The dictionary owns its images; they are freed here so that the segment
-// can be dropped whatever state its list is in.
-void DropDictionary(DJBig2SymbolDictionary* dictionary) {
-  if (!dictionary) return;
-  for (size_t i = 0; i < dictionary->symbols.size(); ++i) delete dictionary->symbols[i];
-  dictionary->symbols.Clear();
-  delete dictionary;
-}
 
 bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint32_t page) {
   return context->RegisterSegment(segment, type, page);
@@ -23,27 +15,28 @@ bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint
 
 }  // namespace
 
+namespace ombrel {
+namespace jbig2 {
+
+// The dictionary owns its images: dropping it frees them whatever state its
+// list is in.
 int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
   if (!context || !page || !page->image) return -1;
-  DJBig2SymbolDictionary* dictionary = new DJBig2SymbolDictionary;
-  DJBig2TextRegion* region = new DJBig2TextRegion;
+  Owned<DJBig2SymbolDictionary> dictionary = MakeOwned<DJBig2SymbolDictionary>();
+  Owned<DJBig2TextRegion> region = MakeOwned<DJBig2TextRegion>();
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
-  if (result == 0) result = ombrel::jbig2::AnalyzeIntoSegments(page->image, dictionary, region);
-  if (result == 0 && !Register(context, dictionary, kJBig2SymbolDictionary, page->number))
+  if (result == 0) result = AnalyzeIntoSegments(page->image, dictionary.get(), region.get());
+  if (result == 0 && !Register(context, dictionary.get(), kJBig2SymbolDictionary, page->number))
     result = ombrel::kNoMemory;
-  if (result != 0) {
-    DropDictionary(dictionary);
-    delete region;
-    return result < 0 ? result : -1;
-  }
+  if (result != 0) return result < 0 ? result : -1;
   // The dictionary belongs to the context from here on. Should the region
   // not be registered, the page keeps a dictionary nothing refers to, which
   // decodes to nothing.
-  if (!region->referred.Append(dictionary->number) ||
-      !Register(context, region, kJBig2ImmediateTextRegion, page->number)) {
-    delete region;
+  const uint32_t dictionaryNumber = dictionary.release()->number;
+  if (!region->referred.Append(dictionaryNumber) ||
+      !Register(context, region.get(), kJBig2ImmediateTextRegion, page->number))
     return ombrel::kNoMemory;
-  }
+  region.release();  // the context's list owns it now
   return 0;
 }
 
@@ -51,10 +44,10 @@ int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint
                              uint32_t pageNumber, DJBig2Bytes* out, uint32_t regionX,
                              uint32_t regionY) {
   if (!image || !out) return -1;
-  DJBig2SymbolDictionary* dictionary = new DJBig2SymbolDictionary;
-  DJBig2TextRegion* region = new DJBig2TextRegion;
+  Owned<DJBig2SymbolDictionary> dictionary = MakeOwned<DJBig2SymbolDictionary>();
+  Owned<DJBig2TextRegion> region = MakeOwned<DJBig2TextRegion>();
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
-  if (result == 0) result = ombrel::jbig2::AnalyzeIntoSegments(image, dictionary, region);
+  if (result == 0) result = AnalyzeIntoSegments(image, dictionary.get(), region.get());
   if (result == 0) {
     dictionary->number = dictionaryNumber;
     dictionary->type = kJBig2SymbolDictionary;
@@ -79,7 +72,8 @@ int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint
                     out->Append(segments.data(), segments.size());
     if (!ok) result = ombrel::kNoMemory;
   }
-  DropDictionary(dictionary);
-  delete region;
   return result < 0 ? result : (result == 0 ? 0 : -1);
 }
+
+}  // namespace jbig2
+}  // namespace ombrel

@@ -6,6 +6,9 @@
 
 #include "ombrel/jbig2.h"
 
+namespace ombrel {
+namespace jbig2 {
+
 // Registers, for `page` of `context`, a symbol dictionary holding the page's
 // distinct components and a text region placing them. 0 on success; negative
 // when the symbol analysis fails, in which case nothing has been registered
@@ -23,3 +26,6 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page);
 int32_t EncodeSymbolSegments(DJBig2Image* image, uint32_t dictionaryNumber, uint32_t regionNumber,
                              uint32_t pageNumber, DJBig2Bytes* out, uint32_t regionX = 0,
                              uint32_t regionY = 0);
+
+}  // namespace jbig2
+}  // namespace ombrel

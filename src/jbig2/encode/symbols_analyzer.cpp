@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "jbig2/encode/symbols_analyzer.h"
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
@@ -288,13 +289,10 @@ int32_t Analysis::Emit(DJB2_SymbolsAnalyzer* out) {
   const uint8_t flip = m_inverted ? 0xFF : 0x00;
   for (size_t i = 0; i < count; ++i) {
     const SymbolRecord& symbol = m_symbols[m_sorted[i]];
-    DJBig2Image* image = new DJBig2Image;
-    if (!image) return kNoMemory;
-    if (!image->Create(symbol.width, symbol.height)) {
-      delete image;
-      return kNoMemory;
-    }
-    out->symbols.Append(image);
+    Owned<DJBig2Image> made = MakeOwned<DJBig2Image>();
+    if (!made || !made->Create(symbol.width, symbol.height)) return kNoMemory;
+    DJBig2Image* image = made.release();
+    out->symbols.Append(image);  // room reserved above; the list owns it
     for (uint32_t y = 0; y < symbol.height; ++y) {
       const uint8_t* from = symbol.bitmap + static_cast<size_t>(y) * symbol.stride;
       uint8_t* to = image->Row(y);
@@ -354,8 +352,7 @@ int32_t AnalyzeSymbols(DJB2_SymbolsAnalyzer* analyzer, const DJBig2Image& image,
 DJB2_SymbolsAnalyzer::~DJB2_SymbolsAnalyzer() { Release(); }
 
 void DJB2_SymbolsAnalyzer::Release() {
-  for (size_t i = 0; i < symbols.size(); ++i) delete symbols[i];
-  symbols.Clear();
+  ombrel::jbig2::FreeOwnedItems(symbols);
   instances.Clear();
   symbolCount = 0;
   inverted = false;

@@ -1,12 +1,14 @@
 // From a page image to the symbol dictionary and text region that code it.
 #include "jbig2/encode/symbols_to_segments.h"
 
+#include "jbig2/model/owned.h"
+
 namespace ombrel {
 namespace jbig2 {
 
 int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionary,
                             DJBig2TextRegion* region) {
-  DJB2_SymbolsAnalyzer* analyzer = new DJB2_SymbolsAnalyzer;
+  Owned<DJB2_SymbolsAnalyzer> analyzer = MakeOwned<DJB2_SymbolsAnalyzer>();
   if (!analyzer) return kNoMemory;
   int32_t result = analyzer->Analyze(page);
   if (result == 0 && (!dictionary->symbols.Reserve(dictionary->symbols.size() +
@@ -15,10 +17,7 @@ int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionar
                                                  analyzer->instances.size()) ||
                       !region->dictionaries.Append(dictionary)))
     result = kNoMemory;
-  if (result != 0) {
-    delete analyzer;
-    return result;
-  }
+  if (result != 0) return result;
   // The segments take the images and placements over.
   for (size_t i = 0; i < analyzer->symbols.size(); ++i)
     dictionary->symbols.Append(analyzer->symbols[i]);
@@ -39,7 +38,6 @@ int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionar
   region->refinementTemplate = 0;
   region->defaultPixel = analyzer->inverted ? 1 : 0;
   region->combinationOp = analyzer->inverted ? kJBig2ComposeAnd : kJBig2ComposeOr;
-  delete analyzer;
   return 0;
 }
 

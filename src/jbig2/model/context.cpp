@@ -1,12 +1,11 @@
 // DJBig2Context: the segments and pages behind one codec, segment lookup
 // through the parent contexts (global segments) and encoder registration.
+#include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 DJBig2Context::~DJBig2Context() {
-  for (size_t i = 0; i < segments.size(); ++i) delete segments[i];
-  segments.Clear();
-  for (size_t i = 0; i < pages.size(); ++i) delete pages[i];
-  pages.Clear();
+  ombrel::jbig2::FreeOwnedItems(segments);
+  ombrel::jbig2::FreeOwnedItems(pages);
   input.Free();
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "jbig2/model/owned.h"
+
 namespace {
 
 uint64_t g_pixelCeiling = uint64_t{1} << 31;
@@ -56,20 +58,25 @@ bool Clip(const DJBig2Image& dst, const DJBig2Image& src, int64_t x, int64_t y, 
   return true;
 }
 
-template <int Op>
-inline uint8_t Apply(uint8_t d, uint8_t s) {
-  switch (Op) {
-    case kJBig2ComposeOr: return static_cast<uint8_t>(d | s);
-    case kJBig2ComposeAnd: return static_cast<uint8_t>(d & s);
-    case kJBig2ComposeXor: return static_cast<uint8_t>(d ^ s);
-    case kJBig2ComposeXnor: return static_cast<uint8_t>(d ^ ~s);
+// The combination operators (T.88 6.4.1, 7.4.1) on a word of pixels
+// (destination d, source s), spelled out once: the byte and the 64-bit
+// composition paths call it with their operator fixed at compile time, the
+// pixel-by-pixel twin with the one it is given. Any operator other than the
+// four is REPLACE.
+template <typename Word>
+inline Word CombineBits(Word d, Word s, int32_t op) {
+  switch (op) {
+    case kJBig2ComposeOr: return static_cast<Word>(d | s);
+    case kJBig2ComposeAnd: return static_cast<Word>(d & s);
+    case kJBig2ComposeXor: return static_cast<Word>(d ^ s);
+    case kJBig2ComposeXnor: return static_cast<Word>(d ^ ~s);
     default: return s;
   }
 }
 
 template <int Op>
 inline uint8_t Merge(uint8_t d, uint8_t s, uint8_t mask) {
-  return static_cast<uint8_t>((d & ~mask) | (Apply<Op>(d, s) & mask));
+  return static_cast<uint8_t>((d & ~mask) | (CombineBits<uint8_t>(d, s, Op) & mask));
 }
 
 // The eight bits of `row` starting at bit `bit` (-7 or more); bytes outside
@@ -106,25 +113,15 @@ void ComposeRows(DJBig2Image& dst, const DJBig2Image& src, const ClippedRect& r)
     const uint8_t* p = s + (middleBit >> 3);
     uint8_t* q = d + 1;
     if (shift == 0) {
-      for (int64_t n = 0; n < middleCount; ++n) q[n] = Apply<Op>(q[n], p[n]);
+      for (int64_t n = 0; n < middleCount; ++n) q[n] = CombineBits<uint8_t>(q[n], p[n], Op);
     } else {
       const unsigned back = 8 - shift;
       for (int64_t n = 0; n < middleCount; ++n)
-        q[n] = Apply<Op>(q[n], static_cast<uint8_t>((p[n] << shift) | (p[n + 1] >> back)));
+        q[n] = CombineBits<uint8_t>(
+            q[n], static_cast<uint8_t>((p[n] << shift) | (p[n + 1] >> back)), Op);
     }
     uint8_t& tail = d[lastByte - firstByte];
     tail = Merge<Op>(tail, FetchChecked(s, sourceBytes, lastBit), lastMask);
-  }
-}
-
-template <int Op>
-inline uint64_t Apply64(uint64_t d, uint64_t s) {
-  switch (Op) {
-    case kJBig2ComposeOr: return d | s;
-    case kJBig2ComposeAnd: return d & s;
-    case kJBig2ComposeXor: return d ^ s;
-    case kJBig2ComposeXnor: return d ^ ~s;
-    default: return s;
   }
 }
 
@@ -168,7 +165,7 @@ void ComposeNarrowRows(DJBig2Image& dst, const DJBig2Image& src, const ClippedRe
     const uint8_t* s = src.bits + (r.sourceY + j) * int64_t{src.stride} + sourceByte;
     const uint64_t sv = ((LoadWord(s, sourceAvailable) << sourceShift) & top) >> dstShift;
     const uint64_t dv = LoadWord(d, dstAvailable);
-    StoreWord(d, dstAvailable, (dv & ~mask) | (Apply64<Op>(dv, sv) & mask));
+    StoreWord(d, dstAvailable, (dv & ~mask) | (CombineBits<uint64_t>(dv, sv, Op) & mask));
   }
 }
 
@@ -180,14 +177,9 @@ void ComposeRectangle(DJBig2Image& dst, const DJBig2Image& src, const ClippedRec
     ComposeRows<Op>(dst, src, r);
 }
 
+// One pixel (0 or 1) of each.
 int CombinePixel(int d, int s, int32_t op) {
-  switch (op) {
-    case kJBig2ComposeOr: return d | s;
-    case kJBig2ComposeAnd: return d & s;
-    case kJBig2ComposeXor: return d ^ s;
-    case kJBig2ComposeXnor: return (d ^ s) ^ 1;
-    default: return s;
-  }
+  return CombineBits<int>(d, s, op) & 1;
 }
 
 // Bits of the last, partial byte of a row that are pixels (0 when the width
@@ -216,8 +208,10 @@ int TrailingZeros8(uint8_t v) {
 
 }  // namespace
 
+namespace ombrel {
 uint64_t JBig2PixelCeiling() { return g_pixelCeiling; }
 void SetJBig2PixelCeiling(uint64_t pixels) { g_pixelCeiling = pixels; }
+}  // namespace ombrel
 
 DJBig2Image::~DJBig2Image() { Destroy(); }
 
@@ -245,14 +239,10 @@ void DJBig2Image::Destroy() {
 }
 
 DJBig2Image* DJBig2Image::Copy() const {
-  DJBig2Image* copy = new DJBig2Image;
-  if (!copy) return nullptr;
-  if (!copy->Create(width, height)) {
-    delete copy;
-    return nullptr;
-  }
+  ombrel::jbig2::Owned<DJBig2Image> copy = ombrel::jbig2::MakeOwned<DJBig2Image>();
+  if (!copy || !copy->Create(width, height)) return nullptr;
   if (bits) std::memcpy(copy->bits, bits, size_t{stride} * height);
-  return copy;
+  return copy.release();
 }
 
 void DJBig2Image::Compose(const DJBig2Image& source, int32_t x, int32_t y, int32_t w, int32_t h,

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
+#include "jbig2/model/region_segment.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
-namespace {
-constexpr size_t kRegionInfoSize = 17;
-}
+using ombrel::jbig2::kRegionInfoSize;
 
-DJBig2RegionSegment::~DJBig2RegionSegment() { delete bitmap; }
+DJBig2RegionSegment::~DJBig2RegionSegment() { ombrel::jbig2::FreeOwned(bitmap); }
 
 int32_t DJBig2RegionSegment::Decode(DJBig2Page*) {
   using namespace ombrel::jbig2;
@@ -31,14 +32,29 @@ int32_t DJBig2RegionSegment::DecodeRegionStart(DJBig2Page* page) {
   return DecodeReferred(page);
 }
 
+namespace ombrel {
+namespace jbig2 {
+
+bool AppendRegionInformation(DJBig2Bytes* out, uint32_t width, uint32_t height, uint32_t x,
+                             uint32_t y, uint8_t flags) {
+  // With the room made first none of the appends can fail.
+  if (!out->Reserve(kRegionInfoSize)) return false;
+  out->AppendU32(width);
+  out->AppendU32(height);
+  out->AppendU32(x);
+  out->AppendU32(y);
+  out->AppendByte(flags);
+  return true;
+}
+
+}  // namespace jbig2
+}  // namespace ombrel
+
 int32_t DJBig2RegionSegment::Write(DJBig2Page*) {
-  if (!data.Reserve(kRegionInfoSize)) return -1;
-  data.AppendU32(regionWidth);
-  data.AppendU32(regionHeight);
-  data.AppendU32(regionX);
-  data.AppendU32(regionY);
-  data.AppendByte(regionFlags);
-  return 0;
+  return ombrel::jbig2::AppendRegionInformation(&data, regionWidth, regionHeight, regionX, regionY,
+                                                regionFlags)
+             ? 0
+             : -1;
 }
 
 int32_t DJBig2RegionSegment::PageComposeOp(const DJBig2Page* page) const {

@@ -1,9 +1,22 @@
 // DJBig2Segment: what every segment has in common - receiving its data,
 // walking its referred-to segments and writing its header (T.88 7.2).
+#include <cstring>
+
 #include "jbig2/model/segment_header.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 
 DJBig2Segment::~DJBig2Segment() {}
+
+// The segments that carry generic AT pixels start with template 0's nominal
+// ones.
+DJBig2SymbolDictionary::DJBig2SymbolDictionary() {
+  std::memcpy(at, ombrel::jbig2::kNominalAt[0], sizeof at);
+}
+
+DJBig2GenericRegion::DJBig2GenericRegion() {
+  std::memcpy(at, ombrel::jbig2::kNominalAt[0], sizeof at);
+}
 
 uint32_t DJBig2Segment::Feed(const uint8_t* bytes, uint32_t count) {
   if (data.size() >= dataLength) return 0;
@@ -63,19 +76,22 @@ int32_t DJBig2Segment::WriteReferred(DJBig2Page* page) {
 
 int32_t DJBig2Segment::Write(DJBig2Page*) { return 0; }
 
-bool DJBig2Segment::WriteHeader(DJBig2Bytes* out) const {
-  using namespace ombrel::jbig2;
-  const size_t count = referred.size();
+namespace ombrel {
+namespace jbig2 {
+
+bool AppendSegmentHeader(DJBig2Bytes* out, const SegmentHeaderFields& fields) {
+  const size_t count = fields.referredCount;
   if (count > kMaxReferredCount) return false;
-  const bool longPage = pageAssociation >= 256;
-  const size_t numberSize = ReferredNumberSize(number);
+  const bool longPage = fields.pageAssociation >= 256;
+  const size_t numberSize = ReferredNumberSize(fields.number);
   const size_t countSize = count < 5 ? 1 : 4 + RetainBytes(count);
   const size_t length = 4 + 1 + countSize + count * numberSize + (longPage ? 4 : 1) + 4;
   // With the room made first none of the appends below can fail.
   if (!out->Reserve(length)) return false;
 
-  out->AppendU32(number);
-  out->AppendByte(static_cast<uint8_t>((type & 0x3F) | (longPage ? 0x40 : 0) | (flagBits & 0x80)));
+  out->AppendU32(fields.number);
+  out->AppendByte(static_cast<uint8_t>((fields.type & 0x3F) | (longPage ? 0x40 : 0) |
+                                       (fields.flagBits & 0x80)));
   if (count < 5) {
     out->AppendByte(static_cast<uint8_t>(count << 5));
   } else {
@@ -83,7 +99,7 @@ bool DJBig2Segment::WriteHeader(DJBig2Bytes* out) const {
     for (size_t i = 0; i < RetainBytes(count); ++i) out->AppendByte(0);
   }
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t referredNumber = referred[i];
+    const uint32_t referredNumber = fields.referred[i];
     if (numberSize == 1)
       out->AppendByte(static_cast<uint8_t>(referredNumber));
     else if (numberSize == 2)
@@ -92,9 +108,24 @@ bool DJBig2Segment::WriteHeader(DJBig2Bytes* out) const {
       out->AppendU32(referredNumber);
   }
   if (longPage)
-    out->AppendU32(pageAssociation);
+    out->AppendU32(fields.pageAssociation);
   else
-    out->AppendByte(static_cast<uint8_t>(pageAssociation));
-  out->AppendU32(static_cast<uint32_t>(data.size()));
+    out->AppendByte(static_cast<uint8_t>(fields.pageAssociation));
+  out->AppendU32(fields.dataLength);
   return true;
+}
+
+}  // namespace jbig2
+}  // namespace ombrel
+
+bool DJBig2Segment::WriteHeader(DJBig2Bytes* out) const {
+  ombrel::jbig2::SegmentHeaderFields fields;
+  fields.number = number;
+  fields.type = type;
+  fields.flagBits = flagBits;
+  fields.referred = referred.data();
+  fields.referredCount = referred.size();
+  fields.pageAssociation = pageAssociation;
+  fields.dataLength = static_cast<uint32_t>(data.size());
+  return ombrel::jbig2::AppendSegmentHeader(out, fields);
 }

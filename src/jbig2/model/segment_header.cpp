@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/owned.h"
 #include "jbig2/model/segment_header.h"
 #include "ombrel/jbig2.h"
 
@@ -15,40 +16,43 @@ namespace {
 // The shortest header: number, flags, short count, 1-byte page, length.
 constexpr size_t kShortestHeader = 11;
 
-DJBig2Segment* NewSegmentForType(uint8_t type) {
+ombrel::jbig2::Owned<DJBig2Segment> NewSegmentForType(uint8_t type) {
+  using ombrel::jbig2::MakeOwned;
   switch (type) {
     case kJBig2SymbolDictionary:
-      return new DJBig2SymbolDictionary;
+      return MakeOwned<DJBig2SymbolDictionary>();
     case kJBig2IntermediateTextRegion:
     case kJBig2ImmediateTextRegion:
     case kJBig2ImmediateLosslessTextRegion:
-      return new DJBig2TextRegion;
+      return MakeOwned<DJBig2TextRegion>();
     case kJBig2PatternDictionary:
-      return new DJBig2PatternDictionary;
+      return MakeOwned<DJBig2PatternDictionary>();
     case kJBig2IntermediateHalftoneRegion:
     case kJBig2ImmediateHalftoneRegion:
     case kJBig2ImmediateLosslessHalftoneRegion:
-      return new DJBig2HalftoneRegion;
+      return MakeOwned<DJBig2HalftoneRegion>();
     case kJBig2IntermediateGenericRegion:
     case kJBig2ImmediateGenericRegion:
     case kJBig2ImmediateLosslessGenericRegion:
-      return new DJBig2GenericRegion;
+      return MakeOwned<DJBig2GenericRegion>();
     case kJBig2IntermediateRefinementRegion:
     case kJBig2ImmediateRefinementRegion:
     case kJBig2ImmediateLosslessRefinementRegion:
-      return new DJBig2RefinementRegion;
+      return MakeOwned<DJBig2RefinementRegion>();
     case kJBig2PageInformation:
-      return new DJBig2PageInformation;
+      return MakeOwned<DJBig2PageInformation>();
     case kJBig2EndOfStripe:
-      return new DJBig2EndOfStripe;
+      return MakeOwned<DJBig2EndOfStripe>();
     default:
       // End of page, end of file, profiles, tables, extensions and every
       // type T.88 does not name.
-      return new DJBig2Segment;
+      return MakeOwned<DJBig2Segment>();
   }
 }
 
 }  // namespace
+
+namespace ombrel {
 
 int32_t JBig2ParseSegmentHeader(const uint8_t* bytes, size_t count, DJBig2Segment** segment) {
   using namespace ombrel::jbig2;
@@ -81,12 +85,8 @@ int32_t JBig2ParseSegmentHeader(const uint8_t* bytes, size_t count, DJBig2Segmen
   // Only a caller holding gigabytes of one header gets here.
   if (position > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return -1;
 
-  DJBig2Segment* made = NewSegmentForType(flags & 0x3F);
-  if (!made) return -1;
-  if (!made->referred.Reserve(referredCount)) {
-    delete made;
-    return -1;
-  }
+  Owned<DJBig2Segment> made = NewSegmentForType(flags & 0x3F);
+  if (!made || !made->referred.Reserve(referredCount)) return -1;
   made->number = number;
   made->flagBits = flags & 0xC0;
   made->type = flags & 0x3F;
@@ -97,6 +97,8 @@ int32_t JBig2ParseSegmentHeader(const uint8_t* bytes, size_t count, DJBig2Segmen
   }
   made->pageAssociation = (flags & 0x40) ? ReadU32(bytes + pageAt) : bytes[pageAt];
   made->dataLength = ReadU32(bytes + lengthAt);
-  *segment = made;
+  *segment = made.release();  // the caller (the context) owns it from here
   return static_cast<int32_t>(position);
 }
+
+}  // namespace ombrel
