@@ -199,6 +199,9 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t StopEncoding();
   void Append(uint32_t run);
   void CountDamage(const char* reason);
+  bool ResyncAtNextEol();
+  void PadRowWhite();
+  StateDecCCITT AbandonRow();
   void CloseRowAtEol();
   StateDecCCITT CloseFullRow();
   void DropInvalidCode();
@@ -258,7 +261,22 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   ombrel::CcittWork* m_work;
 };
 
-// The CCITTFaxDecode filter between host streams.
+namespace ombrel {
+// Largest decoded image, in pixels (Columns x rows), that the CCITTFaxDecode
+// stream functions give. Above it they fail with kImageTooLarge: at once
+// when Columns x Rows passes it, else when the data hold more rows than fit
+// (the rows up to the ceiling stay written). Default 2^31; the setting is
+// process-wide and may be changed while other threads decode.
+constexpr uint64_t kDefaultCcittPixelCeiling = uint64_t{1} << 31;
+OMBREL_API uint64_t CcittPixelCeiling();
+OMBREL_API void SetCcittPixelCeiling(uint64_t pixels);
+}  // namespace ombrel
+
+// The CCITTFaxDecode filter between host streams. Decoding runs to the end
+// of the coded data. Result 0; the warning kDamagedDataF4 when the data were
+// damaged (each place is a damage record, ombrel/damage.h) or, with Rows > 0,
+// hold fewer rows than Rows (the rows there are written); kImageTooLarge
+// above the pixel ceiling; or a failure code.
 OMBREL_API int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t K,
                                       int32_t EndOfLine, int32_t EncodedByteAlign, int32_t Columns,
                                       int32_t Rows, int32_t EndOfBlock, int32_t BlackIs1);

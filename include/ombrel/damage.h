@@ -44,7 +44,7 @@ enum class DamageSeverity : int32_t {
 enum class DamagePlace : int32_t {
   kNone = 0,     // no position is known; position is 0
   kByte = 1,     // byte offset in the coded data the decoder was given (0 = its first byte)
-  kRow = 2,      // image row, 0 = the top row
+  kRow = 2,      // image row, 0 = the first row decoded (the top row; BMP: the bottom stored row)
   kSegment = 3,  // JBIG2 segment number
 };
 
@@ -59,6 +59,7 @@ constexpr char kJpx[] = "JPX";
 constexpr char kJbig1[] = "JBIG1";
 constexpr char kJbig2[] = "JBIG2";
 constexpr char kBmp[] = "BMP";
+constexpr char kPredictor[] = "Predictor";  // the PNG and TIFF predictors of Flate and LZW
 constexpr char kPdfSecurity[] = "PDF security";  // AES data of encrypted objects, /Perms
 }  // namespace damage_codec
 

@@ -18,5 +18,6 @@
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
 #include "ombrel/pdf_encryption.h"
+#include "ombrel/predictor.h"
 #include "ombrel/stream_read.h"
 #include "ombrel/version.h"

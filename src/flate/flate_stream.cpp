@@ -16,7 +16,9 @@
 // would save a copy of the output too, but in its fast loop it takes back
 // references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
+#include "flate/deflate_stream.h"
 #include "flate/inflate_codec.h"
+#include "frame/damage_report.h"
 #include "frame/stream_pump.h"
 #include "ombrel/flate.h"
 
@@ -81,6 +83,16 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   engine.ExpectInput(static_cast<uint64_t>(length));
   ombrel::InflateCodec codec(engine);
   const DSResult code = pump.Run(codec);
+  if (code == 0 && codec.result() != Z_STREAM_END && codec.result() != Z_NEED_DICT) {
+    // Damaged or cut data: where zlib stopped (or would have, had it
+    // decoded alone), and zlib's own reason.
+    const char* message = engine.Message();
+    const char* reason = codec.result() == Z_DATA_ERROR && message
+                             ? message
+                             : "the data end before the end of the compressed stream";
+    ombrel::ReportDamageAtByte(ombrel::damage_codec::kFlate, ombrel::DamageSeverity::kIncomplete,
+                               engine.TotalIn(), reason);
+  }
   if (code) return code;
   // Anything but the end of the stream is a failure; that includes
   // Z_NEED_DICT, a stream made with a preset dictionary we do not have.
@@ -89,17 +101,22 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   return 0;
 }
 
-DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t start) {
+DSResult ombrel::flate::Deflate(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t start,
+                                int32_t strategy) {
   DZip zip;
   if (DSResult code = ombrel::SeekTo(in, start)) return code;
   if (length < 0) return ombrel::kEndOfData;
   ombrel::StreamPump pump(out, in);
   if (!pump.Allocate(length)) return ombrel::kNoMemory;
 
-  zip.InitCompress(level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+  zip.InitCompress(level, Z_DEFLATED, 15, 9, strategy);
   // No input at all still makes a complete (empty) zlib stream.
   DeflateCodec codec(zip);
   const DSResult code = pump.Run(codec);
   zip.End();
   return code;
+}
+
+DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t start) {
+  return ombrel::flate::Deflate(out, in, level, length, start, Z_DEFAULT_STRATEGY);
 }
