@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "frame/host.h"
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 
 namespace {
 

@@ -105,6 +105,17 @@ enum class CodecStatus : uint32_t;
 // CCITT fax codec between caller buffers: bitmap rows on one side, T.4 / T.6
 // coded data on the other. Decode and Encode return whenever a buffer runs
 // out and resume exactly where they stopped.
+//
+// Decoding as CCITTFaxDecode does: SetFlags(fDecAlign8 | fNoEOLSearch, plus
+// fEOL, fEncAlign8, fEndOfBlock and fBlackIs1 as /DecodeParms say), then
+// SetPDFnK(K), SetSize(Columns, Rows), SetSrcBuffer, SetDstBuffer and
+// PreDecode, and Decode until it returns 3. Without fDecAlign8 the rows are
+// not padded to whole bytes; without fNoEOLSearch the decoder first looks
+// for an EOL and, for data without one, decodes nothing. The codec keeps
+// reading the source buffer where it stopped, so a new one may be given only
+// after Decode returned 1; the output buffer's bytes are final only once
+// Decode returned 2 (full) or 3 (GetEncPosWritten bytes). Rows, as for
+// Decompress_CCITT_2, is not a limit.
 class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
  public:
   enum Flags : uint32_t {
@@ -272,16 +283,45 @@ OMBREL_API uint64_t CcittPixelCeiling();
 OMBREL_API void SetCcittPixelCeiling(uint64_t pixels);
 }  // namespace ombrel
 
-// The CCITTFaxDecode filter between host streams. Decoding runs to the end
-// of the coded data. Result 0; the warning kDamagedDataF4 when the data were
-// damaged (each place is a damage record, ombrel/damage.h) or, with Rows > 0,
-// hold fewer rows than Rows (the rows there are written); kImageTooLarge
+// The CCITTFaxDecode filter between host streams.
+//
+// Decompress_CCITT_2(out, in, start, length, K, EndOfLine, EncodedByteAlign,
+// Columns, Rows, EndOfBlock, BlackIs1) decodes `length` bytes of `in` from
+// `start`; the other arguments are the stream's /DecodeParms entries (the
+// flags 0 or 1):
+//   K                 < 0 Group 4 (T.6), 0 Group 3 one-dimensional, > 0
+//                     Group 3 mixed one- and two-dimensional (T.4);
+//   EndOfLine         the rows are preceded by EOL codes;
+//   EncodedByteAlign  each row (Group 3 with EOLs: each EOL) starts on a
+//                     byte boundary of the coded data;
+//   Columns           pixels a row, 1 to DSCCITTCodec::kMaxColumns; PDF's
+//                     default is 1728 (a value out of range is the failure
+//                     0x82040017, as damaged data would be);
+//   Rows              the image's height as the dictionary gives it, or 0.
+//                     It is not a limit: decoding runs to the end of the
+//                     coded data (or the EOFB / RTC with EndOfBlock), so the
+//                     output may hold more rows than Rows; fewer is the
+//                     warning below (ombrel::Decode in ombrel/decode.h keeps
+//                     at most Rows rows);
+//   EndOfBlock        the data end with EOFB (Group 4) or RTC (Group 3);
+//   BlackIs1          1 bits black in the output.
+// The output: rows of (Columns + 7) / 8 bytes, most significant bit first,
+// 1 bits white (0 = black, as PDF's filter gives them) unless BlackIs1.
+// Result 0; the warning kDamagedDataF4 (0x42040017) when the data were
+// damaged (each place is a damage record, ombrel/damage.h) or, with Rows >
+// 0, hold fewer rows than Rows (the rows there are written); kImageTooLarge
 // above the pixel ceiling; or a failure code.
 OMBREL_API int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t K,
                                       int32_t EndOfLine, int32_t EncodedByteAlign, int32_t Columns,
                                       int32_t Rows, int32_t EndOfBlock, int32_t BlackIs1);
+// Decompress_CCITT_2 over the whole of `in` from its position 0: the
+// arguments (out, in, K, EndOfLine, EncodedByteAlign, Columns, Rows,
+// EndOfBlock, BlackIs1) as above.
 OMBREL_API int32_t Decompress_CCITT(DSIO* out, DSIO* in, int32_t K, int32_t EndOfLine,
                                     int32_t EncodedByteAlign, int32_t Columns, int32_t Rows,
                                     int32_t EndOfBlock, int32_t BlackIs1);
+// Compress_CCITT(out, in, Columns, Rows, K, EndOfLine, EncodedByteAlign,
+// EndOfBlock) codes Rows rows of (Columns + 7) / 8 bytes (1 bits white)
+// read from the start of `in`, with the parameters a decoder then takes.
 OMBREL_API int32_t Compress_CCITT(DSIO* out, DSIO* in, uint32_t Columns, uint32_t Rows, int32_t K,
                                   int32_t EndOfLine, int32_t EncodedByteAlign, int32_t EndOfBlock);

@@ -1,8 +1,9 @@
 // The text and run-length PDF filters between host streams: ASCIIHexDecode,
 // ASCII85Decode and RunLengthDecode, each with its encoder.
 //
-// Every stream function takes the output stream first and the input stream
-// second, positions the input at `start`, and returns 0 or a result code.
+// Every stream function here takes (out, in, count, start): the output
+// stream first, the input stream second, the byte count, then the position
+// of the input to start at; it returns 0 or a result code.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,9 @@ constexpr DSResult kEndOfData = DS_E_END_OF_DATA;
 constexpr int32_t kCodecsFacility = 5;
 constexpr int32_t kAllocationTag = 255;
 
+// Success is 0 or a code 0x02FFNNNN (the image codecs answer 0x02050000);
+// a warning 0x42FFNNNN means output was written but is partial or damaged;
+// a failure is negative (0x82FFNNNN).
 constexpr bool IsFailure(DSResult code) { return code < 0; }
 constexpr bool IsWarning(DSResult code) { return (static_cast<uint32_t>(code) >> 24) == 0x42; }
 

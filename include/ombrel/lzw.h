@@ -211,11 +211,13 @@ class OMBREL_API LZWControl : public LZW_base {
   alignas(8) unsigned char m_work[24];
 };
 
-// Decodes `length` bytes of `in` from `start` (-1 = the rest of the input)
-// into `out`. Result 0 or a failure code (facility 4 for the codec's own).
+// Arguments: (out, in, start, length, earlyChange) - start before length,
+// unlike LZWEncode. Decodes `length` bytes of `in` from `start` (-1 = the
+// rest of the input) into `out`. Result 0 or a failure code (facility 4 for the codec's own).
 OMBREL_API DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length,
                               int32_t earlyChange);
-// Encodes `length` bytes of `in` from `start` (0 = the rest of the input).
+// Arguments: (out, in, length, start). Encodes `length` bytes of `in` from
+// `start` (0 = the rest of the input).
 OMBREL_API DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start);
 
 // LZWDecode and LZWEncode with a predictor between the codec and the

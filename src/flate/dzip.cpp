@@ -5,7 +5,7 @@
 // zlib with Z_STREAM_ERROR instead of touching a state that is not there.
 #include <cstring>
 
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 
 DZip::DZip() : m_flags(0), m_mode(kNone) {
   std::memset(&m_stream, 0, sizeof(m_stream));

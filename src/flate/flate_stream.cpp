@@ -20,7 +20,7 @@
 #include "flate/inflate_codec.h"
 #include "frame/damage_report.h"
 #include "frame/stream_pump.h"
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 
 namespace {
 

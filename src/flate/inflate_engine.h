@@ -34,6 +34,7 @@
 
 #include "frame/host.h"
 #include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 
 namespace ombrel {
 

@@ -13,6 +13,7 @@ namespace {
 std::mutex g_damageSinkLock;
 DamageSink g_damageSink = nullptr;
 void* g_damageSinkUser = nullptr;
+thread_local uint64_t t_damageReports = 0;
 
 }  // namespace
 
@@ -42,7 +43,10 @@ size_t FormatDamageRecord(const ombrel::DamageRecord* record, char* text, size_t
 
 namespace ombrel {
 
+uint64_t DamageReportsOnThisThread() { return t_damageReports; }
+
 void ReportDamage(const DamageRecord& record, const char* debugText) {
+  ++t_damageReports;
   DamageSink sink;
   void* user;
   {

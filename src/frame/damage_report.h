@@ -17,6 +17,11 @@ void ReportDamage(const DamageRecord& record);
 // unchanged); nullptr sends nothing to the debug channel.
 void ReportDamage(const DamageRecord& record, const char* debugText);
 
+// Records reported on the calling thread since it started. A caller that
+// wants the damage of one call on its thread takes the difference around
+// the call; other threads decoding at the same time do not change it.
+uint64_t DamageReportsOnThisThread();
+
 // Short forms for the usual places.
 inline void ReportDamageAtByte(const char* codec, DamageSeverity severity, uint64_t byte,
                                const char* reason) {

@@ -8,7 +8,7 @@
 
 #include "frame/host.h"
 #include "frame/stream_read.h"
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 
 namespace ombrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <jerror.h>
 
 #include "frame/damage_report.h"
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 #include "jpeg/row_convert.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <jerror.h>
 
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 #include "jpeg/row_convert.h"
 #include "jpeg/strip_reset.h"
 

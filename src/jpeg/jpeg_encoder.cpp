@@ -8,7 +8,7 @@
 
 #include <jerror.h>
 
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 #include "jpeg/row_convert.h"
 
 void JPEG_Core::SetUpCompressor(uint32_t colour, uint32_t width, uint32_t height,

@@ -123,3 +123,79 @@ case "$(readelf -d "$work/pkgconfig_shared")" in
   *libombrel.so*) ;;
   *) fail "pkgconfig_shared does not load libombrel.so" ;;
 esac
+
+# The public headers stand alone: none includes a header of a third-party
+# library, so a consumer needs nothing but the package on its include path.
+# (jpeg_core.h, flate_zip.h and jbig1.h hold the codec objects whose fields
+# are those libraries' structures; the package's config finds them.)
+third_party='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](zlib|jpeglib|jconfig|jmorecfg|jbig|jbig_ar|openjpeg|opj_config|lcms2|png)\.h[>"]'
+standalone_exceptions='/(jpeg_core|flate_zip|jbig1)\.h$'
+offenders="$(grep -rlE "$third_party" "$prefix/include" | grep -vE "$standalone_exceptions" || true)"
+[ -z "$offenders" ] || fail "these public headers include a third-party header: $offenders"
+for header in "$prefix"/include/ombrel/*.h; do
+  case "$header" in */jpeg_core.h|*/flate_zip.h|*/jbig1.h) continue ;; esac
+  printf '#include "ombrel/%s"\nint main() { return 0; }\n' "$(basename "$header")" >"$work/alone.cpp"
+  "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/alone.cpp" ||
+    fail "$(basename "$header") does not compile on its own with only the package's include path"
+done
+
+# C: the C functions' program through find_package and pkg-config, and the
+# README's "From a PDF engine" jobs as written, in C and C++.
+cc="${CC:-cc}"
+c_flags=("${flags[@]}")
+cmake -S "$here/engine" -B "$work/c_cmake" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${c_flags[*]}" \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$work/c_configure.log" 2>&1 ||
+  { cat "$work/c_configure.log" >&2; fail "configuring the C consumer failed"; }
+cmake --build "$work/c_cmake" >"$work/c_build.log" 2>&1 ||
+  { cat "$work/c_build.log" >&2; fail "building the C consumer failed"; }
+"$cc" -std=c99 -pedantic -Wall -Werror "${c_flags[@]}" "${cflags[@]}" "$here/engine/c_consumer.c" \
+  -o "$work/c_pkgconfig" "${libs[@]}" -Wl,-rpath,"$libdir" ||
+  fail "building the C consumer with pkg-config failed"
+c_expected="ombrel_decode: 0 (success), same bytes
+ombrel_decoder_process: 1 (the data have ended), same bytes"
+for program in "$work/c_cmake/c_consumer" "$work/c_pkgconfig"; do
+  output="$("$program" "$work/plain.txt" "$work/plain.flate")" || fail "${program#"$work"/} failed: $output"
+  [ "$output" = "$c_expected" ] || fail "${program#"$work"/} printed
+$output
+instead of
+$c_expected"
+  echo "${program#"$work"/}: ok"
+done
+
+readme_block() {  # the code block after the README's marker for $1
+  awk -v marker="<!-- compiled by tests/consumer: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$source_dir/README.md"
+}
+readme_block c >"$work/readme_jobs_c.inc"
+readme_block c++ >"$work/readme_jobs_cpp.inc"
+[ -s "$work/readme_jobs_c.inc" ] && [ -s "$work/readme_jobs_cpp.inc" ] ||
+  fail "README.md has no \"From a PDF engine\" blocks marked for this test"
+for block in "$work/readme_jobs_c.inc" "$work/readme_jobs_cpp.inc"; do
+  lines="$(wc -l <"$block")"
+  [ "$lines" -le 15 ] || fail "$(basename "$block"): the three jobs take $lines lines (at most 5 each)"
+done
+"$cc" -std=c99 -Wall -Werror "${c_flags[@]}" "${cflags[@]}" -I"$work" "$here/engine/readme_jobs.c" \
+  -o "$work/readme_c" "${libs[@]}" -Wl,-rpath,"$libdir" || fail "the README's C jobs do not compile"
+"$cxx" -std=c++17 -Wall -Werror "${flags[@]}" "${cflags[@]}" -I"$work" "$here/engine/readme_jobs.cpp" \
+  -o "$work/readme_cpp" "${libs[@]}" -Wl,-rpath,"$libdir" || fail "the README's C++ jobs do not compile"
+# Their inputs: a Flate stream, a Group 4 strip of 1728 x 2200 and an
+# embedded JBIG2 stream of its first 200 rows (no globals), made by the tool.
+line="$(head -c 300 "$source_dir/README.md" | tr -d '\n')"
+: >"$work/rows.raw"
+while [ "$(wc -c <"$work/rows.raw")" -lt $((216 * 2200)) ]; do printf '%s' "$line$line$line$line" >>"$work/rows.raw"; done
+truncate -s $((216 * 2200)) "$work/rows.raw"
+"$tool" encode ccitt --k -1 --columns 1728 --rows 2200 "$work/rows.raw" "$work/strip.g4"
+head -c $((216 * 200)) "$work/rows.raw" >"$work/rows200.raw"
+"$tool" encode jbig2 --mode symbols --width 1728 --height 200 "$work/rows200.raw" "$work/page.jb2"
+: >"$work/globals.jb2"
+for language in c cpp; do
+  output="$("$work/readme_$language" "$work/plain.flate" "$work/strip.g4" "$work/globals.jb2" "$work/page.jb2")" ||
+    fail "the README's $language jobs failed: $output"
+  case "$output" in
+    *"JBIG2 0, 1728x200, 43200 bytes") echo "readme_$language: ok" ;;
+    *) fail "the README's $language jobs printed: $output" ;;
+  esac
+done

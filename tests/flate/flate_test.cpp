@@ -2,7 +2,7 @@
 // independent implementation.
 #include <cstdlib>
 
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 #include "damage_recorder.h"
 #include "flate_helpers.h"
 #include "test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/jpeg.h"
+#include "ombrel/jpeg_core.h"
 #include "test_support.h"
 
 namespace ombrel_test {

@@ -1,0 +1,167 @@
+// One call per filter: decode or encode a PDF stream held in memory, with
+// the stream's /DecodeParms, and one streaming decoder for every filter.
+//
+// The output of Decode and Decoder is what a PDF engine expects from the
+// filter named in the stream's /Filter:
+//   - the text, run-length, LZW and Flate filters: the decoded bytes (LZW
+//     and Flate with a predictor: its rows of samples);
+//   - image filters: packed rows of width * components * bits / 8 bytes
+//     (rounded up to a whole byte), components in the colour space's order
+//     (grey; R G B; C M Y K), no padding between rows; 16-bit samples are
+//     big-endian;
+//   - CCITTFaxDecode: 1 bit per pixel, 0 = black (1 = black with BlackIs1);
+//   - JBIG2Decode: 1 bit per pixel, 0 = black, as PDF's filter gives them;
+//     the data is a whole JBIG2 file when it starts with the file header
+//     (then `page`, counted from 1, chooses the page), else an embedded
+//     stream whose global segments are `jbig2Globals`;
+//   - DCTDecode: grey, R G B or C M Y K (Adobe's inverted CMYK is given as
+//     the file holds it), 8-bit samples, or 16-bit ones (0 to 4095) from
+//     12-bit data; ColorTransform as PDF defines it;
+//   - JPXDecode: the image's samples, grey or R G B.
+// DecodeInfo tells the layout: width, height, components, bits, rowBytes.
+//
+// Results: 0 success; a warning (0x42...) when output was written but is
+// partial or damaged: `info->damaged` counts the places of damage the
+// decoder met during the call (the damage records of ombrel/damage.h raised
+// on this thread), and kFewerRows when `rows` asked for more rows than the
+// data hold; a failure (negative) otherwise, with nothing to rely on in the
+// output. ombrel::DescribeResult gives plain words for every code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "ombrel/frame.h"
+
+namespace ombrel {
+
+enum class Filter { kASCIIHex, kASCII85, kRunLength, kLZW, kFlate, kCCITTFax, kDCT, kJPX, kJBIG2 };
+
+// The filter of a PDF name, full ("FlateDecode") or abbreviated ("Fl",
+// "CCF", "AHx", "A85", "RL", "LZW", "DCT"), in any case; false if unknown.
+OMBREL_API bool ParseFilter(std::string_view pdfName, Filter* out);
+// The filter's full PDF name ("FlateDecode").
+OMBREL_API const char* FilterName(Filter filter);
+
+// A warning: `rows` asked for more rows than the data hold; the rows that
+// are there were written.
+constexpr DSResult kFewerRows = DSCode(0x42050018);
+
+// PDF's /DecodeParms, with PDF's defaults. Only the fields of the filter
+// being decoded are used.
+struct DecodeParms {
+  // LZWDecode, FlateDecode: Predictor 1 none, 2 TIFF, 10-15 PNG, on rows of
+  // Columns samples of Colors components of BitsPerComponent bits (the
+  // output then has that row layout in DecodeInfo).
+  int32_t predictor = 1, colors = 1, bitsPerComponent = 8, columns = 1, earlyChange = 1;
+  // CCITTFaxDecode (its Columns is `columns`, PDF's default there 1728: set
+  // it from the dictionary). rows 0: as many as the data hold; otherwise at
+  // most that many rows are given, and fewer is the warning kFewerRows.
+  int32_t k = 0, rows = 0;
+  bool endOfLine = false, encodedByteAlign = false, endOfBlock = true, blackIs1 = false;
+  // DamagedRowsBeforeError is accepted and not used: damaged rows are
+  // always decoded as far as they go and counted. ColorTransform (DCT): -1
+  // absent (PDF's rule: YCbCr for three components), 0 or 1 as given; an
+  // Adobe marker in the file wins.
+  int32_t damagedRowsBeforeError = 0, colorTransform = -1;
+  // JBIG2Decode: the stream of /JBIG2Globals, if any (not copied).
+  const uint8_t* jbig2Globals = nullptr;
+  size_t jbig2GlobalsSize = 0;
+  uint32_t page = 1;  // a whole JBIG2 file (recognised by its header): which page, from 1
+};
+
+struct DecodeInfo {
+  uint32_t width = 0, height = 0, components = 0, bitsPerComponent = 0;  // 0: byte filters
+  size_t rowBytes = 0;       // bytes of one packed row (0 for byte filters)
+  uint32_t rowsDecoded = 0;  // whole rows in the output
+  uint32_t damaged = 0;      // places of damage met
+};
+
+// Decodes inSize bytes at `in` into *out (replaced). `info` may be null.
+OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const uint8_t* in,
+                           size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info = nullptr);
+
+// The encoders' choices, with the command line's defaults.
+struct EncodeParms {
+  int32_t level = -1;     // Flate: zlib's level 0..9, -1 its default
+  int32_t quality = 75;   // DCT: 0..100
+  int32_t percent = 100;  // JPX: aimed size in % of the raw image, 1..100
+  // CCITT: K as in /DecodeParms; the input rows are packed, 0 = black.
+  int32_t k = 0;
+  bool endOfLine = false, encodedByteAlign = false, endOfBlock = true;
+  // Image size: CCITT takes columns and rows; DCT, JPX and JBIG2 take width
+  // and height (columns and rows serve when width and height are 0).
+  int32_t columns = 1728, rows = 0;
+  uint32_t width = 0, height = 0;
+  // DCT and JPX: 1 (grey) or 3 (R G B) components of 8 bits (JPX: a raw
+  // code stream).
+  uint32_t components = 1, bits = 8;
+  // JBIG2 (rows packed, 0 = black, as JBIG2Decode gives them): 0 generic
+  // region, 1 cropped generic region, 2 symbols; an embedded stream.
+  uint32_t jbig2Mode = 0;
+};
+
+// Encodes inSize bytes at `in` into *out (replaced): the bytes a PDF stream
+// with that /Filter holds. 0 or a failure code.
+OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in,
+                           size_t inSize, std::vector<uint8_t>* out);
+
+// One streaming shape for every filter. Flate, LZW, CCITT, the text filters
+// and RunLength decode as the input comes, in bounded memory (a few tens of
+// KiB whatever the sizes). DCT, JPX and JBIG2 need the whole input: their
+// decoders keep the input and produce the output once inputEnds is given
+// (memory: the input and the output).
+// The JBIG2 globals of `parms` must stay until the decoder has ended.
+// The output bytes are those Decode gives for the same input, in any
+// pieces of input and output; the result at the end is Decode's result
+// (with 1 for Decode's 0).
+class OMBREL_API Decoder {
+ public:
+  // A decoder, or null with *result set (the failure Decode would give for
+  // these parameters, or kNoMemory).
+  static std::unique_ptr<Decoder> Create(Filter filter, const DecodeParms& parms,
+                                         DSResult* result);
+  // Consumes input, produces output; inputEnds on the last call. Returns 0
+  // while more may come, 1 when the data have ended, a warning or failure
+  // code otherwise.
+  //
+  // *inUsed: input bytes taken (the rest must be given again); *outWritten:
+  // bytes written to `out`. A call with no room left may take no input. Once
+  // it returned anything but 0, every further call returns the same.
+  virtual DSResult Process(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out,
+                           size_t outSize, size_t* outWritten, bool inputEnds) = 0;
+  // The layout of the output: known for the image filters once the header
+  // has been read (the byte filters leave it 0); rowsDecoded and damaged
+  // grow as the data are decoded.
+  virtual const DecodeInfo& Info() const = 0;
+  virtual ~Decoder();
+};
+
+// A read-only host stream over caller memory, without a copy. The memory
+// must outlive the view and not change while it is read. Writes fail with
+// DS_E_NOT_SUPPORTED.
+class OMBREL_API MemoryView : public DSIO {
+ public:
+  MemoryView(const void* data, uint64_t size);
+
+  int64_t Seek(int32_t origin, int64_t offset) override;
+  int64_t Read(void* buffer, uint32_t count) override;
+  int64_t Write(const void* data, uint32_t count) override;
+  const uint8_t* DirectAccess(int32_t origin, int64_t offset, uint32_t count,
+                              int64_t* status) override;
+  uint32_t DirectBlockSize() override;
+
+ protected:
+  int64_t CurrentPosition() override;
+  int64_t DataSize() override;
+
+ private:
+  const uint8_t* m_data;
+  uint64_t m_size;
+  uint64_t m_position = 0;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,297 @@
+// Decode: one filter over memory with PDF's /DecodeParms, the output in the
+// layout a PDF engine takes (see ombrel/decode.h), through the filter's
+// stream function or codec object.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "engine/engine.h"
+#include "engine/vector_stream.h"
+#include "frame/damage_report.h"
+#include "ombrel/ccitt.h"
+#include "ombrel/filters.h"
+#include "ombrel/flate.h"
+#include "ombrel/jbig2.h"
+#include "ombrel/jpeg.h"
+#include "ombrel/jpeg2000.h"
+#include "ombrel/lzw.h"
+#include "ombrel/predictor.h"
+
+namespace ombrel {
+namespace engine {
+
+namespace {
+
+constexpr uint8_t kJbig2FileHeader[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+// Bytes handed to the JBIG2 data-in parser at a time (its count is 32-bit).
+constexpr size_t kJbig2Piece = size_t(1) << 30;
+
+bool FitsInt32(size_t n) { return n <= static_cast<size_t>(INT32_MAX); }
+
+void SetImage(DecodeInfo* info, uint32_t width, uint32_t height, uint32_t components,
+              uint32_t bits) {
+  info->width = width;
+  info->height = height;
+  info->components = components;
+  info->bitsPerComponent = bits;
+  info->rowBytes = PackedRowBytes(width, components, bits);
+}
+
+// A whole JBIG2 file: the page asked for, rows packed with 1 = white as
+// JBIG2Decode gives an embedded stream's page. The page's own image is 1 =
+// black with rows padded to four bytes.
+DSResult DecodeJbig2File(const DecodeParms& parms, const uint8_t* in, size_t inSize,
+                         std::vector<uint8_t>* out, DecodeInfo* info) {
+  auto codec = std::make_unique<DJbig2Codec>();
+  codec->InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  for (size_t done = 0; done < inSize;) {
+    const size_t piece = std::min(inSize - done, kJbig2Piece);
+    const int32_t pumped = codec->PumpData(in + done, static_cast<uint32_t>(piece));
+    if (pumped < 0) return kNoImage;
+    if (pumped == 1) break;  // the end-of-file segment: what follows is not JBIG2 data
+    done += piece;
+  }
+  // Asked before decoding, which frees the data of some segments.
+  bool cut = false;
+  const DJBig2Context* context = codec->GetContext();
+  for (size_t i = 0; context && i < context->segments.size(); ++i)
+    if (!context->segments[i]->Complete()) cut = true;
+  codec->PreDecode();
+  if (parms.page == 0) return kNoSuchPage;
+  const uint32_t index = parms.page - 1;  // the codec counts pages from 0
+  uint32_t width = 0, height = 0, xResolution = 0, yResolution = 0;
+  if (codec->GetPageInfo(index, width, height, xResolution, yResolution) != 0) return kNoSuchPage;
+  if (height != 0xFFFFFFFF && uint64_t{width} * height > JBig2PixelCeiling())
+    return kImageTooLarge;
+  if (codec->DecodePage(index) != 0) return kCodecFailed;
+  DJBig2Page* page = codec->GetContext()->FindPage(parms.page);
+  if (!codec->GetPageData(index) || !page || !page->image) return kCodecFailed;
+  const DJBig2Image& image = *page->image;
+  SetImage(info, image.width, image.height, 1, 1);
+  const size_t rowBytes = info->rowBytes;
+  try {
+    out->resize(rowBytes * image.height);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.Row(y);
+    uint8_t* target = out->data() + y * rowBytes;
+    for (size_t x = 0; x < rowBytes; ++x) target[x] = static_cast<uint8_t>(~row[x]);
+  }
+  return cut ? kCodecWarning : 0;
+}
+
+DSResult DecodeDct(const DecodeParms& parms, MemoryView* view, VectorStream* sink,
+                   std::vector<uint8_t>* out, DecodeInfo* info) {
+  uint32_t width = 0, height = 0, components = 0, bits = 0;
+  JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
+  DSResult code = DCT_GetStreamInfo(view, 0, width, height, components, bits, file);
+  if (code < 0) return code;
+  // The colour space the file's components make, in its own order, with
+  // PDF's /ColorTransform; 12-bit samples as 16-bit big-endian ones.
+  DCTDecodeOptions options;
+  options.colorSpace =
+      components == 1 ? JPEG_CS_GRAYSCALE : components == 4 ? JPEG_CS_CMYK : JPEG_CS_RGB;
+  options.colorTransform = parms.colorTransform;
+  options.colourSpaceOrder = true;
+  options.fullPrecision = true;
+  SetImage(info, width, height, components == 1 ? 1 : components == 4 ? 4 : 3, bits > 8 ? 16 : 8);
+  ReserveOutput(*info, out);
+  code = DCT_DecodeEx(sink, view, 0, options);
+  if (code < 0) return code;
+  if (out->size() < info->rowBytes * height) return kCodecWarning;
+  return code;
+}
+
+DSResult DecodeJpx(MemoryView* view, VectorStream* sink, std::vector<uint8_t>* out,
+                   DecodeInfo* info) {
+  uint32_t width = 0, height = 0, components = 0, bits = 0;
+  JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
+  DSResult code = J2K_GetStreamInfo(view, 0, width, height, components, bits, space);
+  if (code < 0) return code;
+  SetImage(info, width, height, components, bits);
+  ReserveOutput(*info, out);
+  uint8_t written = 0;
+  code = J2K_Decode(sink, view, &width, &height, &written, 0);
+  if (code < 0) return code;
+  if (components == 3 && bits == 8) SwapRedBlue(out->data(), out->size() / 3);
+  if (out->size() < info->rowBytes * height) return kCodecWarning;
+  return code;
+}
+
+}  // namespace
+
+void SetPredictedLayout(const DecodeParms& parms, DecodeInfo* info) {
+  info->width = static_cast<uint32_t>(parms.columns);
+  info->components = static_cast<uint32_t>(parms.colors);
+  info->bitsPerComponent = static_cast<uint32_t>(parms.bitsPerComponent);
+  info->rowBytes = PackedRowBytes(info->width, info->components, info->bitsPerComponent);
+}
+
+bool CcittTooLarge(const DecodeParms& parms) {
+  return parms.rows > 0 &&
+         uint64_t{static_cast<uint32_t>(parms.columns)} * static_cast<uint32_t>(parms.rows) >
+             CcittPixelCeiling();
+}
+
+size_t PackedRowBytes(uint64_t width, uint32_t components, uint32_t bits) {
+  return static_cast<size_t>((width * components * bits + 7) / 8);
+}
+
+DSResult CheckParms(Filter filter, const DecodeParms& parms) {
+  switch (filter) {
+    case Filter::kLZW:
+      if (parms.earlyChange != 0 && parms.earlyChange != 1) return kBadArgument;
+      [[fallthrough]];
+    case Filter::kFlate:
+      if (parms.predictor != 1 && !DPredictor::ParametersValid(parms.predictor, parms.colors,
+                                                               parms.bitsPerComponent, parms.columns))
+        return kBadArgument;
+      return 0;
+    case Filter::kCCITTFax:
+      if (parms.columns <= 0 || static_cast<uint32_t>(parms.columns) > DSCCITTCodec::kMaxColumns ||
+          parms.rows < 0)
+        return kBadArgument;
+      return 0;
+    case Filter::kDCT:
+      if (parms.colorTransform < -1 || parms.colorTransform > 1) return kBadArgument;
+      return 0;
+    case Filter::kJBIG2:
+      if (parms.jbig2GlobalsSize && !parms.jbig2Globals) return kBadArgument;
+      return 0;
+    case Filter::kASCIIHex:
+    case Filter::kASCII85:
+    case Filter::kRunLength:
+    case Filter::kJPX:
+      return 0;
+  }
+  return kBadArgument;
+}
+
+DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
+                     std::vector<uint8_t>* out, DecodeInfo* info) {
+  MemoryView view(in, inSize);
+  VectorStream sink(out);
+  switch (filter) {
+    case Filter::kASCIIHex:
+    case Filter::kASCII85:
+    case Filter::kRunLength:
+    case Filter::kFlate: {
+      // These stream functions count their input in 32 bits.
+      if (!FitsInt32(inSize)) return kImageTooLarge;
+      const auto count = static_cast<int32_t>(inSize);
+      if (filter == Filter::kASCIIHex) return ASCIIHEXDecode(&sink, &view, count, 0);
+      if (filter == Filter::kASCII85) return ASCII85Decode(&sink, &view, count, 0);
+      if (filter == Filter::kRunLength) return rle_decode(&sink, &view, count, 0);
+      if (parms.predictor == 1) return InflateBuff(&sink, &view, count, 0);
+      SetPredictedLayout(parms, info);
+      return InflateBuffPredicted(&sink, &view, count, 0, parms.predictor, parms.colors,
+                                  parms.bitsPerComponent, parms.columns);
+    }
+    case Filter::kLZW:
+      if (parms.predictor == 1)
+        return LZWDecode(&sink, &view, 0, static_cast<int64_t>(inSize), parms.earlyChange);
+      SetPredictedLayout(parms, info);
+      return LZWDecodePredicted(&sink, &view, 0, static_cast<int64_t>(inSize), parms.earlyChange,
+                                parms.predictor, parms.colors, parms.bitsPerComponent,
+                                parms.columns);
+    case Filter::kCCITTFax: {
+      SetImage(info, static_cast<uint32_t>(parms.columns), 0, 1, 1);
+      if (CcittTooLarge(parms)) return kImageTooLarge;
+      info->height = static_cast<uint32_t>(parms.rows);
+      ReserveOutput(*info, out);
+      // Rows is applied here, as a limit with kFewerRows: the stream
+      // function, given it, would report a shortfall as damage. Its decoder
+      // does not use Rows.
+      DSResult code = Decompress_CCITT_2(&sink, &view, 0, static_cast<int64_t>(inSize), parms.k,
+                                         parms.endOfLine, parms.encodedByteAlign, parms.columns,
+                                         0, parms.endOfBlock, parms.blackIs1);
+      if (code >= 0) code = LimitRows(code, parms, info->rowBytes, out);
+      info->height = static_cast<uint32_t>(out->size() / info->rowBytes);
+      return code;
+    }
+    case Filter::kDCT:
+      return DecodeDct(parms, &view, &sink, out, info);
+    case Filter::kJPX:
+      return DecodeJpx(&view, &sink, out, info);
+    case Filter::kJBIG2: {
+      if (inSize >= sizeof kJbig2FileHeader &&
+          std::memcmp(in, kJbig2FileHeader, sizeof kJbig2FileHeader) == 0)
+        return DecodeJbig2File(parms, in, inSize, out, info);
+      MemoryView globals(parms.jbig2Globals, parms.jbig2GlobalsSize);
+      uint32_t width = 0, height = 0;
+      const DSResult code = JBIG2Decode(&sink, &view, 0, static_cast<int64_t>(inSize),
+                                        parms.jbig2Globals ? &globals : nullptr, 0,
+                                        static_cast<int64_t>(parms.jbig2GlobalsSize), &width,
+                                        &height, 0);
+      SetImage(info, width, height, 1, 1);
+      return code;
+    }
+  }
+  return kBadArgument;
+}
+
+DSResult LimitRows(DSResult code, const DecodeParms& parms, size_t rowBytes,
+                   std::vector<uint8_t>* out) {
+  if (parms.rows <= 0 || rowBytes == 0) return code;
+  const size_t wanted = static_cast<size_t>(parms.rows) * rowBytes;
+  if (out->size() > wanted) out->resize(wanted);
+  if (out->size() < wanted && code >= 0 && !IsWarning(code)) return kFewerRows;
+  return code;
+}
+
+DSResult Conclude(DSResult code, uint64_t damageRecords, size_t outSize, DecodeInfo* info) {
+  info->rowsDecoded =
+      info->rowBytes ? static_cast<uint32_t>(std::min<uint64_t>(outSize / info->rowBytes, UINT32_MAX))
+                     : 0;
+  // Rows of data without a stated height (a predictor's rows) are as many
+  // as arrived.
+  if (info->rowBytes && info->height == 0) info->height = info->rowsDecoded;
+  if (IsFailure(code)) {
+    info->damaged = static_cast<uint32_t>(std::min<uint64_t>(damageRecords, UINT32_MAX));
+    return code;
+  }
+  // A codec warning of damage that raised no record still is one place.
+  const bool codecDamage = IsWarning(code) && code != kFewerRows;
+  if (codecDamage && damageRecords == 0) damageRecords = 1;
+  info->damaged = static_cast<uint32_t>(std::min<uint64_t>(damageRecords, UINT32_MAX));
+  if (damageRecords) return kCodecWarning;
+  return code == kFewerRows ? kFewerRows : 0;
+}
+
+void ReserveOutput(const DecodeInfo& info, std::vector<uint8_t>* out) {
+  // A header may announce far more than the data hold: only sizes that
+  // the coded data could plausibly fill are reserved ahead.
+  constexpr size_t kLargestReserve = size_t(1) << 30;
+  const uint64_t size = uint64_t{info.rowBytes} * info.height;
+  if (size == 0 || size > kLargestReserve) return;
+  try {
+    out->reserve(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void SwapRedBlue(uint8_t* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i, samples += 3) std::swap(samples[0], samples[2]);
+}
+
+}  // namespace engine
+
+DSResult Decode(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
+                std::vector<uint8_t>* out, DecodeInfo* info) {
+  DecodeInfo local;
+  DecodeInfo& result = info ? *info : local;
+  result = DecodeInfo();
+  if (!out || (!in && inSize)) return kBadArgument;
+  out->clear();
+  DSResult code = engine::CheckParms(filter, parms);
+  if (code < 0) return code;
+  const uint64_t before = DamageReportsOnThisThread();
+  code = engine::DecodeWhole(filter, parms, in, inSize, out, &result);
+  return engine::Conclude(code, DamageReportsOnThisThread() - before, out->size(), &result);
+}
+
+}  // namespace ombrel
