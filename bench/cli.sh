@@ -10,7 +10,9 @@
 #
 # Peers: cjpeg/djpeg, opj_compress/opj_decompress with every core,
 # zlib-flate, tiffcp (LZW, CCITT G4), openssl (digests, ciphers), jbgtopbm,
-# jbig2dec. A missing peer skips its rows.
+# jbig2dec. A missing peer skips its rows. The start-up row and the small
+# JBIG2 pages (fixtures of tests/fixtures/jbig2) run each command 20 or 100
+# times in one shell loop; their times are for the whole loop.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -108,6 +110,11 @@ EOF2
 have pbmtojbg && pbmtojbg page.pbm page.jbg
 key=000102030405060708090a0b0c0d0e0f
 
+# Small inputs, where the start of the process is most of the time, run
+# many times in one shell loop per round: "repeat N COMMAND".
+repeat() { echo "i=0; while [ \$i -lt $1 ]; do $2; i=\$((i + 1)); done"; }
+fixtures="${OMBREL_FIXTURES:-$here/tests/fixtures}/jbig2"
+
 # verb | peer | our command | peer's command (run by /bin/sh in $work)
 cat > cases <<EOF
 encode dct --quality 90|cjpeg|$tool encode dct --quality 90 picture.ppm o.jpg|cjpeg -quality 90 -outfile p.jpg picture.ppm
@@ -128,6 +135,10 @@ decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pb
 decode jbig2 --format pnm|jbig2dec|$tool decode jbig2 --format pnm page.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm page.jbig2
 decode jbig2 (symbols, text page)|jbig2dec|$tool decode jbig2 --format pnm text_symbols.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm text_symbols.jbig2
 decode jbig2 --globals (PDF page)|jbig2dec -e|$tool decode jbig2 --format pnm --globals pdf.sym pdf.0000 o.pbm|jbig2dec -e -t pbm -o p.pbm pdf.sym pdf.0000
+start-up (--version) x100|jbig2dec --version|$(repeat 100 "$tool --version > o.txt")|$(repeat 100 "jbig2dec --version > p.txt")
+jbig2 symbols A4 x20|jbig2dec|$(repeat 20 "$tool decode jbig2 --format pnm $fixtures/text-page-symbols.jb2 o.pbm")|$(repeat 20 "jbig2dec -t pbm -o p.pbm $fixtures/text-page-symbols.jb2")
+jbig2 halftone 399x400 x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone.jbig2")
+jbig2 halftone 10-bit x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone-10bpp.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone-10bpp.jbig2")
 digest sha1|openssl dgst -sha1|$tool digest sha1 noise.bin > o.txt|openssl dgst -sha1 noise.bin > p.txt
 digest md5|openssl dgst -md5|$tool digest md5 noise.bin > o.txt|openssl dgst -md5 noise.bin > p.txt
 digest sha256|openssl dgst -sha256|$tool digest sha256 noise.bin > o.txt|openssl dgst -sha256 noise.bin > p.txt
@@ -159,7 +170,7 @@ for line in open("cases"):
     verb, peer, ours, theirs = line.rstrip("\n").split("|")
     if not only.search(verb):
         continue
-    if not shutil.which(theirs.split()[0]):
+    if not shutil.which(peer.split()[0]):
         print(f"{verb:28} {peer:32} (peer not installed)")
         continue
     times = {0: [], 1: []}
