@@ -41,7 +41,12 @@ def picture(w, h):
                        .resize((w, h)), 2)
     return Image.merge("RGB", (ImageChops.add(r, noise, 1.4), ImageChops.blend(g, noise, 0.3), b))
 
-picture(6000, 4000).save("picture.ppm")
+big = picture(6000, 4000)
+big.save("picture.ppm")
+# The same 24 MP picture in grey, for Flate (as a PDF image stream is), as
+# it stands (noisy) and smoothed as a scanned photograph is.
+big.convert("L").save("grey.pgm")
+big.convert("L").filter(ImageFilter.GaussianBlur(1.5)).save("smooth.pgm")
 small = picture(4000, 3000)
 small.save("photo4000.ppm")
 small.save("picture.tif")
@@ -76,6 +81,8 @@ with open("noise.bin", "wb") as f:
         f.write(os.urandom(1 << 20))
 EOF
 tail -c $((6000 * 4000 * 3)) picture.ppm > picture.raw
+tail -c $((6000 * 4000)) grey.pgm > grey.raw
+tail -c $((6000 * 4000)) smooth.pgm > smooth.raw
 # The LZW rows code the same bytes as the TIFF that tiffcp is given.
 tail -c $((4000 * 3000 * 3)) photo4000.ppm > photo4000.raw
 have cjpeg && cjpeg -quality 90 picture.ppm > picture.jpg
@@ -83,6 +90,8 @@ have opj_compress && opj_compress -i photo4000.ppm -o photo.j2k -r 20 >/dev/null
 have tiffcp && tiffcp -c none picture.tif picture_none.tif && tiffcp -c lzw picture_none.tif picture_lzw.tif
 "$tool" encode lzw photo4000.raw photo4000.lzw
 "$tool" encode flate text.bin text.z
+"$tool" encode flate --level 6 grey.raw grey.z
+"$tool" encode flate --level 6 smooth.raw smooth.z
 "$tool" encode ccitt --k -1 page.pbm page.g4
 "$tool" encode jbig2 --file page.pbm page.jbig2
 # The 300-dpi text page of the fixtures in the symbol mode, and in four
@@ -113,6 +122,10 @@ decode dct --format pnm|djpeg|$tool decode dct --format pnm picture.jpg o.ppm|dj
 decode jpx --format pnm|opj_decompress -threads $cores|$tool decode jpx --format pnm photo.j2k o.ppm|opj_decompress -threads $cores -i photo.j2k -o p.ppm
 encode jpx --percent 5|opj_compress -threads $cores|$tool encode jpx --percent 5 photo4000.ppm o.j2k|opj_compress -threads $cores -r 20 -i photo4000.ppm -o p.j2k
 decode flate|zlib-flate|$tool decode flate text.z o.bin|zlib-flate -uncompress < text.z > p.bin
+decode flate (24 MP grey)|zlib-flate|$tool decode flate grey.z o.bin|zlib-flate -uncompress < grey.z > p.bin
+decode flate (grey, zlib)|zlib-flate|OMBREL_INFLATE=zlib $tool decode flate grey.z o.bin|zlib-flate -uncompress < grey.z > p.bin
+decode flate (smooth grey)|zlib-flate|$tool decode flate smooth.z o.bin|zlib-flate -uncompress < smooth.z > p.bin
+decode flate (smooth, zlib)|zlib-flate|OMBREL_INFLATE=zlib $tool decode flate smooth.z o.bin|zlib-flate -uncompress < smooth.z > p.bin
 encode flate|zlib-flate|$tool encode flate text.bin o.z|zlib-flate -compress < text.bin > p.z
 decode lzw|tiffcp|$tool decode lzw photo4000.lzw o.raw|tiffcp -c none picture_lzw.tif p.tif
 encode lzw|tiffcp|$tool encode lzw photo4000.raw o.lzw|tiffcp -c lzw picture_none.tif p.tif
