@@ -176,7 +176,7 @@ class SampleView : public DSIO {
 int64_t ReadSome(DSIO* in, void* buffer, uint32_t count);
 
 // Decodes `in` to `out` through the library's streaming Decoder for
-// `filter` (Flate, LZW, the text and run-length filters), in pieces, and
+// `filter` (LZW, ASCIIHex, RunLength: those that stream), in pieces, and
 // reports the filter's own result under `operation`. The exit status.
 int DecodeThrough(Invocation& call, ombrel::Filter filter, const ombrel::DecodeParms& parms,
                   const char* operation);

@@ -262,7 +262,7 @@ TEST_F(CliTest, PartialAesBlockFromPipe) {
   EXPECT_EQ(run.output.size(), 32u);
 }
 
-// The decoders that stream (Flate, LZW, ASCIIHex, RunLength) read a pipe as
+// The decoders that stream (LZW, ASCIIHex, RunLength) read a pipe as
 // it comes: no temporary file is needed, so they work with none to be had.
 TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
   OMBREL_REQUIRE_TOOL(tool);
@@ -271,7 +271,7 @@ TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
     for (size_t i = 0; i < size; i += 3) data[i] = 'a';  // something to compress
   }));
   const std::string noFolder = " TMPDIR=" + Quote(P("no-such-folder")) + " ";
-  for (const char* filter : {"flate", "lzw", "ahx", "rl"}) {
+  for (const char* filter : {"lzw", "ahx", "rl"}) {
     const std::string coded = std::string("coded.") + filter;
     Make(tool, std::string("encode ") + filter, "plain", coded);
     const Bytes fromFile = Make(tool, std::string("decode ") + filter, coded, "file.out");
