@@ -71,7 +71,8 @@ def _image_to_pil(self):
             f"no PIL mode for {self.components} components of {self.bits_per_component} bits"
         )
     mode, raw = layouts[key]
-    image = PILImage.frombuffer(mode, (self.width, self.height), self.data, "raw", raw, 0, 1)
+    # Pillow's raw decoder copies the samples in; it takes bytes objects.
+    image = PILImage.frombytes(mode, (self.width, self.height), bytes(self.data), "raw", raw)
     if mode == "L" and raw != "L":
         # 2- and 4-bit grey: spread the samples over 0..255.
         top = (1 << self.bits_per_component) - 1

@@ -22,8 +22,11 @@ _KEY_BITS = {2: 40, 3: 128, 4: 128, 5: 256, 6: 256}
 
 
 def _pdf_value(value) -> str:
-    if hasattr(value, "unparse"):  # pikepdf objects
-        text = value.unparse()
+    if hasattr(value, "unparse"):  # pikepdf objects, indirect ones as their value
+        try:
+            text = value.unparse(resolved=True)
+        except TypeError:
+            text = value.unparse()
         return text.decode("latin-1") if isinstance(text, bytes) else str(text)
     if isinstance(value, bool):
         return "true" if value else "false"
