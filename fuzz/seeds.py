@@ -152,5 +152,15 @@ elif TARGET == "fuzz_text_filters":
         if coded:
             put(coded)
     put(text[:2000])
+elif TARGET == "pdf_dictionary_fuzz":
+    for revision, bits in (("2", "40"), ("3", "128"), ("4", "128"), ("6", "256")):
+        made = tool("pdf-new-encryption", "--revision", revision, "--key-length", bits,
+                    "--user-password", "", "--owner-password", "owner",
+                    "--permissions", "-4", "--id", "0123456789abcdeffedcba9876543210")
+        if made:
+            put(made.split(b"\n")[0])
+    put(b"7 0 obj\n<< /Filter /Standard /V 4 /R 4 /Length 128 /P -1028 /CF << /StdCF << "
+        b"/CFM /AESV2 /AuthEvent /DocOpen /Length 16 >> >> /StmF /StdCF /StrF /StdCF "
+        b"/O <" + b"41" * 32 + b"> /U (" + b"\\(x\\)" * 8 + b"\\101" * 8 + b") >>\nendobj\n")
 else:
     put(text_sample())

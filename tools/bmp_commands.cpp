@@ -68,7 +68,9 @@ int DecodeBmp(Invocation& call) {
     ombrel_cli::FramePixelsToRgb(frame.Row(y), file.width, row.data());
     if (DSFailed(sink.Write(row.data(), static_cast<uint32_t>(row.size())))) break;
   }
-  return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
+  if (!sink.Finish()) return ombrel_cli::kExitFailure;
+  // Pixel data cut short: the rows there are written, the warning says so.
+  return ombrel_cli::ReportResult("bmp decoding", result);
 }
 
 ombrel_cli::FilterRegistration bmp({"bmp", "bmp", DecodeBmp, nullptr, {"format"}, {},

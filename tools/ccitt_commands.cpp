@@ -1,7 +1,8 @@
 // CCITT fax (CCITTFaxDecode) on the command line.
 //
 //   ombrel decode ccitt --k K --columns N [--rows N] [--eol] [--byte-align]
-//                       [--no-eob] [--black-is-1] [--format raw|pnm|png]
+//                       [--no-eob] [--black-is-1] [--max-pixels N]
+//                       [--format raw|pnm|png]
 //   ombrel encode ccitt --k K [--eol] [--byte-align] [--no-eob]
 //                       (a PBM file, or raw rows with --columns/--rows)
 //
@@ -26,6 +27,7 @@ struct Parameters {
   bool byteAlign = false;
   bool endOfBlock = true;
   bool blackIs1 = false;
+  int64_t maxPixels = 0;  // 0: the library's ceiling
 };
 
 bool Parse(const ombrel_cli::Options& o, Parameters* p) {
@@ -33,7 +35,12 @@ bool Parse(const ombrel_cli::Options& o, Parameters* p) {
   p->k = o.GetInt("k", 0, &ok);
   p->columns = o.GetInt("columns", 1728, &ok);
   p->rows = o.GetInt("rows", 0, &ok);
+  p->maxPixels = o.GetInt("max-pixels", 0, &ok);
   if (!ok) return false;
+  if (o.Has("max-pixels") && p->maxPixels < 1) {
+    ombrel_cli::ReportError("--max-pixels must be at least 1");
+    return false;
+  }
   p->eol = o.Has("eol");
   p->byteAlign = o.Has("byte-align");
   p->endOfBlock = !o.Has("no-eob");
@@ -71,16 +78,20 @@ int Decode(Invocation& call) {
   ombrel_cli::ImageSink rawSink(call.out, ombrel_cli::ImageFormat::kRaw, desc);
   rawSink.Start();
   DSIO* target = raw ? static_cast<DSIO*>(&rawSink) : spool.get();
+  if (p.maxPixels > 0) ombrel::SetCcittPixelCeiling(static_cast<uint64_t>(p.maxPixels));
   DSResult code = Decompress_CCITT(target, call.in, static_cast<int32_t>(p.k), p.eol, p.byteAlign,
                                    static_cast<int32_t>(p.columns), static_cast<int32_t>(p.rows),
                                    p.endOfBlock, p.blackIs1);
+  if (code == ombrel::kImageTooLarge) {
+    const std::string reason = "the image would pass " + std::to_string(ombrel::CcittPixelCeiling()) +
+                               " pixels (is --columns right? --max-pixels raises the limit)";
+    return ombrel_cli::ReportResult("CCITTFaxDecode", code, reason.c_str());
+  }
   if (code < 0) return ombrel_cli::ReportResult("CCITTFaxDecode", code);
   const int64_t bytes = raw ? static_cast<int64_t>(rawSink.BytesIn()) : spool->GetDataSize();
   const uint64_t decodedRows = bytes > 0 ? static_cast<uint64_t>(bytes) / stride : 0;
-  if (p.rows > 0 && decodedRows < static_cast<uint64_t>(p.rows))
-    ombrel_cli::ReportError("warning: the data hold " + std::to_string(decodedRows) + " of " +
-                            std::to_string(p.rows) + " rows");
-  // A warning (damaged data) still leaves the rows that were decoded.
+  // A warning (damaged data, or fewer rows than --rows) still leaves the
+  // rows that were decoded; the damage report says which.
   if (!raw) {
     desc.height = static_cast<uint32_t>(p.rows > 0 && static_cast<uint64_t>(p.rows) < decodedRows
                                             ? static_cast<uint64_t>(p.rows)
@@ -116,7 +127,7 @@ int Encode(Invocation& call) {
 
 ombrel_cli::FilterRegistration ccitt({"CCITTFaxDecode", "ccitt", Decode, Encode,
                                       {"k", "columns", "rows", "eol!", "byte-align!", "eob!",
-                                       "no-eob!", "black-is-1!", "format"},
+                                       "no-eob!", "black-is-1!", "max-pixels", "format"},
                                       {"k", "columns", "rows", "eol!", "byte-align!", "eob!",
                                        "no-eob!"},
                                       "CCITT fax Group 3 and Group 4"});

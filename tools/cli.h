@@ -259,6 +259,7 @@ struct ImageDesc {
   bool whiteIsOne = false;        // bilevel: 1 bits are white
   uint32_t stride = 0;            // bytes per row in `rows`; 0 = packed
   bool reversed = false;          // 3 components in B, G, R order (PNM, PNG swap)
+  uint32_t maxval = 0;            // 16-bit samples: their largest value (0: 65535)
 };
 
 enum class ImageFormat { kRaw, kPnm, kPng };
@@ -282,6 +283,9 @@ class ImageSink : public DSIO {
   // rows than the height arrived.
   bool Finish();
   uint32_t RowsDone() const { return m_rowsDone; }
+  // Completes a short image with zero rows (a decoder that stopped part-way
+  // on damaged data); false when a write failed.
+  bool FillRemainingRows();
   uint64_t BytesIn() const { return m_bytesIn; }  // including dropped rows
 
   int64_t Seek(int32_t origin, int64_t offset) override;
@@ -303,6 +307,7 @@ class ImageSink : public DSIO {
   uint32_t m_rowBytes;
   bool m_passThrough = false;  // rows leave exactly as they come
   bool m_invert = false;
+  bool m_scaleUp = false;      // PNG: 16-bit samples of a smaller range scaled up
   bool m_failed = false;
   uint64_t m_bytesIn = 0;
   uint32_t m_rowsDone = 0;
@@ -327,6 +332,33 @@ struct RawInput {
   // them; no --components or --bits, and a PNM file must be a PBM.
   bool bilevel = false;
   bool reversed = false;  // 3 components in B, G, R order
+  // Nonzero: raw samples have this many bits (8 or 16) whatever --bits says,
+  // for an encoder whose --bits is its own precision.
+  uint32_t rawBits = 0;
+};
+
+// Samples of 1 or 2 bytes (big-endian) and range 0..from, read from `inner`
+// and given as 16-bit big-endian samples of range 0..to, rounded. Reads
+// and seeks count output bytes.
+class RescaledSamples : public DSIO {
+ public:
+  RescaledSamples(DSIO* inner, uint32_t bytesPerSample, uint32_t from, uint32_t to)
+      : m_inner(inner), m_width(bytesPerSample), m_from(from ? from : 1), m_to(to) {}
+  int64_t Seek(int32_t origin, int64_t offset) override;
+  int64_t Read(void* buffer, uint32_t count) override;
+  int64_t Write(const void* data, uint32_t count) override;
+
+ protected:
+  int64_t CurrentPosition() override { return m_position; }
+  int64_t DataSize() override { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
+
+ private:
+  DSIO* m_inner;
+  uint32_t m_width;
+  uint32_t m_from;
+  uint32_t m_to;
+  int64_t m_position = 0;
+  std::vector<uint8_t> m_piece;
 };
 
 // An encoder's input image: a PNM file (P4, P5, P6) when the input starts

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 
@@ -26,8 +27,31 @@ void PngWrite(png_structp png, png_bytep data, png_size_t size) {
 }
 void PngFlush(png_structp) {}
 
+// 16-bit samples whose range is smaller than 16 bits (12-bit JPEG data),
+// which a PNG must carry scaled to the whole range.
+bool ScalesUp(const ImageDesc& d) {
+  return d.bitsPerComponent == 16 && d.maxval != 0 && d.maxval < 65535;
+}
+
+uint32_t SignificantBits(uint32_t maxval) {
+  uint32_t bits = 1;
+  while (bits < 16 && (1u << bits) <= maxval) ++bits;
+  return bits;
+}
+
+// Big-endian samples of 0..maxval scaled to 0..65535, rounded, in place.
+void ScaleSamplesUp(uint8_t* row, uint32_t bytes, uint32_t maxval) {
+  for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+    uint32_t value = (static_cast<uint32_t>(row[i]) << 8) | row[i + 1];
+    if (value > maxval) value = maxval;
+    const uint32_t scaled = (value * 65535u + maxval / 2) / maxval;
+    row[i] = static_cast<uint8_t>(scaled >> 8);
+    row[i + 1] = static_cast<uint8_t>(scaled & 0xFF);
+  }
+}
+
 std::string PnmHeader(const ImageDesc& d) {
-  const unsigned maxval = d.bitsPerComponent == 16 ? 65535 : 255;
+  const unsigned maxval = d.bitsPerComponent == 16 ? (d.maxval ? d.maxval : 65535) : 255;
   const std::string size = std::to_string(d.width) + " " + std::to_string(d.height) + "\n";
   if (d.bitsPerComponent == 1) return "P4\n" + size;
   if (d.components == 1 || d.components == 3)
@@ -107,6 +131,15 @@ bool ImageSink::StartPng() {
   png_set_IHDR(png, info, m_desc.width, m_desc.height, static_cast<int>(m_desc.bitsPerComponent),
                kTypes[m_desc.components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (ScalesUp(m_desc)) {
+    // Samples of fewer bits are scaled to the full 16-bit range, as PNG
+    // wants; sBIT keeps their own precision.
+    png_color_8 significant = {};
+    const png_byte bits = static_cast<png_byte>(SignificantBits(m_desc.maxval));
+    significant.red = significant.green = significant.blue = significant.gray = bits;
+    significant.alpha = bits;
+    png_set_sBIT(png, info, &significant);
+  }
   png_write_info(png, info);
   return true;
 }
@@ -136,7 +169,8 @@ bool ImageSink::Start() {
   m_invert = d.bitsPerComponent == 1 && (m_format == ImageFormat::kPng ? !d.whiteIsOne : d.whiteIsOne);
   const bool swap = d.reversed && d.components == 3 && d.bitsPerComponent == 8;
   m_desc.reversed = swap;
-  const bool convert = m_invert || swap || padBits;
+  m_scaleUp = m_format == ImageFormat::kPng && ScalesUp(d);
+  const bool convert = m_invert || swap || padBits || m_scaleUp;
   m_row = static_cast<uint8_t*>(MKallocI(m_rowBytes + 1, 255));
   m_converted = convert ? static_cast<uint8_t*>(MKallocI(m_rowBytes + 1, 255)) : nullptr;
   if (!m_row || (convert && !m_converted)) {
@@ -166,6 +200,7 @@ bool ImageSink::EmitRow(const uint8_t* row) {
       for (uint32_t i = 0; i < m_rowBytes; ++i) m_converted[i] = static_cast<uint8_t>(~m_converted[i]);
     if (m_desc.reversed)
       for (uint32_t i = 0; i + 2 < m_rowBytes; i += 3) std::swap(m_converted[i], m_converted[i + 2]);
+    if (m_scaleUp) ScaleSamplesUp(m_converted, m_rowBytes, m_desc.maxval);
     // Clear the padding bits past the last pixel.
     const uint32_t bits = m_desc.width * m_desc.components * m_desc.bitsPerComponent;
     if (bits % 8 && m_rowBytes) m_converted[m_rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
@@ -220,6 +255,16 @@ int64_t ImageSink::Seek(int32_t origin, int64_t offset) {
 }
 
 int64_t ImageSink::Read(void*, uint32_t) { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
+
+bool ImageSink::FillRemainingRows() {
+  if (m_failed || m_rowsDone >= m_desc.height) return !m_failed;
+  // A partial row first, then whole rows, all zero.
+  std::vector<uint8_t> zeros(m_rowBytes ? m_rowBytes : 1, 0);
+  if (m_pending && DSFailed(Write(zeros.data(), m_rowBytes - m_pending))) return false;
+  while (!m_failed && m_rowsDone < m_desc.height)
+    if (DSFailed(Write(zeros.data(), m_rowBytes))) return false;
+  return !m_failed;
+}
 
 bool ImageSink::Finish() {
   if (!m_failed && m_rowsDone < m_desc.height) {
@@ -300,7 +345,9 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, const Ra
       return kExitUsage;
     }
     // The header gives the layout: options for raw rows would be ignored.
+    // (An encoder whose --bits is its own precision says so by rawBits.)
     for (const char* option : {raw.widthOption, raw.heightOption, "components", "bits"}) {
+      if (raw.rawBits != 0 && std::strcmp(option, "bits") == 0) continue;
       if (call.options.Has(option)) {
         ReportError(std::string("--") + option + " is for raw rows; " + call.inputName +
                     " is a PNM file, whose header gives the image's layout");
@@ -313,6 +360,7 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, const Ra
     desc->height = static_cast<uint32_t>(height);
     desc->components = magic[1] == '6' ? 3 : 1;
     desc->bitsPerComponent = magic[1] == '4' ? 1 : (maxval > 255 ? 16 : 8);
+    if (desc->bitsPerComponent == 16) desc->maxval = static_cast<uint32_t>(maxval);
     desc->whiteIsOne = false;  // PBM marks black with 1
     desc->reversed = false;    // PPM holds R, G, B
   } else {
@@ -321,7 +369,9 @@ int ReadImageHeader(Invocation& call, ImageDesc* desc, int64_t* offset, const Ra
     int64_t width = call.options.GetInt(w, 0, &ok);
     int64_t height = call.options.GetInt(h, 0, &ok);
     int64_t components = raw.bilevel ? 1 : call.options.GetInt("components", 1, &ok);
-    int64_t bits = raw.bilevel ? 1 : call.options.GetInt("bits", 8, &ok);
+    int64_t bits = raw.bilevel ? 1
+                   : raw.rawBits ? raw.rawBits
+                                 : call.options.GetInt("bits", 8, &ok);
     if (!ok) return kExitUsage;
     if (width <= 0 || height <= 0 || width > 0xFFFFFF || height > 0xFFFFFF || components < 1 ||
         components > 4 || (bits != 1 && bits != 8 && bits != 16)) {
@@ -403,6 +453,37 @@ void ConvertImage(ImageDesc* desc, const ImageDesc& wanted, std::vector<uint8_t>
     for (size_t i = 0; i + 2 < pixels->size(); i += 3) std::swap((*pixels)[i], (*pixels)[i + 2]);
     desc->reversed = wanted.reversed;
   }
+}
+
+int64_t RescaledSamples::Seek(int32_t origin, int64_t offset) {
+  if (origin != DS_SEEK_SET || offset < 0 || offset % 2) return DSMakeResult(DS_E_SEEK, 0);
+  const int64_t r = m_inner->Seek(DS_SEEK_SET, offset / 2 * m_width);
+  if (!DSFailed(r)) m_position = offset;
+  return r;
+}
+
+int64_t RescaledSamples::Read(void* buffer, uint32_t count) {
+  const uint32_t samples = count / 2;
+  m_piece.resize(static_cast<size_t>(samples) * m_width);
+  const int64_t got = ReadSome(m_inner, m_piece.data(), static_cast<uint32_t>(m_piece.size()));
+  if (got < 0) return got;
+  const uint32_t whole = static_cast<uint32_t>(got) / m_width;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  for (uint32_t i = 0; i < whole; ++i) {
+    uint32_t value = m_width == 2 ? (static_cast<uint32_t>(m_piece[2 * i]) << 8) | m_piece[2 * i + 1]
+                                  : m_piece[i];
+    if (value > m_from) value = m_from;
+    const uint32_t scaled = m_from == m_to ? value : (value * m_to + m_from / 2) / m_from;
+    out[2 * i] = static_cast<uint8_t>(scaled >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(scaled & 0xFF);
+  }
+  m_position += 2 * static_cast<int64_t>(whole);
+  if (whole < samples) return DSMakeResult(DS_E_END_OF_DATA, 2 * whole);
+  return DSValue(2 * whole);
+}
+
+int64_t RescaledSamples::Write(const void*, uint32_t) {
+  return DSMakeResult(DS_E_NOT_SUPPORTED, 0);
 }
 
 void FramePixelsToRgb(const uint8_t* frame, uint32_t width, uint8_t* rgb) {

@@ -12,19 +12,6 @@ using ombrel_cli::Invocation;
 
 constexpr uint32_t kPiece = 65536;
 
-const char* Reason(int32_t result) {
-  switch (result) {
-    case DJBIGDecoder::kNeedMore: return "the data end before the image is complete";
-    case DJBIGDecoder::kNoMemory: return "not enough memory";
-    case DJBIGDecoder::kAborted: return "the data contain an abort marker";
-    case DJBIGDecoder::kUnknownMarker: return "the data contain an unknown marker segment";
-    case DJBIGDecoder::kNotContinued: return "the data do not start a new image";
-    case DJBIGDecoder::kInvalid: return "the data are not valid JBIG1";
-    case DJBIGDecoder::kNotImplemented: return "the image uses a feature this decoder lacks";
-    default: return "decoding failed";
-  }
-}
-
 int DecodeJbig1(Invocation& call) {
   // The decoder is resumable: the entity goes in in pieces as it is read.
   ombrel_cli::ToolBlock piece(kPiece);
@@ -51,6 +38,8 @@ int DecodeJbig1(Invocation& call) {
     // Bytes after a complete entity are not part of it.
     if (result != DJBIGDecoder::kNeedMore || got < kPiece) break;
   }
+  // The data end here: a cut-short entity is damage (the decoder reports it).
+  if (result == DJBIGDecoder::kNeedMore) result = decoder->EndOfData();
   int status = ombrel_cli::kExitOk;
   const uint8_t* plane = decoder->GetImage(0);
   if (result != DJBIGDecoder::kComplete) {
@@ -58,7 +47,7 @@ int DecodeJbig1(Invocation& call) {
     bool partial = result == DJBIGDecoder::kNeedMore && plane;
     char code[16];
     snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
-    std::string message = std::string("jbig1 decoding failed: ") + Reason(result) +
+    std::string message = std::string("jbig1 decoding failed: ") + DJBIGDecoder::Describe(result) +
                           " (result " + code + ")";
     ombrel_cli::ReportError(message);
     status = partial ? ombrel_cli::kExitWarning : ombrel_cli::kExitFailure;

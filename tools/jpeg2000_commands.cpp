@@ -1,13 +1,16 @@
 // JPEG 2000 (JPXDecode) on the command line:
-//   ombrel decode jpx [--format raw|pnm|png] [--threads N] [IN [OUT]]
+//   ombrel decode jpx [--format raw|pnm|png] [--indices] [--threads N] [IN [OUT]]
 //   ombrel encode jpx [--percent N] [--jp2] [--threads N]
 //                     [--width W --height H --components 1|3] [IN [OUT]]
 //   ombrel info jpx FILE
-// Raw rows are the codec's own layout: one byte per pixel for grey, B, G, R
-// triples for colour, bilevel rows packed with 1 = white.
+// Raw rows are in the colour space's order: one byte per pixel for grey,
+// R, G, B triples for colour, bilevel rows packed with 1 = white; with
+// --indices a palette image gives its index values. A cut or damaged code
+// stream decodes whole at the quality present, exit status 3.
 #include <sched.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "cli.h"
 #include "ombrel/jpeg2000.h"
@@ -68,24 +71,43 @@ int DecodeJpx(Invocation& call) {
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   DSResult code = J2K_GetStreamInfo(call.in, 0, width, height, components, bits, space);
   if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
+  J2KDecodeOptions options;
+  options.colourSpaceOrder = true;  // R, G, B rows
+  options.paletteIndices = call.options.Has("indices");
   ombrel_cli::ImageDesc desc;
   desc.width = width;
   desc.height = height;
   desc.components = components;
   desc.bitsPerComponent = bits;
   desc.whiteIsOne = true;
-  desc.reversed = components == 3;  // the codec writes B, G, R
+  uint8_t written = 0;
+  if (options.paletteIndices) {
+    // Whether the image has a palette shows only once it is decoded: the
+    // rows go to a spool first, and out with the layout they have.
+    std::unique_ptr<DFileStream> spool = ombrel_cli::OpenTemporary();
+    if (!spool) {
+      ombrel_cli::ReportError("cannot make a temporary file for the decoded rows");
+      return ombrel_cli::kExitFailure;
+    }
+    code = J2K_DecodeEx(spool.get(), call.in, &width, &height, &written, 0, options);
+    if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
+    desc.components = written;
+    desc.bitsPerComponent = written == 1 ? bits : 8;
+    const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
+    return status == ombrel_cli::kExitOk ? ombrel_cli::ReportResult("JPXDecode", code) : status;
+  }
   // The decoded image is the codec's; its rows leave as they are written.
   ombrel_cli::ImageSink sink(call.out, format, desc);
   if (!sink.Start()) return ombrel_cli::kExitFailure;
-  uint8_t written = 0;
-  code = J2K_Decode(&sink, call.in, &width, &height, &written, 0);
+  code = J2K_DecodeEx(&sink, call.in, &width, &height, &written, 0, options);
   if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
   if (sink.RowsDone() < desc.height) {
     ombrel_cli::ReportError("JPXDecode: the decoder wrote fewer rows than the header announces");
     return ombrel_cli::kExitFailure;
   }
-  return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
+  if (!sink.Finish()) return ombrel_cli::kExitFailure;
+  // A cut or damaged code stream: the whole image at the quality present.
+  return ombrel_cli::ReportResult("JPXDecode", code);
 }
 
 int EncodeJpx(Invocation& call) {
@@ -93,8 +115,7 @@ int EncodeJpx(Invocation& call) {
   // The codec takes the image whole.
   ombrel_cli::ImageDesc desc;
   std::vector<uint8_t> pixels;
-  ombrel_cli::RawInput raw;
-  raw.reversed = true;  // raw rows come in the codec's own layout
+  ombrel_cli::RawInput raw;  // raw rows in R, G, B order
   int status = ombrel_cli::ReadImage(call, &desc, &pixels, raw);
   if (status != ombrel_cli::kExitOk) return status;
   bool ok = true;
@@ -108,14 +129,17 @@ int EncodeJpx(Invocation& call) {
     return ombrel_cli::kExitUsage;
   }
   const bool bilevel = desc.bitsPerComponent == 1;
-  // The codec takes one byte per pixel with 1 = white, or B, G, R.
+  // The codec takes one byte per pixel with 1 = white, or R, G, B triples
+  // in its colour-space order.
   ombrel_cli::ImageDesc layout;
   layout.bitsPerComponent = 8;
   layout.whiteIsOne = true;
-  layout.reversed = true;
+  layout.reversed = false;
   ombrel_cli::ConvertImage(&desc, layout, &pixels);
-  // The coded data go straight to the output.
+  // The coded data go to the output once complete (the codec builds them
+  // in memory), so a JP2 file can go to a pipe.
   StreamCodec codec(nullptr, call.out);
+  codec.SetColourSpaceOrder(true);
   DSResult code = codec.Encode(call.options.Has("jp2") ? JPEG2000_FMT_JP2 : JPEG2000_FMT_JPC,
                                desc.width, desc.height,
                                bilevel ? 1 : 8 * desc.components,
@@ -144,7 +168,8 @@ int InfoJpx(DSIO* in, const ombrel_cli::Options&) {
   return ombrel_cli::kExitOk;
 }
 
-ombrel_cli::FilterRegistration jpx({"JPXDecode", "jpx", DecodeJpx, EncodeJpx, {"format", "threads"},
+ombrel_cli::FilterRegistration jpx({"JPXDecode", "jpx", DecodeJpx, EncodeJpx,
+                                    {"format", "threads", "indices!"},
                                     {"percent", "jp2!", "width", "height", "components", "bits",
                                      "threads"},
                                     "JPEG 2000 (OpenJPEG)"});

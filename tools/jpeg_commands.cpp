@@ -1,14 +1,16 @@
 // JPEG (DCT) on the command line: decode, encode and header information.
 //
-//   ombrel decode dct [--convert 0|1] [--colorspace gray|rgb|cmyk] [--format raw|pnm|png]
-//   ombrel encode dct [--quality N] [--width W --height H --components 1|3]
+//   ombrel decode dct [--convert 0|1] [--colorspace gray|rgb|cmyk] [--color-transform 0|1]
+//                     [--format raw|pnm|png]
+//   ombrel encode dct [--quality N] [--bits 8|12] [--width W --height H --components 1|3]
 //   ombrel info dct FILE
 //
-// Without --colorspace, decoding runs DCDDecode with the convert mode (1 by
-// default); with it, DCT_DecodeImage with that output colour space. Raw
-// output is the filter's own rows (B, G, R where the filter gives that
-// order); PNM and PNG output shows the picture, so such rows are put back in
-// R, G, B order there.
+// Decoding runs DCT_DecodeEx: the convert mode (1 by default) as DCDDecode
+// has it, or with --colorspace that output colour space as DCT_DecodeImage
+// has it, and PDF's /ColorTransform when given. Rows are in the colour
+// space's order (R, G, B; C, M, Y, K; Y, Cb, Cr unconverted); 12-bit data
+// give 16-bit samples (big-endian raw, PNM maxval 4095, PNG scaled). Damaged
+// data decode as far as libjpeg gets, exit status 3.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,33 +33,35 @@ const char* SpaceName(JPEG_COLOR_SPACE space) {
   }
 }
 
-// Components and order of the rows a decode will write.
-struct RowLayout {
-  uint32_t components;
-  bool reversed;  // B, G, R
-};
-
-RowLayout LayoutFor(bool byColorSpace, JPEG_COLOR_SPACE requested, int convert,
-                    JPEG_COLOR_SPACE file, uint32_t fileComponents) {
+// Components of the rows a decode will write.
+uint32_t ComponentsFor(bool byColorSpace, JPEG_COLOR_SPACE requested, int convert,
+                       JPEG_COLOR_SPACE file, uint32_t fileComponents) {
   if (byColorSpace) {
-    if (requested == JPEG_CS_GRAYSCALE) return {1, false};
-    if (requested == JPEG_CS_CMYK) return {4, false};
-    return {3, true};
+    if (requested == JPEG_CS_GRAYSCALE) return 1;
+    return requested == JPEG_CS_CMYK ? 4 : 3;
   }
-  if (file == JPEG_CS_GRAYSCALE) return {1, false};
-  if (convert != 0) return {3, false};  // CMYK and YCCK become three bytes
-  if (fileComponents == 4) return {4, false};
-  return {3, true};
+  if (file == JPEG_CS_GRAYSCALE) return 1;
+  if (convert != 0) return 3;  // CMYK and YCCK become three bytes
+  return fileComponents == 4 ? 4 : 3;
+}
+
+// A 0-or-1 option; -1 when absent, -2 after a usage message.
+int64_t BinaryOption(const ombrel_cli::Options& options, const char* name, int64_t absent) {
+  bool ok = true;
+  const int64_t value = options.GetInt(name, absent, &ok);
+  if (!ok) return -2;
+  if (value != absent && value != 0 && value != 1) {
+    ombrel_cli::ReportError(std::string("--") + name + " takes 0 or 1");
+    return -2;
+  }
+  return value;
 }
 
 int Decode(Invocation& call) {
+  const int64_t convert = BinaryOption(call.options, "convert", 1);
+  const int64_t transform = BinaryOption(call.options, "color-transform", -1);
+  if (convert < -1 || transform < -1) return ombrel_cli::kExitUsage;
   bool ok = true;
-  int64_t convert = call.options.GetInt("convert", 1, &ok);
-  if (!ok) return ombrel_cli::kExitUsage;
-  if (convert != 0 && convert != 1) {
-    ombrel_cli::ReportError("--convert takes 0 or 1");
-    return ombrel_cli::kExitUsage;
-  }
   const auto requested = static_cast<JPEG_COLOR_SPACE>(call.options.GetChoice(
       "colorspace",
       {{"gray", JPEG_CS_GRAYSCALE}, {"rgb", JPEG_CS_RGB}, {"cmyk", JPEG_CS_CMYK}},
@@ -76,33 +80,37 @@ int Decode(Invocation& call) {
     return ombrel_cli::kExitFailure;
   }
 
-  // Rows leave through the sink as the decoder delivers them.
-  RowLayout layout = LayoutFor(requested != JPEG_CS_UNKNOWN, requested,
-                               static_cast<int>(convert), file, components);
+  // Rows in the colour space's own order (R, G, B), 12-bit samples whole
+  // as 16-bit big-endian values.
+  DCTDecodeOptions options;
+  options.convert = static_cast<int32_t>(convert);
+  options.colorSpace = requested;
+  options.colorTransform = static_cast<int32_t>(transform);
+  options.colourSpaceOrder = true;
+  options.fullPrecision = bits == 12;
   ombrel_cli::ImageDesc desc;
   desc.width = width;
   desc.height = height;
-  desc.components = layout.components;
-  desc.reversed = layout.reversed;
+  desc.components = ComponentsFor(requested != JPEG_CS_UNKNOWN, requested,
+                                  static_cast<int>(convert), file, components);
+  if (bits == 12) {
+    desc.bitsPerComponent = 16;
+    desc.maxval = 4095;
+  }
+  // Rows leave through the sink as the decoder delivers them.
   ombrel_cli::ImageSink sink(call.out, format, desc);
   if (!sink.Start()) return ombrel_cli::kExitFailure;
-  // Raw rows are whatever the decoder writes, unchecked.
-  DSIO* target = format == ombrel_cli::ImageFormat::kRaw ? call.out : &sink;
-  if (requested != JPEG_CS_UNKNOWN) {
-    code = DCT_DecodeImage(target, call.in, 0, requested);
-  } else {
-    // The header was readable, so a failure here is the decoder's.
-    code = DCDDecode(target, call.in, static_cast<int>(convert)) ? ombrel::kImageSuccess
-                                                                  : ombrel::kDecoderFailed;
-  }
+  code = DCT_DecodeEx(&sink, call.in, 0, options);
   if (code < 0) return ombrel_cli::ReportResult("DCTDecode", code);
-  if (format != ombrel_cli::ImageFormat::kRaw &&
-      sink.BytesIn() != static_cast<uint64_t>(width) * height * layout.components) {
+  // Decoding that stopped part-way on damaged data leaves the image short:
+  // the missing rows are written as zero.
+  if (ombrel::IsWarning(code) && !sink.FillRemainingRows()) return ombrel_cli::kExitFailure;
+  if (sink.BytesIn() != ombrel_cli::PackedImageSize(desc)) {
     return ombrel_cli::ReportResult("DCTDecode", ombrel::kDecoderFailed,
                                     "the image could not be decoded in this mode");
   }
-  if (format == ombrel_cli::ImageFormat::kRaw) return ombrel_cli::kExitOk;
-  return sink.Finish() ? ombrel_cli::kExitOk : ombrel_cli::kExitFailure;
+  if (!sink.Finish()) return ombrel_cli::kExitFailure;
+  return ombrel_cli::ReportResult("DCTDecode", code);
 }
 
 int Encode(Invocation& call) {
@@ -113,19 +121,41 @@ int Encode(Invocation& call) {
     ombrel_cli::ReportError("--quality takes 0 to 100");
     return ombrel_cli::kExitUsage;
   }
-  ombrel_cli::ImageDesc desc;
-  int64_t offset;
-  int status = ombrel_cli::ReadImageHeader(call, &desc, &offset);
-  if (status != ombrel_cli::kExitOk) return status;
-  if (desc.bitsPerComponent != 8 || (desc.components != 1 && desc.components != 3)) {
-    ombrel_cli::ReportError("DCT encoding takes 8-bit gray or RGB input");
+  // --bits 12 writes a 12-bit JPEG; raw rows are then 16-bit big-endian
+  // samples. Without it, 16-bit PNM input makes a 12-bit JPEG as well.
+  const int64_t precision = call.options.GetInt("bits", 0, &ok);
+  if (!ok) return ombrel_cli::kExitUsage;
+  if (precision != 0 && precision != 8 && precision != 12) {
+    ombrel_cli::ReportError("--bits takes 8 or 12");
     return ombrel_cli::kExitUsage;
   }
-  // The encoder takes its rows from the input as it needs them.
+  ombrel_cli::ImageDesc desc;
+  int64_t offset;
+  ombrel_cli::RawInput raw;
+  raw.rawBits = precision == 12 ? 16 : 8;
+  int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, raw);
+  if (status != ombrel_cli::kExitOk) return status;
+  if ((desc.bitsPerComponent != 8 && desc.bitsPerComponent != 16) ||
+      (desc.components != 1 && desc.components != 3) ||
+      (desc.bitsPerComponent == 16 && precision == 8)) {
+    ombrel_cli::ReportError("DCT encoding takes gray or RGB input of 8 bits, or of 16 bits "
+                            "(up to 4095) for --bits 12");
+    return ombrel_cli::kExitUsage;
+  }
+  const uint32_t bits = precision == 12 || desc.bitsPerComponent == 16 ? 12 : 8;
+  // The encoder takes its rows from the input as it needs them: 16-bit
+  // samples as they stand (a PNM whose maxval is not 4095 is scaled to it),
+  // 8-bit ones widened for a 12-bit JPEG.
+  // Raw 16-bit rows (only with --bits 12) hold 12-bit values already.
+  const uint32_t maxval = desc.bitsPerComponent == 16 ? (desc.maxval ? desc.maxval : 4095) : 255;
   ombrel_cli::SampleView samples(call.in, offset,
                                  static_cast<int64_t>(ombrel_cli::PackedImageSize(desc)), false);
-  int32_t code = DCT_Encode(call.out, &samples, desc.width, desc.height,
-                            static_cast<uint8_t>(desc.components), static_cast<uint8_t>(quality));
+  ombrel_cli::RescaledSamples twelve(&samples, desc.bitsPerComponent == 16 ? 2 : 1, maxval,
+                                     bits == 12 ? 4095 : 255);
+  DSIO* rows = bits == 12 ? static_cast<DSIO*>(&twelve) : &samples;
+  int32_t code = DCT_EncodeSamples(call.out, rows, desc.width, desc.height,
+                                   static_cast<uint8_t>(desc.components),
+                                   static_cast<uint8_t>(quality), bits);
   if (code >= 0 && samples.ShortRead()) {
     ombrel_cli::ReportError(call.inputName + " ended before the last row of the image");
     return ombrel_cli::kExitFailure;
@@ -144,7 +174,7 @@ int Info(DSIO* file, const ombrel_cli::Options&) {
 }
 
 ombrel_cli::FilterRegistration dct({"DCTDecode", "dct", Decode, Encode,
-                                    {"convert", "colorspace", "format"},
+                                    {"convert", "colorspace", "color-transform", "format"},
                                     {"quality", "width", "height", "components", "bits"},
                                     "JPEG baseline and extended, 8 and 12 bits"});
 ombrel_cli::InfoRegistration dctInfo({"dct", Info, "JPEG frame: size, components, bits, colour space"});

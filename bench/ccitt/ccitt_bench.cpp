@@ -113,8 +113,23 @@ TIFF* Open(MemFile* m, const char* mode) {
   return TIFFClientOpen("mem", mode, m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
 }
 
+// The codings compared: T.6, and T.4 with EOLs two-dimensional, one-
+// dimensional, and one-dimensional with fill bits before each EOL (libtiff's
+// g3:fill, as PDF writers that byte-align their EOLs make it).
+struct Coding {
+  const char* name;
+  int32_t k;           // PDF's K for decoding
+  uint32_t g3Options;  // libtiff's Group 3 options (unused for T.6)
+};
+constexpr Coding kCodings[] = {{"G4", -1, 0},
+                               {"G3-2D", 1, GROUP3OPT_2DENCODING},
+                               {"G3-1D", 0, 0},
+                               {"G3-1D-fill", 0, GROUP3OPT_FILLBITS}};
+constexpr int kCodingCount = sizeof kCodings / sizeof kCodings[0];
+
 // Codes the page with libtiff; returns the TIFF file.
-Bytes LibtiffEncode(const Page& p, bool g4) {
+Bytes LibtiffEncode(const Page& p, int coding) {
+  const bool g4 = kCodings[coding].k < 0;
   MemFile m;
   TIFF* t = Open(&m, "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
@@ -127,7 +142,7 @@ Bytes LibtiffEncode(const Page& p, bool g4) {
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(t, TIFFTAG_COMPRESSION, g4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
-  if (!g4) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+  if (!g4) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, kCodings[coding].g3Options);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(p.pbmRows.data()), static_cast<tsize_t>(p.pbmRows.size()));
   TIFFClose(t);
   return m.data;
@@ -148,7 +163,7 @@ Bytes FirstStrip(const Bytes& file) {
 
 struct Case {
   Page page;
-  Bytes tiffG4, tiffG3, stripG4, stripG3;
+  Bytes tiff[kCodingCount], strip[kCodingCount];
 };
 
 const Case& GetCase(int which) {
@@ -157,35 +172,36 @@ const Case& GetCase(int which) {
   if (it != cases.end()) return it->second;
   Case c;
   c.page = which == 0 ? TextPage() : DitheredPage();
-  c.tiffG4 = LibtiffEncode(c.page, true);
-  c.tiffG3 = LibtiffEncode(c.page, false);
-  c.stripG4 = FirstStrip(c.tiffG4);
-  c.stripG3 = FirstStrip(c.tiffG3);
+  for (int g = 0; g < kCodingCount; ++g) {
+    c.tiff[g] = LibtiffEncode(c.page, g);
+    c.strip[g] = FirstStrip(c.tiff[g]);
+  }
   return cases[which] = c;
 }
 
-void OursDecode(benchmark::State& state, int which, bool g4) {
+void OursDecode(benchmark::State& state, int which, int coding) {
   const Case& c = GetCase(which);
-  const Bytes& strip = g4 ? c.stripG4 : c.stripG3;
+  const Bytes& strip = c.strip[coding];
+  const int32_t k = kCodings[coding].k;
   DSizedMemoryBlock out, in;
   out.Create(0, static_cast<int32_t>(c.page.pbmRows.size() + 4096));
   in.Assign(strip.data(), strip.size());
   for (auto _ : state) {
     // Both sides decode into memory that is already there.
     out.Seek(DS_SEEK_SET, 0);
-    int32_t r = Decompress_CCITT(&out, &in, g4 ? -1 : 1, g4 ? 0 : 1, 0, static_cast<int32_t>(c.page.width),
+    int32_t r = Decompress_CCITT(&out, &in, k, k < 0 ? 0 : 1, 0, static_cast<int32_t>(c.page.width),
                                  static_cast<int32_t>(c.page.height), 1, 1);
     if (r != 0 || std::memcmp(out.Data(), c.page.pbmRows.data(), c.page.pbmRows.size()) != 0)
       state.SkipWithError("decoding differs from the page");
   }
 }
 
-void LibtiffDecode(benchmark::State& state, int which, bool g4) {
+void LibtiffDecode(benchmark::State& state, int which, int coding) {
   const Case& c = GetCase(which);
   Bytes rows(c.page.pbmRows.size());
   for (auto _ : state) {
     MemFile m;
-    m.data = g4 ? c.tiffG4 : c.tiffG3;
+    m.data = c.tiff[coding];
     TIFF* t = Open(&m, "r");
     TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tsize_t>(rows.size()));
     TIFFClose(t);
@@ -193,8 +209,9 @@ void LibtiffDecode(benchmark::State& state, int which, bool g4) {
   if (rows != c.page.pbmRows) state.SkipWithError("libtiff decoding differs from the page");
 }
 
-void OursEncode(benchmark::State& state, int which, bool g4) {
+void OursEncode(benchmark::State& state, int which, int coding) {
   const Case& c = GetCase(which);
+  const bool g4 = kCodings[coding].k < 0;
   DSizedMemoryBlock out, in;
   out.Create(0, 4 << 20);
   in.Assign(c.page.whiteIsOne.data(), c.page.whiteIsOne.size());
@@ -205,10 +222,10 @@ void OursEncode(benchmark::State& state, int which, bool g4) {
   state.counters["bytes"] = static_cast<double>(out.GetCurPos());
 }
 
-void LibtiffEncodeBench(benchmark::State& state, int which, bool g4) {
+void LibtiffEncodeBench(benchmark::State& state, int which, int coding) {
   const Case& c = GetCase(which);
   size_t size = 0;
-  for (auto _ : state) size = LibtiffEncode(c.page, g4).size();
+  for (auto _ : state) size = LibtiffEncode(c.page, coding).size();
   state.counters["bytes"] = static_cast<double>(size);
 }
 
@@ -234,15 +251,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   const char* pages[] = {"text", "dithered"};
-  const char* codings[] = {"G4", "G3-2D"};
   for (int p = 0; p < 2; ++p) {
-    for (int g = 0; g < 2; ++g) {
-      std::string tag = std::string(pages[p]) + "/" + codings[g];
-      bool g4 = g == 0;
-      benchmark::RegisterBenchmark(("decode/ours/" + tag).c_str(), OursDecode, p, g4)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("decode/libtiff/" + tag).c_str(), LibtiffDecode, p, g4)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("encode/ours/" + tag).c_str(), OursEncode, p, g4)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("encode/libtiff/" + tag).c_str(), LibtiffEncodeBench, p, g4)->Unit(benchmark::kMillisecond);
+    for (int g = 0; g < kCodingCount; ++g) {
+      std::string tag = std::string(pages[p]) + "/" + kCodings[g].name;
+      benchmark::RegisterBenchmark(("decode/ours/" + tag).c_str(), OursDecode, p, g)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("decode/libtiff/" + tag).c_str(), LibtiffDecode, p, g)->Unit(benchmark::kMillisecond);
+      // Encoding compares the first two codings only (ours has no fill option).
+      if (g >= 2) continue;
+      benchmark::RegisterBenchmark(("encode/ours/" + tag).c_str(), OursEncode, p, g)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("encode/libtiff/" + tag).c_str(), LibtiffEncodeBench, p, g)->Unit(benchmark::kMillisecond);
     }
   }
   TIFFSetWarningHandler(nullptr);
@@ -252,8 +269,8 @@ int main(int argc, char** argv) {
   std::printf("\nlibtiff time / our time (above 1: we are faster)\n");
   for (const char* op : {"decode", "encode"})
     for (int p = 0; p < 2; ++p)
-      for (int g = 0; g < 2; ++g) {
-        std::string tag = std::string(pages[p]) + "/" + codings[g];
+      for (int g = 0; g < kCodingCount; ++g) {
+        std::string tag = std::string(pages[p]) + "/" + kCodings[g].name;
         double ours = reporter.times[std::string(op) + "/ours/" + tag];
         double theirs = reporter.times[std::string(op) + "/libtiff/" + tag];
         if (ours > 0) std::printf("  %s %-16s %6.2f\n", op, tag.c_str(), theirs / ours);

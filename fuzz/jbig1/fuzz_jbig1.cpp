@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (position < piece) break;
   }
+  // The end of the data: a cut entity is reported as damage.
+  decoder->EndOfData();
   if (const unsigned char* plane = decoder->GetImage(0)) {
     volatile unsigned char sink = plane[0];
     (void)sink;

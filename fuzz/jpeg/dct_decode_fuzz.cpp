@@ -27,10 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (DCT_GetStreamInfo(&in, 0, width, height, components, bits, space) != 0) return 0;
   if (static_cast<uint64_t>(width) * height > (1u << 22)) return 0;
   in.Seek(DS_SEEK_SET, 0);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: DCDDecode(&out, &in, 1); break;
     case 1: DCDDecode(&out, &in, 0); break;
     case 2: DCT_DecodeImage(&out, &in, 0, static_cast<JPEG_COLOR_SPACE>(data[0] / 4 % 6)); break;
+    case 4: {
+      // The additions, chosen by the first byte's upper bits.
+      DCTDecodeOptions options;
+      options.convert = data[0] / 5 % 2;
+      options.colorTransform = static_cast<int32_t>(data[0] / 10 % 3) - 1;
+      options.colourSpaceOrder = data[0] / 30 % 2 == 1;
+      options.fullPrecision = data[0] / 60 % 2 == 1;
+      options.colorSpace = data[0] >= 120 ? JPEG_CS_RGB : JPEG_CS_UNKNOWN;
+      DCT_DecodeEx(&out, &in, 0, options);
+      break;
+    }
     default: {
       // Strip-wise decoding, with the entropy reset between strips.
       struct Strips : public JPEG_Core {

@@ -14,5 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   J2K_GetStreamInfo(&in, 0, width, height, components, bits, space);
   uint8_t written = 0;
   J2K_Decode(&out, &in, &width, &height, &written, 0);
+  // The additions: palette indices and R, G, B rows, chosen by the size.
+  J2KDecodeOptions options;
+  options.paletteIndices = size % 2 == 1;
+  options.colourSpaceOrder = size % 4 >= 2;
+  DSizedMemoryBlock again;
+  J2K_DecodeEx(&again, &in, &width, &height, &written, 0, options);
   return 0;
 }

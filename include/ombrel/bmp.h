@@ -39,8 +39,11 @@ OMBREL_API int32_t BMPDecode(uint32_t bitCount, uint32_t width, uint32_t height,
 
 // The same, reading nothing outside the srcLength bytes of the pixel array:
 // they start at src, or, with a negative srcStride, at the last stored row
-// (src + (height - 1) x srcStride). Decoding stops quietly at the first row,
-// or RLE code, that is not wholly inside them.
+// (src + (height - 1) x srcStride). Decoding stops at the first row, or RLE
+// code, that is not wholly inside them; when rows are left undone that way
+// (RLE: the data end before the end-of-bitmap code with rows to come), the
+// result is the warning kCodecWarning (0x42050017) and a damage record
+// (ombrel/damage.h) names the first row missing, in stored order.
 OMBREL_API int32_t BMPDecode(uint32_t bitCount, uint32_t width, uint32_t height,
                              const uint8_t* src, int32_t srcStride, uint8_t* dst,
                              uint32_t compression, const uint32_t* masks, size_t srcLength);
@@ -50,9 +53,12 @@ OMBREL_API int32_t BMPDecode(uint32_t bitCount, uint32_t width, uint32_t height,
 // bottom stored row first. options bit 0: 32-bit output into a 32-bit frame
 // buffer (indexed input needs the palette, which must hold 2^bitCount
 // entries); bits 24..31: alpha of pixels built from a palette or 24 bits.
-// Progress: cb.Tick after each row (RLE: also dy for each delta). Result 0
-// (also when reading stops early), -1 for a format not handled or a failed
-// scratch allocation, or the code of a failed seek to the last stored row.
+// Progress: cb.Tick after each row (RLE: also dy for each delta). Result 0;
+// the warning kCodecWarning (0x42050017), with a damage record, when the
+// stream ends (a short or failed read or seek) before the last row (rows
+// not reached keep what the frame held; a frame buffer that refuses a row
+// ends decoding with 0); -1 for a format not handled or a failed scratch
+// allocation; or the code of a failed seek to the last stored row.
 OMBREL_API int32_t BMPDecodeEx(uint32_t bitCount, uint32_t width, uint32_t height, DSIO* in,
                                int32_t stride, DFrameBuffer* fb, uint32_t compression,
                                const uint32_t* masks, DCallback& cb, uint32_t options,

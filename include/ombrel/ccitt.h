@@ -210,6 +210,9 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   uint32_t StopEncoding();
   void Append(uint32_t run);
   void CountDamage(const char* reason);
+  bool ResyncAtNextEol();
+  void PadRowWhite();
+  StateDecCCITT AbandonRow();
   void CloseRowAtEol();
   StateDecCCITT CloseFullRow();
   void DropInvalidCode();
@@ -269,6 +272,17 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
   ombrel::CcittWork* m_work;
 };
 
+namespace ombrel {
+// Largest decoded image, in pixels (Columns x rows), that the CCITTFaxDecode
+// stream functions give. Above it they fail with kImageTooLarge: at once
+// when Columns x Rows passes it, else when the data hold more rows than fit
+// (the rows up to the ceiling stay written). Default 2^31; the setting is
+// process-wide and may be changed while other threads decode.
+constexpr uint64_t kDefaultCcittPixelCeiling = uint64_t{1} << 31;
+OMBREL_API uint64_t CcittPixelCeiling();
+OMBREL_API void SetCcittPixelCeiling(uint64_t pixels);
+}  // namespace ombrel
+
 // The CCITTFaxDecode filter between host streams.
 //
 // Decompress_CCITT_2(out, in, start, length, K, EndOfLine, EncodedByteAlign,
@@ -286,16 +300,17 @@ class OMBREL_API DSCCITTCodec : public morvane::HostAllocated {
 //   Rows              the image's height as the dictionary gives it, or 0.
 //                     It is not a limit: decoding runs to the end of the
 //                     coded data (or the EOFB / RTC with EndOfBlock), so the
-//                     output may hold more or fewer rows than Rows, and a
-//                     strip cut short still returns 0 with the rows it had
-//                     (ombrel::Decode in ombrel/decode.h keeps Rows rows and
-//                     warns when fewer arrive);
+//                     output may hold more rows than Rows; fewer is the
+//                     warning below (ombrel::Decode in ombrel/decode.h keeps
+//                     at most Rows rows);
 //   EndOfBlock        the data end with EOFB (Group 4) or RTC (Group 3);
 //   BlackIs1          1 bits black in the output.
 // The output: rows of (Columns + 7) / 8 bytes, most significant bit first,
 // 1 bits white (0 = black, as PDF's filter gives them) unless BlackIs1.
-// Result 0, 0x42040017 when damaged rows were resynchronised (the rows are
-// all written), or a failure code.
+// Result 0; the warning kDamagedDataF4 (0x42040017) when the data were
+// damaged (each place is a damage record, ombrel/damage.h) or, with Rows >
+// 0, hold fewer rows than Rows (the rows there are written); kImageTooLarge
+// above the pixel ceiling; or a failure code.
 OMBREL_API int32_t Decompress_CCITT_2(DSIO* out, DSIO* in, int64_t start, int64_t length, int32_t K,
                                       int32_t EndOfLine, int32_t EncodedByteAlign, int32_t Columns,
                                       int32_t Rows, int32_t EndOfBlock, int32_t BlackIs1);

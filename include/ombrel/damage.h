@@ -44,7 +44,7 @@ enum class DamageSeverity : int32_t {
 enum class DamagePlace : int32_t {
   kNone = 0,     // no position is known; position is 0
   kByte = 1,     // byte offset in the coded data the decoder was given (0 = its first byte)
-  kRow = 2,      // image row, 0 = the top row
+  kRow = 2,      // image row, 0 = the first row decoded (the top row; BMP: the bottom stored row)
   kSegment = 3,  // JBIG2 segment number
 };
 

@@ -13,8 +13,9 @@
 //     the data is a whole JBIG2 file when it starts with the file header
 //     (then `page`, counted from 1, chooses the page), else an embedded
 //     stream whose global segments are `jbig2Globals`;
-//   - DCTDecode: 8-bit samples, grey, R G B or C M Y K (Adobe's inverted
-//     CMYK is given as the file holds it);
+//   - DCTDecode: grey, R G B or C M Y K (Adobe's inverted CMYK is given as
+//     the file holds it), 8-bit samples, or 16-bit ones (0 to 4095) from
+//     12-bit data; ColorTransform as PDF defines it;
 //   - JPXDecode: the image's samples, grey or R G B.
 // DecodeInfo tells the layout: width, height, components, bits, rowBytes.
 //
@@ -60,7 +61,8 @@ struct DecodeParms {
   bool endOfLine = false, encodedByteAlign = false, endOfBlock = true, blackIs1 = false;
   // DamagedRowsBeforeError is accepted and not used: damaged rows are
   // always decoded as far as they go and counted. ColorTransform (DCT): -1
-  // follows the file (PDF's rule); 0 or 1 is not supported yet.
+  // absent (PDF's rule: YCbCr for three components), 0 or 1 as given; an
+  // Adobe marker in the file wins.
   int32_t damagedRowsBeforeError = 0, colorTransform = -1;
   // JBIG2Decode: the stream of /JBIG2Globals, if any (not copied).
   const uint8_t* jbig2Globals = nullptr;
@@ -104,11 +106,11 @@ struct EncodeParms {
 OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in,
                            size_t inSize, std::vector<uint8_t>* out);
 
-// One streaming shape for every filter. Flate, LZW and CCITT decode as the
-// input comes, in bounded memory (a few tens of KiB whatever the sizes).
-// DCT, JPX and JBIG2 need the whole input, and the text and run-length
-// filters are not streamed yet: their decoders keep the input and produce
-// the output once inputEnds is given (memory: the input and the output).
+// One streaming shape for every filter. Flate, LZW, CCITT, the text filters
+// and RunLength decode as the input comes, in bounded memory (a few tens of
+// KiB whatever the sizes). DCT, JPX and JBIG2 need the whole input: their
+// decoders keep the input and produce the output once inputEnds is given
+// (memory: the input and the output).
 // The JBIG2 globals of `parms` must stay until the decoder has ended.
 // The output bytes are those Decode gives for the same input, in any
 // pieces of input and output; the result at the end is Decode's result

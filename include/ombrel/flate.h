@@ -9,8 +9,10 @@
 #include "ombrel/frame.h"
 
 // Arguments: (out, in, length, start). Inflates `length` bytes of `in` from
-// `start` into `out`. 0, the warning
-// 0x42050017 when the data went bad after some output, or a failure code.
+// `start` into `out`. 0, the warning 0x42050017 when the data went bad (or
+// ended) after some output, or a failure code. Damaged or cut data also
+// send a damage record (ombrel/damage.h) with the compressed byte where
+// zlib stopped.
 OMBREL_API DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start);
 // Arguments: (out, in, level, length, start). Deflates `length` bytes of
 // `in` from `start` with zlib's level (0..9, -1). 0 or a failure code.

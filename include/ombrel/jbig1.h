@@ -48,8 +48,19 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // A non-zero value replaces the corresponding limit; 0 leaves it unchanged.
   void SetMaxSize(uint32_t width, uint32_t height);
   // Consumes bytes of the image entity; *count receives the bytes used.
-  // After a failure (3 and up) every later call answers it again.
+  // After a failure (3 and up) every later call answers it again. A failure
+  // that damaged data cause (4 to 7) also sends a damage record
+  // (ombrel/damage.h).
   int32_t Decode_in(unsigned char* data, uint32_t length, uint32_t* count);
+  // Tells the decoder that no bytes follow. Returns the result the data came
+  // to: kComplete, kInterrupted, a failure, or kNeedMore when they end before
+  // the image is complete, which also sends a damage record. A cut image
+  // then shows what was decoded: the last complete layer, or for a one-plane
+  // single-layer image the full-size plane with the rows decoded so far (the
+  // rest 0, white).
+  int32_t EndOfData();
+  // Plain words for a Decode_in result.
+  static const char* Describe(int32_t result);
   // Bitmap of one plane at the highest resolution decoded so far (rows of
   // (width + 7) / 8 bytes, 1 = black), or null before any data.
   unsigned char* GetImage(int32_t plane);
@@ -67,6 +78,7 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // when this object was the last in it.
   void Release();
   bool HasImage() const;
+  void ShowCutImage();
   // True when the planes the header in m_header announces can be had.
   bool PlanesFit() const;
 
@@ -82,6 +94,11 @@ class OMBREL_API DJBIGDecoder : public morvane::HostAllocated {
   // itself); it takes no memory, so copying cannot fail.
   DJBIGDecoder* m_sharePrev;
   DJBIGDecoder* m_shareNext;
+  // The result the data so far came to (kNeedMore before any), for
+  // EndOfData.
+  int32_t m_lastResult;
+  // EndOfData found a cut single-layer image and shows its plane as it is.
+  bool m_cutShown;
 };
 
 // Holder of one decoder, nothing more.

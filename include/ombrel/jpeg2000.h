@@ -52,13 +52,48 @@ class OMBREL_API JPEG2000 : public morvane::HostAllocated {
   // code stream aiming at `percentage` % of the raw size.
   int32_t Encode(JPEG2000_Fmt format, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
                  uint32_t components, uint8_t* pixels, uint32_t percentage);
+
+  // Additions beside the fixed interface; each keeps the behaviour above
+  // while left at its default.
+  //
+  // True: three-component rows in the colour space's own order (R, G, B)
+  // where Decode writes and Encode takes B, G, R.
+  void SetColourSpaceOrder(bool colourSpaceOrder) { m_colourSpaceOrder = colourSpaceOrder; }
+  // True: an image with a palette decodes to its index values, one byte
+  // per pixel (the palette, channel map and channel definitions are not
+  // applied), as PDF wants under an Indexed colour space.
+  void SetPaletteIndices(bool paletteIndices) { m_paletteIndices = paletteIndices; }
+  // Places of damage OpenJPEG reported in the last Decode (a cut code
+  // stream decodes at the layers and resolutions present; Decode then
+  // returns kCodecWarning, 0x42050017).
+  uint32_t DamageCount() const { return m_damageCount; }
+  // Components per pixel of the rows the last Decode wrote (1 or 3), 0 when
+  // it wrote none.
+  uint32_t WrittenComponents() const { return m_writtenComponents; }
+
+ private:
+  bool m_colourSpaceOrder = false;
+  bool m_paletteIndices = false;
+  uint32_t m_damageCount = 0;
+  uint32_t m_writtenComponents = 0;
 };
 
 // Decodes the JPEG 2000 data that starts at `position` in `input` into
 // `output` (from its position 0); reports the size and the components of
-// the written rows (0 when the header cannot be read).
+// the written rows (0 when the header cannot be read). Damaged or cut data
+// give kCodecWarning (0x42050017) with the image written whole.
 OMBREL_API int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
                               uint8_t* components, int64_t position);
+// Additions beside J2K_Decode: the JPEG2000 additions for one call.
+struct J2KDecodeOptions {
+  bool colourSpaceOrder = false;  // R, G, B rows rather than B, G, R
+  bool paletteIndices = false;    // palette images as their index values
+};
+// J2K_Decode with options. `components` receives the components per pixel
+// of the rows written (J2K_Decode's header count when nothing was written).
+OMBREL_API int32_t J2K_DecodeEx(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
+                                uint8_t* components, int64_t position,
+                                const J2KDecodeOptions& options);
 // Encodes width x height rows of `components` (1 or 3) bytes per pixel read
 // from the start of `input` as a raw code stream at the output's position.
 OMBREL_API int32_t J2K_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,

@@ -49,6 +49,25 @@ class OMBREL_API JPEG_Core : public morvane::HostAllocated {
 
   // Precision (8 or 12) of codec instances created from now on.
   void SetBits(uint32_t bits);
+
+  // Additions beside the fixed interface; each keeps the behaviour above
+  // while left at its default.
+  //
+  // PDF's /ColorTransform for files without an Adobe marker (the marker's
+  // transform flag always wins): 1 takes three components as YCbCr and four
+  // as YCCK, 0 as RGB and CMYK. -1 (the default) is the parameter's
+  // absence: 1 for three components, 0 otherwise.
+  void SetColorTransform(int32_t transform);
+  // True: three-component rows in the colour space's own order (R, G, B)
+  // where Decode(0, ...) and DecodeImage give B, G, R.
+  void SetColourSpaceOrder(bool colourSpaceOrder);
+  // True: 12-bit data decode to 16-bit big-endian samples (0 to 4095)
+  // instead of their top 8 bits, and a 12-bit Encode takes its rows as
+  // 16-bit big-endian samples instead of bytes. 8-bit data are unaffected.
+  void SetFullPrecision(bool fullPrecision);
+  // Warnings libjpeg raised (corrupt or missing data) in the image decoded
+  // last. A decode that ends with any returns kCodecWarning (0x42050017).
+  uint32_t DamageCount() const { return m_damageCount; }
   // Applies the object's precision to a freshly created codec instance.
   void InitializeBits(j_common_ptr cinfo);
 
@@ -131,6 +150,9 @@ class OMBREL_API JPEG_Core : public morvane::HostAllocated {
   void SetUpCompressor(uint32_t colour, uint32_t width, uint32_t height, uint8_t quality);
   void EncodeRows();
   void FreeWorkRow();
+  void ApplyColorTransform();
+  int32_t EndedImage();
+  void CountDamage(j_common_ptr cinfo, bool fatal);
 
   std::jmp_buf m_escape;            // where error_exit returns to
   uint8_t* m_workRow = nullptr;     // output (decoding) or input (encoding) row
@@ -138,5 +160,9 @@ class OMBREL_API JPEG_Core : public morvane::HostAllocated {
   uint32_t m_outputRowLength = 0;
   uint32_t m_rowsDelivered = 0;     // rows handed out since the image started
   uint32_t m_libraryReversed = 0;   // the library delivers B, G, R itself
+  int32_t m_colorTransform = -1;    // /ColorTransform, -1 when absent
+  bool m_colourSpaceOrder = false;  // R, G, B rather than B, G, R
+  bool m_fullPrecision = false;     // 12-bit samples as 16-bit big-endian
+  uint32_t m_damageCount = 0;       // libjpeg warnings in the current image
 };
 

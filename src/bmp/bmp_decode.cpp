@@ -11,11 +11,13 @@
 // deltas that leave a row or the last row drop the pixels outside, where the
 // stream of the format would otherwise run on into the following rows or
 // past the output.
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_rle.h"
+#include "frame/damage_report.h"
 #include "ombrel/bmp.h"
 
 namespace ombrel {
@@ -130,6 +132,10 @@ class MemoryRleSink {
   }
   uint8_t* Position() const { return m_dst + m_row * m_stride + m_column; }
 
+ public:
+  uint64_t Row() const { return m_row; }  // stored rows done
+
+ private:
   uint8_t* m_dst;
   uint64_t m_stride;
   uint64_t m_width;
@@ -148,7 +154,10 @@ int32_t Decode(uint32_t bitCount, uint32_t width, uint32_t height, const uint8_t
   if (IsRle(bitCount, compression)) {
     MemorySource source(src, srcLength);
     MemoryRleSink sink(dst, outStride, width, height);
-    WalkRle(source, sink, bitCount == 4);
+    // Data that end before the end-of-bitmap code with rows still to come
+    // are cut short (rows not reached keep what dst held).
+    if (WalkRle(source, sink, bitCount == 4) == RleEnd::kDataEnded && sink.Row() < height)
+      return ReportShortPixels(sink.Row(), height);
     return 0;
   }
 
@@ -162,7 +171,7 @@ int32_t Decode(uint32_t bitCount, uint32_t width, uint32_t height, const uint8_t
   for (uint32_t row = 0; row < height; ++row) {
     // Offset of the row from the lowest address of the pixel array.
     uint64_t offset = (srcStride < 0 ? height - 1 - row : row) * step;
-    if (rowBytes > srcLength || offset > srcLength - rowBytes) break;
+    if (rowBytes > srcLength || offset > srcLength - rowBytes) return ReportShortPixels(row, height);
     const uint8_t* in = src + static_cast<int64_t>(row) * srcStride;
     ConvertRow(bitCount, compression, width, in, dst + row * outStride, channels);
   }
@@ -170,6 +179,17 @@ int32_t Decode(uint32_t bitCount, uint32_t width, uint32_t height, const uint8_t
 }
 
 }  // namespace
+
+DSResult ReportShortPixels(uint64_t rowsDone, uint32_t height) {
+  // snprintf, not std::to_string: the latter's digit table would be a unique
+  // global of the shared library and keep it from unloading.
+  char reason[80];
+  std::snprintf(reason, sizeof reason, "pixel data cut short: %llu of %u rows",
+                static_cast<unsigned long long>(rowsDone), height);
+  ReportDamageAtRow(damage_codec::kBmp, DamageSeverity::kIncomplete, rowsDone, reason);
+  return kCodecWarning;
+}
+
 }  // namespace bmp
 }  // namespace ombrel
 

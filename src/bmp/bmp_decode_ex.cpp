@@ -266,11 +266,13 @@ int32_t DecodeRows(uint32_t bitCount, uint32_t width, uint32_t height, DSIO* in,
       converter.Convert(scratch.data(), static_cast<uint32_t>(pixels), bits);
     }
     fb->UnlockRow(&data);
-    if (readCode < 0 || got < wanted) break;
+    const uint64_t done = static_cast<uint64_t>(height) - 1 - static_cast<uint64_t>(row);
+    // A row read short: this row is partial, the ones above it missing.
+    if (readCode < 0 || got < wanted) return ReportShortPixels(done, height);
     cb.Tick(1);
     if (row == 0) break;
     position += stride;
-    if (SeekTo(in, position) < 0) break;
+    if (SeekTo(in, position) < 0) return ReportShortPixels(done + 1, height);
   }
   return 0;
 }
@@ -330,6 +332,8 @@ class FrameRleSink {
   ~FrameRleSink() { Unlock(); }
 
   bool Start() { return Lock(); }
+  // Stored rows done: those below the current one.
+  uint64_t RowsDone() const { return static_cast<uint64_t>(m_height - 1 - m_row); }
 
   bool Run(uint32_t n, uint8_t first, uint8_t second) {
     uint32_t visible = Visible(n);
@@ -433,7 +437,8 @@ int32_t BMPDecodeEx(uint32_t bitCount, uint32_t width, uint32_t height, DSIO* in
     if (height == 0) return 0;
     WindowSource source(in);
     FrameRleSink sink(fb, cb, height, expandIndexed ? &expanded : nullptr);
-    if (sink.Start()) WalkRle(source, sink, bitCount == 4);
+    if (sink.Start() && WalkRle(source, sink, bitCount == 4) == RleEnd::kDataEnded && sink.RowsDone() < height)
+      return ReportShortPixels(sink.RowsDone(), height);
     return 0;
   }
 

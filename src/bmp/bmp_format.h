@@ -65,5 +65,9 @@ constexpr uint32_t kDefault16Masks[3] = {0x7C00, 0x03E0, 0x001F};
 // The masks of plain 32-bit pixels (blue, green, red, unused).
 constexpr uint32_t kStandard32Masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
 
+// Pixel data that end before the last row: a damage record at the first
+// row missing (counted in stored order, from 0) and the warning result.
+DSResult ReportShortPixels(uint64_t rowsDone, uint32_t height);
+
 }  // namespace bmp
 }  // namespace ombrel

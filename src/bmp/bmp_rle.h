@@ -20,30 +20,37 @@
 namespace ombrel {
 namespace bmp {
 
+// How an RLE walk ended.
+enum class RleEnd {
+  kEndOfBitmap,  // the end-of-bitmap escape
+  kDataEnded,    // the data ran out first (inside a code or between codes)
+  kSinkStopped,  // the output refused a row
+};
+
 template <class Source, class Sink>
-void WalkRle(Source& source, Sink& sink, bool nibbles) {
+RleEnd WalkRle(Source& source, Sink& sink, bool nibbles) {
   uint8_t pixels[256];
   for (;;) {
     int count = source.Next();
     int value = count < 0 ? -1 : source.Next();
-    if (value < 0) return;
+    if (value < 0) return RleEnd::kDataEnded;
     if (count > 0) {
       uint8_t first = static_cast<uint8_t>(nibbles ? value >> 4 : value);
       uint8_t second = static_cast<uint8_t>(nibbles ? value & 0x0F : value);
-      if (!sink.Run(static_cast<uint32_t>(count), first, second)) return;
+      if (!sink.Run(static_cast<uint32_t>(count), first, second)) return RleEnd::kSinkStopped;
       continue;
     }
     switch (value) {
       case 0:
-        if (!sink.EndOfLine()) return;
+        if (!sink.EndOfLine()) return RleEnd::kSinkStopped;
         break;
       case 1:
-        return;
+        return RleEnd::kEndOfBitmap;
       case 2: {
         int dx = source.Next();
         int dy = dx < 0 ? -1 : source.Next();
-        if (dy < 0) return;
-        if (!sink.Delta(static_cast<uint32_t>(dx), static_cast<uint32_t>(dy))) return;
+        if (dy < 0) return RleEnd::kDataEnded;
+        if (!sink.Delta(static_cast<uint32_t>(dx), static_cast<uint32_t>(dy))) return RleEnd::kSinkStopped;
         break;
       }
       default: {
@@ -62,10 +69,10 @@ void WalkRle(Source& source, Sink& sink, bool nibbles) {
           }
         }
         // Pixels that came before the data ran out are still placed.
-        if (got && !sink.Literal(pixels, got)) return;
-        if (got < n) return;
+        if (got && !sink.Literal(pixels, got)) return RleEnd::kSinkStopped;
+        if (got < n) return RleEnd::kDataEnded;
         if (bytes & 1) {
-          if (source.Next() < 0) return;
+          if (source.Next() < 0) return RleEnd::kDataEnded;
         }
         break;
       }

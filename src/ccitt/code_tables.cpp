@@ -58,6 +58,7 @@ constexpr const char* kExtendedMakeUp[13] = {
     "000000011101", "000000011110", "000000011111"};
 
 constexpr const char* kEol = "000000000001";
+constexpr int kEolZeros = 11;
 
 // Mode codes in the order of the write table, with the decoder's values.
 struct ModeCode {
@@ -124,19 +125,28 @@ struct Tree {
   }
 };
 
+// The EOL goes in last. T.4 lets any number of 0 fill bits stand before an
+// EOL, and no code has more than eleven leading zeros, so the node reached
+// after eleven zeros takes a further 0 as fill: its 0 child is itself. The
+// walk then stays there over the fill until the EOL's 1 bit.
+constexpr void InsertEol(Tree& tree) {
+  tree.Insert(Entry(kEol, kEolCode));
+  int node = 0;
+  for (int i = 0; i < kEolZeros; ++i) node = tree.nodes[node].zero;
+  tree.nodes[node].zero = static_cast<uint8_t>(node);
+}
+
 constexpr Tree MakeRunTree(const RunTable& table) {
   Tree tree;
   for (const CodeEntry& e : table.entries) tree.Insert(e);
-  CodeEntry eol = Entry(kEol, kEolCode);
-  tree.Insert(eol);
+  InsertEol(tree);
   return tree;
 }
 
 constexpr Tree MakeModeTree() {
   Tree tree;
   for (const CodeEntry& e : kModeTable.entries) tree.Insert(e);
-  CodeEntry eol = Entry(kEol, kEolCode);
-  tree.Insert(eol);
+  InsertEol(tree);
   return tree;
 }
 
@@ -160,7 +170,8 @@ LookupEntry Walk(const CodeNode* tree, uint32_t bits, uint32_t width = kLookupBi
     if (tree[node].value != kInnerNode)
       return LookupEntry{tree[node].value, static_cast<uint8_t>(node), static_cast<uint8_t>(i + 1)};
   }
-  return LookupEntry{kInnerNode, 0, 0};  // longer than `width` (never for 13 bits)
+  // Longer than `width`: for 13 bits only fill zeros before an EOL.
+  return LookupEntry{kInnerNode, 0, 0};
 }
 
 // Two terminating codes, of `first` and then of `second`, at the front of

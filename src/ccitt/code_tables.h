@@ -10,12 +10,21 @@
 namespace ombrel {
 
 // One node of a code tree: leaf value (or kInnerNode / kEolCode) and the
-// indexes of the children for a 1 and a 0 bit (0 = no such code).
+// indexes of the children for a 1 and a 0 bit (0 = no such code). The node
+// of eleven zeros is its own 0 child: fill bits before an EOL.
 struct CodeNode {
   uint16_t value;
   uint8_t one;
   uint8_t zero;
 };
+
+// The EOL code, 000000000001, and the end-of-block sequences made of it: T.6's
+// EOFB is two EOLs, T.4's RTC six (each followed by a 1 tag bit with mixed
+// coding). The decoder takes five EOLs in a row as the end already.
+constexpr uint32_t kEolBits = 12;
+constexpr uint32_t kEofbEols = 2;
+constexpr uint32_t kRtcEols = 6;
+constexpr uint32_t kRtcEolsRead = 5;
 
 constexpr uint16_t kInnerNode = 0xFFFE;
 constexpr uint16_t kEolCode = 0xFFFF;
@@ -55,7 +64,8 @@ int ModeTreeSize();
 
 // Result of walking a tree from its root over the next kLookupBits bits:
 // the node where the walk stops (a leaf, or the inner node whose child for
-// the next bit does not exist) and the bits the walk reads.
+// the next bit does not exist) and the bits the walk reads; bits 0 when the
+// walk is still inside a code (only fill zeros before an EOL are that long).
 constexpr uint32_t kLookupBits = 13;
 struct LookupEntry {
   uint16_t value;  // the node's value (a leaf value, kInnerNode or kEolCode)

@@ -76,6 +76,11 @@ DSCCITTCodec& DSCCITTCodec::operator=(const DSCCITTCodec& other) {
   m_work->encoding = other.m_work->encoding;
   m_work->outOfMemory = other.m_work->outOfMemory;
   m_work->damage = other.m_work->damage;
+  m_work->lastDamageByte = other.m_work->lastDamageByte;
+  m_work->resyncAtEol = other.m_work->resyncAtEol;
+  m_work->eolDue = other.m_work->eolDue;
+  m_work->eolsSeen = other.m_work->eolsSeen;
+  m_work->rowEndedAtEol = other.m_work->rowEndedAtEol;
   m_work->refChangesValid = false;
   // Own lists with the same contents: sharing them would free them twice.
   if (!m_work->listA.CopyFrom(other.m_work->listA) || !m_work->listB.CopyFrom(other.m_work->listB))

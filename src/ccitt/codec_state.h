@@ -71,6 +71,10 @@ struct CcittWork : morvane::HostAllocated {
   bool outOfMemory = false;
   uint32_t damage = 0;         // places of damaged data since PreDecode
   uint64_t lastDamageByte = 0; // coded-stream byte of the last one
+  bool resyncAtEol = false;    // a damaged row was abandoned: the next row starts after an EOL
+  bool eolDue = false;         // fEOL: a row is done, an EOL must come next
+  bool eolsSeen = false;       // the data have shown an EOL since PreDecode
+  bool rowEndedAtEol = false;  // the row just closed was closed by an EOL read inside it
 };
 
 }  // namespace ombrel

@@ -16,9 +16,14 @@
 // the buffer, a 13-bit table lookup does the same walk in one step.
 //
 // Damaged data are decoded as far as they go, and each place is counted
-// (CountDamage, DamageCount) and reported to the debug sink: an invalid code
+// (CountDamage, DamageCount) and reported as a damage record: an invalid code
 // (dropped), a code that puts a row's change outside the row (the row is
 // cut at its end), an EOL inside a row (the row is padded up to its end).
+// When the rows carry EOLs (fEOL, and the data have shown one), a damaged
+// row is given up at that place (padded white up to its end), and every row
+// after the first must begin after an EOL: decoding goes on after the next
+// EOL, as T.4 receivers resynchronise. Without EOLs there is nothing to
+// find, and the codes after the damage are read on as they come.
 // Data that simply end, with or without RTC or EOFB, are not damage.
 #include <cstring>
 
@@ -44,6 +49,10 @@ inline bool IsLeaf(const CodeNode* node) { return node->value != kInnerNode; }
 int32_t DSCCITTCodec::PreDecode() {
   if (!m_work) return ombrel::kImageSuccess;  // out of memory: Decode ends at once
   m_work->damage = 0;
+  m_work->resyncAtEol = false;
+  m_work->eolDue = false;
+  m_work->eolsSeen = false;
+  m_work->rowEndedAtEol = false;
   m_eolCount = 0;
   m_state = sdBetweenRows;
   m_rowStep = RowStep::kCode;
@@ -129,6 +138,8 @@ CodecStatus DSCCITTCodec::DecodeBlock(bool twoD) {
 
       case sdEOL: {
         ++m_eolCount;
+        m_work->resyncAtEol = false;  // an EOL read: the rows are in step again
+        m_work->eolsSeen = true;
         m_state = sdDecodeRow;
         // In two-dimensional coding an EOL before anything of a row is the
         // row's own EOL when rows carry EOLs or tag bits, and the first half
@@ -142,16 +153,17 @@ CodecStatus DSCCITTCodec::DecodeBlock(bool twoD) {
             RestartRow();
           } else {
             // A mode-code EOL inside a row: the row is padded up to its end.
+            m_pendingRun = 0;
             if (m_position < m_columns) {
               CountDamage("row cut short by an EOL");
-              m_pendingRun = m_columns - m_position;
+              PadRowWhite();
             }
             m_state = sdRowComplete;
-            Append(m_pendingRun);
-            m_pendingRun = 0;
+            m_work->rowEndedAtEol = true;
+            Append(0);
           }
         } else {
-          const uint32_t limit = twoD && !mixed ? 2 : 5;
+          const uint32_t limit = twoD && !mixed ? ombrel::kEofbEols : ombrel::kRtcEolsRead;
           if (m_eolCount >= limit) return CodecStatus::kEndOfData;  // RTC or EOFB
           if (ownEol) RestartRow();
         }
@@ -177,15 +189,25 @@ CodecStatus DSCCITTCodec::DecodeBlock(bool twoD) {
         [[fallthrough]];
       case sdInputAligned:
         m_state = sdBetweenRows;
+        // The EOL before the next row is still to come, unless it closed
+        // this one.
+        m_work->eolDue = IsFlag(fEOL) && m_work->eolsSeen && !m_work->rowEndedAtEol;
+        m_work->rowEndedAtEol = false;
         if (IsFlag(fRowByRow)) return CodecStatus::kDone;  // a row is complete
         if (AlignDecodedStreamDecoding() == CodecStatus::kOutputFull) return CodecStatus::kOutputFull;
         [[fallthrough]];
       case sdBetweenRows:
-        if (IsFlag(fNoEOLSearch)) {
+        // With EOLs promised, every row after the first begins after one:
+        // bits that are not an EOL there are damage, and are skipped.
+        if (IsFlag(fNoEOLSearch) && !m_work->resyncAtEol && !m_work->eolDue) {
           m_state = sdStartRow;
           break;
         }
         if (FindEOL() != CodecStatus::kDone) return NeedInput();
+        m_work->resyncAtEol = m_work->eolDue = false;
+        m_work->eolsSeen = true;
+        // Such an EOL may be the first of an RTC or EOFB: it counts.
+        if (IsFlag(fNoEOLSearch)) m_eolCount = 1;
         m_state = sdEOLFound;
         [[fallthrough]];
       case sdEOLFound:
@@ -233,6 +255,11 @@ CodecStatus DSCCITTCodec::FindEOL() {
     const bool found = m_zeroCount >= 11;
     m_zeroCount = 0;
     if (found) return CodecStatus::kDone;
+    if (m_work->eolDue && !m_work->resyncAtEol) {
+      // The row before ended early (damage its codes did not show).
+      CountDamage("no EOL after a row");
+      m_work->resyncAtEol = true;
+    }
   }
 }
 
@@ -256,7 +283,9 @@ CodecStatus DSCCITTCodec::ReadRowTag() {
       return CodecStatus::kDone;
     }
     if (zeros >= 11) {
-      if (++m_eolCount >= 5) {
+      m_work->resyncAtEol = false;
+      m_work->eolsSeen = true;
+      if (++m_eolCount >= ombrel::kRtcEolsRead) {
         m_state = sdDecodeRow;
         return CodecStatus::kEndOfData;  // RTC
       }
@@ -307,11 +336,14 @@ CodecStatus DSCCITTCodec::LookupCode() {
     uint32_t bits = (window >> (24 - ombrel::kLookupBits - in.m_bitOffset)) &
                     ((1u << ombrel::kLookupBits) - 1);
     const ombrel::LookupEntry e = ombrel::LookupTableFor(m_tree)[bits];
-    uint32_t offset = in.m_bitOffset + e.bits;
-    in.m_bytePos += offset / 8;
-    in.m_bitOffset = offset % 8;
-    m_node = m_tree + e.node;
-    return CodecStatus::kDone;
+    // bits 0: fill zeros before an EOL, longer than the table; walked below.
+    if (e.bits != 0) {
+      uint32_t offset = in.m_bitOffset + e.bits;
+      in.m_bytePos += offset / 8;
+      in.m_bitOffset = offset % 8;
+      m_node = m_tree + e.node;
+      return CodecStatus::kDone;
+    }
   }
   while (!in.IsEmpty()) {
     uint8_t child = in.ReadOneBit() ? m_node->one : m_node->zero;
@@ -322,13 +354,21 @@ CodecStatus DSCCITTCodec::LookupCode() {
   return CodecStatus::kNeedInput;
 }
 
+// The rest of a damaged row is white (after a black run of 0 when the next
+// run would be black), as fax receivers fill a short row; a0 is at the end.
+void DSCCITTCodec::PadRowWhite() {
+  if (m_position >= m_columns) return;
+  if (m_current->Size() & 1) Append(0);
+  Append(m_columns - m_position);
+  m_position = m_columns;
+}
+
 // A run-code EOL: a row begun is padded up to its end and closed.
 void DSCCITTCodec::CloseRowAtEol() {
   if (m_current->Empty()) return;
   if (m_position < m_columns) {
     CountDamage("row cut short by an EOL");
-    Append(m_columns - m_position);
-    m_position = m_columns;
+    PadRowWhite();
   }
   Append(0);
 }
@@ -351,6 +391,26 @@ void DSCCITTCodec::DropInvalidCode() {
   m_rowStep = RowStep::kCode;
   m_node = m_tree;
   m_pendingRun = 0;
+}
+
+// A row met damage: with EOLs in the data (promised by fEOL, and some seen:
+// data that break the promise altogether decode as without it), the next
+// row is looked for after the next EOL rather than in the bits that follow.
+bool DSCCITTCodec::ResyncAtNextEol() {
+  if (!IsFlag(fEOL) || !m_work->eolsSeen) return false;
+  m_work->resyncAtEol = true;
+  return true;
+}
+
+// After an invalid code: with EOLs, the row is given up here (padded up to
+// its end) and decoding goes on after the next EOL; without, the row decoder
+// reads on (sdDecodeRow).
+StateDecCCITT DSCCITTCodec::AbandonRow() {
+  if (!ResyncAtNextEol()) return sdDecodeRow;
+  m_horizRunsDue = 0;
+  m_tree = m_node = kWhiteTree;
+  PadRowWhite();
+  return CloseFullRow();
 }
 
 StateDecCCITT DSCCITTCodec::Decode1DRow() {
@@ -376,7 +436,10 @@ StateDecCCITT DSCCITTCodec::Decode1DRow() {
           m_pendingRun += value;
           m_rowStep = RowStep::kCode;
           if (m_position + m_pendingRun >= m_columns) {
-            if (m_position + m_pendingRun != m_columns) CountDamage("run past the row end");
+            if (m_position + m_pendingRun != m_columns) {
+              CountDamage("run past the row end");
+              ResyncAtNextEol();
+            }
             m_pendingRun = m_columns - m_position;
             m_rowStep = RowStep::kRowFull;
           }
@@ -394,9 +457,12 @@ StateDecCCITT DSCCITTCodec::Decode1DRow() {
       }
       case RowStep::kRowFull:
         return CloseFullRow();
-      default:  // an invalid code; its bits are dropped, the colour stays
+      default: {  // an invalid code; its bits are dropped, the colour stays
         DropInvalidCode();
+        const StateDecCCITT next = AbandonRow();
+        if (next != sdDecodeRow) return next;
         break;
+      }
     }
   }
 }
@@ -459,7 +525,10 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
             m_rowStep = RowStep::kCode;
             m_tree = m_horizRunsDue == 0 ? kModeTree : m_colour == 1 ? kBlackTree : kWhiteTree;
             if (m_position + m_pendingRun >= m_columns) {
-              if (m_position + m_pendingRun != m_columns) CountDamage("run past the row end");
+              if (m_position + m_pendingRun != m_columns) {
+              CountDamage("run past the row end");
+              ResyncAtNextEol();
+            }
               m_pendingRun = m_columns - m_position;
               if (m_horizRunsDue == 0) m_rowStep = RowStep::kRowFull;
             }
@@ -495,6 +564,7 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
           if (b2 >= m_columns) {
             // b2 lies left of a1, which lies at the row end at most.
             CountDamage("pass past the row end");
+            ResyncAtNextEol();
             Append(m_columns - m_position);
             m_position = m_columns;
             m_pendingRun = 0;
@@ -506,7 +576,10 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
           if (m_refPosition >= m_columns) m_refPosition = m_columns;
           // a1 past the row end, or left of a0 (also left of the row start).
           const uint32_t a1 = m_refPosition + d;
-          if (a1 > m_columns || a1 < m_position) CountDamage("vertical code outside the row");
+          if (a1 > m_columns || a1 < m_position) {
+            CountDamage("vertical code outside the row");
+            ResyncAtNextEol();
+          }
           if (m_refPosition == m_columns &&
               static_cast<int64_t>(m_columns) + d < static_cast<int64_t>(m_position)) {
             m_rowStep = RowStep::kRowFull;
@@ -534,9 +607,12 @@ StateDecCCITT DSCCITTCodec::Decode2DRow() {
       }
       case RowStep::kRowFull:
         return CloseFullRow();
-      default:  // an invalid code
+      default: {  // an invalid code
         DropInvalidCode();
+        const StateDecCCITT next = AbandonRow();
+        if (next != sdDecodeRow) return next;
         break;
+      }
     }
   }
 }

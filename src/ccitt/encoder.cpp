@@ -12,7 +12,10 @@
 #include "ccitt/codec_state.h"
 
 using ombrel::CodeEntry;
+using ombrel::kEolBits;
+using ombrel::kEofbEols;
 using ombrel::kNone;
+using ombrel::kRtcEols;
 
 namespace {
 
@@ -205,7 +208,7 @@ uint32_t DSCCITTCodec::EncodeFax() {
         m_work->headerValue = 0;
         if (IsFlag(fEOL)) {
           m_work->headerValue = 1;
-          m_work->headerBits = 12;
+          m_work->headerBits = kEolBits;
         }
         if (mixed) {
           m_work->headerValue = (m_work->headerValue << 1) | m_nextRow1D;
@@ -311,19 +314,21 @@ uint32_t DSCCITTCodec::EncodeFax() {
       case State::kRowEnd: {
         ++m_rowsCoded;
         if (m_rowsCoded >= m_rows && IsFlag(fEndOfBlock)) {
-          // EOFB after T.6 data; otherwise five EOLs.
-          m_eolCount = IsFlag(f2D) && !IsFlag(fMixed2D) ? 2 : 5;
+          // EOFB (two EOLs) after T.6 data; otherwise T.4's RTC, six EOLs.
+          m_eolCount = IsFlag(f2D) && !IsFlag(fMixed2D) ? kEofbEols : kRtcEols;
           m_encState = State::kEndOfBlock;
         } else {
           m_encState = State::kRowStart;
         }
         if (encAlign8 | encAlign16 | encAlign32) {
-          // One bits up to the boundary (where the next EOL is to end).
+          // Fill up to the boundary (where the next EOL is to end, or the
+          // next row is to begin): 0 bits, as T.4 fill before an EOL and
+          // PDF's extra bits of EncodedByteAlign are.
           const uint32_t gap = GetAlignedGap(encAlign8, encAlign16, encAlign32,
                                              CodedBitPosition(), IsFlag(fEOL));
-          const uint32_t done = m_out.WriteMultiBits(1, static_cast<int32_t>(gap));
+          const uint32_t done = m_out.WriteMultiBits(0, static_cast<int32_t>(gap));
           if (done < gap) {
-            SetCommandContinue(cmWriteMultiBits, gap - done, 1);
+            SetCommandContinue(cmWriteMultiBits, gap - done, 0);
             return ombrel::EncodeResult(CodecStatus::kOutputFull);
           }
         }
@@ -331,15 +336,19 @@ uint32_t DSCCITTCodec::EncodeFax() {
         break;
       }
 
-      case State::kEndOfBlock:
+      case State::kEndOfBlock: {
+        // With mixed coding each EOL of the RTC carries a 1 tag bit.
+        const uint32_t bits = mixed ? kEolBits + 1 : kEolBits;
+        const uint32_t value = mixed ? 0x3 : 0x1;
         while (m_eolCount > 0) {
           --m_eolCount;
-          const uint32_t done = m_out.WriteBits(1, 12);
-          if (done < 12) {
-            SetCommandContinue(cmWriteBits, 12 - done, 1u & LowMask(12 - done));
+          const uint32_t done = m_out.WriteBits(value, bits);
+          if (done < bits) {
+            SetCommandContinue(cmWriteBits, bits - done, value & LowMask(bits - done));
             return ombrel::EncodeResult(CodecStatus::kOutputFull);
           }
         }
+      }
         m_encState = State::kFinished;
         return ombrel::EncodeResult(CodecStatus::kDone);
 

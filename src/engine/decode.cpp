@@ -83,22 +83,24 @@ DSResult DecodeJbig2File(const DecodeParms& parms, const uint8_t* in, size_t inS
   return cut ? kCodecWarning : 0;
 }
 
-DSResult DecodeDct(const DecodeParms&, MemoryView* view, VectorStream* sink,
+DSResult DecodeDct(const DecodeParms& parms, MemoryView* view, VectorStream* sink,
                    std::vector<uint8_t>* out, DecodeInfo* info) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
   DSResult code = DCT_GetStreamInfo(view, 0, width, height, components, bits, file);
   if (code < 0) return code;
-  // The colour space the file's components make, in its own order; 12-bit
-  // samples come narrowed to 8 bits.
-  JPEG_COLOR_SPACE space =
+  // The colour space the file's components make, in its own order, with
+  // PDF's /ColorTransform; 12-bit samples as 16-bit big-endian ones.
+  DCTDecodeOptions options;
+  options.colorSpace =
       components == 1 ? JPEG_CS_GRAYSCALE : components == 4 ? JPEG_CS_CMYK : JPEG_CS_RGB;
-  SetImage(info, width, height, components == 1 ? 1 : components == 4 ? 4 : 3, 8);
+  options.colorTransform = parms.colorTransform;
+  options.colourSpaceOrder = true;
+  options.fullPrecision = true;
+  SetImage(info, width, height, components == 1 ? 1 : components == 4 ? 4 : 3, bits > 8 ? 16 : 8);
   ReserveOutput(*info, out);
-  code = DCT_DecodeImage(sink, view, 0, space);
+  code = DCT_DecodeEx(sink, view, 0, options);
   if (code < 0) return code;
-  // The codec gives colour as B, G, R.
-  if (space == JPEG_CS_RGB) SwapRedBlue(out->data(), out->size() / 3);
   if (out->size() < info->rowBytes * height) return kCodecWarning;
   return code;
 }
@@ -120,6 +122,12 @@ DSResult DecodeJpx(MemoryView* view, VectorStream* sink, std::vector<uint8_t>* o
 }
 
 }  // namespace
+
+bool CcittTooLarge(const DecodeParms& parms) {
+  return parms.rows > 0 &&
+         uint64_t{static_cast<uint32_t>(parms.columns)} * static_cast<uint32_t>(parms.rows) >
+             CcittPixelCeiling();
+}
 
 size_t PackedRowBytes(uint64_t width, uint32_t components, uint32_t bits) {
   return static_cast<size_t>((width * components * bits + 7) / 8);
@@ -144,7 +152,6 @@ DSResult CheckParms(Filter filter, const DecodeParms& parms) {
       return 0;
     case Filter::kDCT:
       if (parms.colorTransform < -1 || parms.colorTransform > 1) return kBadArgument;
-      if (parms.colorTransform != -1) return kNotSupported;
       return 0;
     case Filter::kJBIG2:
       if (parms.jbig2GlobalsSize && !parms.jbig2Globals) return kBadArgument;
@@ -179,9 +186,13 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in,
       return LZWDecode(&sink, &view, 0, static_cast<int64_t>(inSize), parms.earlyChange);
     case Filter::kCCITTFax: {
       SetImage(info, static_cast<uint32_t>(parms.columns), 0, 1, 1);
+      if (CcittTooLarge(parms)) return kImageTooLarge;
+      // Rows is applied here, as a limit with kFewerRows: the stream
+      // function, given it, would report a shortfall as damage. Its decoder
+      // does not use Rows.
       DSResult code = Decompress_CCITT_2(&sink, &view, 0, static_cast<int64_t>(inSize), parms.k,
                                          parms.endOfLine, parms.encodedByteAlign, parms.columns,
-                                         parms.rows, parms.endOfBlock, parms.blackIs1);
+                                         0, parms.endOfBlock, parms.blackIs1);
       if (code >= 0) code = LimitRows(code, parms, info->rowBytes, out);
       info->height = static_cast<uint32_t>(out->size() / info->rowBytes);
       return code;

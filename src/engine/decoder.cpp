@@ -1,10 +1,10 @@
 // Decoder: one streaming shape for every filter.
 //
-// Flate, LZW and CCITT stream through their codec objects (see
-// streaming_codecs.h). The other filters keep their input until it ends,
-// decode it with Decode and hand out the result: DCT, JPX and JBIG2 need
-// the whole data anyway, and the text and run-length filters are cheap
-// enough that their input, at most a few times their output, is held.
+// Flate, LZW and CCITT stream through their codec objects, the text and
+// run-length filters through small state machines of their own (see
+// streaming_codecs.h). DCT, JPX and JBIG2 need the whole data: their
+// decoders keep the input until it ends, decode it with Decode and hand out
+// the result.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -125,6 +125,10 @@ std::unique_ptr<Decoder> Decoder::Create(Filter filter, const DecodeParms& parms
   DSResult& code = result ? *result : local;
   code = engine::CheckParms(filter, parms);
   if (code < 0) return nullptr;
+  if (filter == Filter::kCCITTFax && engine::CcittTooLarge(parms)) {
+    code = kImageTooLarge;
+    return nullptr;
+  }
   try {
     std::unique_ptr<engine::StreamingCodec> codec = engine::MakeStreamingCodec(filter, parms, &code);
     if (code < 0) return nullptr;

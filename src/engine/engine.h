@@ -14,6 +14,10 @@ namespace engine {
 // failure Decode gives for them.
 DSResult CheckParms(Filter filter, const DecodeParms& parms);
 
+// Whether Columns x Rows pass the CCITT pixel ceiling (refused at once, as
+// the stream function does).
+bool CcittTooLarge(const DecodeParms& parms);
+
 // The bytes of one packed row of `width` samples.
 size_t PackedRowBytes(uint64_t width, uint32_t components, uint32_t bits);
 

@@ -123,7 +123,10 @@ class CcittStream : public StreamingCodec {
     if (parms.blackIs1) flags |= DSCCITTCodec::fBlackIs1;
     m_codec.SetFlags(flags, 0);
     m_codec.SetPDFnK(parms.k);
-    return m_codec.SetSize(static_cast<uint32_t>(parms.columns), static_cast<uint32_t>(parms.rows)) >= 0;
+    // As in Decode: Rows is the decoder's limit, not the codec's.
+    const uint32_t columns = static_cast<uint32_t>(parms.columns);
+    m_outputLimit = CcittPixelCeiling() / columns * ((uint64_t{columns} + 7) / 8);
+    return m_codec.SetSize(columns, 0) >= 0;
   }
 
   StreamStep Run(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out, size_t outSize,
@@ -169,6 +172,8 @@ class CcittStream : public StreamingCodec {
       } else if (status == 2) {
         m_held = kArea;
         m_phase = Phase::kAreaFull;
+        // Past the pixel ceiling the area is not handed out.
+        if ((m_delivered += kArea) > m_outputLimit) TooLarge();
       } else {
         Finish();
       }
@@ -186,13 +191,24 @@ class CcittStream : public StreamingCodec {
       return;
     }
     m_held = m_codec.GetEncPosWritten();
+    if (m_delivered + m_held > m_outputLimit) {
+      TooLarge();
+      return;
+    }
     m_result = m_codec.DamageCount() ? kDamagedDataF4 : 0;
+  }
+  void TooLarge() {
+    m_phase = Phase::kEnded;
+    m_held = m_given = 0;
+    m_result = kImageTooLarge;
   }
 
   DSCCITTCodec m_codec;
   HostBlock m_input, m_output;
   size_t m_gathered = 0;       // bytes of the piece being gathered
   size_t m_held = 0, m_given = 0;  // output area: bytes ready, bytes handed out
+  uint64_t m_delivered = 0;        // bytes of the full areas so far
+  uint64_t m_outputLimit = UINT64_MAX;  // the pixel ceiling's rows, in bytes
   bool m_begun = false;
   Phase m_phase = Phase::kGathering;
   DSResult m_result = 0;
@@ -223,7 +239,7 @@ std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodePa
       return nullptr;
     }
     default:
-      return nullptr;
+      return MakeTextStream(filter);
   }
 }
 

@@ -32,5 +32,9 @@ class StreamingCodec {
 std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodeParms& parms,
                                                    DSResult* result);
 
+// ASCIIHexDecode, ASCII85Decode and RunLengthDecode (text_streams.cpp);
+// null for other filters.
+std::unique_ptr<StreamingCodec> MakeTextStream(Filter filter);
+
 }  // namespace engine
 }  // namespace ombrel

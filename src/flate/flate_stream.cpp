@@ -15,6 +15,7 @@
 // would save a copy of the output too, but in its fast loop it takes back
 // references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
+#include "frame/damage_report.h"
 #include "frame/stream_pump.h"
 #include "ombrel/flate_zip.h"
 
@@ -90,6 +91,15 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   zip.InitDecompress(15);
   ZipCodec codec(zip, false);
   const DSResult code = pump.Run(codec);
+  if (code == 0 && codec.result() != Z_STREAM_END && codec.result() != Z_NEED_DICT) {
+    // Damaged or cut data: where zlib stopped, and zlib's own reason.
+    const z_stream& stream = zip.Stream();
+    const char* reason = codec.result() == Z_DATA_ERROR && stream.msg
+                             ? stream.msg
+                             : "the data end before the end of the compressed stream";
+    ombrel::ReportDamageAtByte(ombrel::damage_codec::kFlate, ombrel::DamageSeverity::kIncomplete,
+                               stream.total_in, reason);
+  }
   zip.End();
   if (code) return code;
   // Anything but the end of the stream is a failure; that includes

@@ -28,6 +28,8 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/damage_report.h"
+
 namespace {
 
 // libjbig 2.x error classes (JBG_E* >> 4) to the 1.x numbering.
@@ -71,7 +73,9 @@ void ResetLimits(jbg_dec_state* state) {
 
 }  // namespace
 
-DJBIGDecoder::DJBIGDecoder() : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this) {
+DJBIGDecoder::DJBIGDecoder()
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore),
+      m_cutShown(false) {
   InitState(&m_state);
   ResetLimits(&m_state);
 }
@@ -79,7 +83,8 @@ DJBIGDecoder::DJBIGDecoder() : m_header(), m_failure(kComplete), m_sharePrev(thi
 DJBIGDecoder::~DJBIGDecoder() { Release(); }
 
 DJBIGDecoder::DJBIGDecoder(const DJBIGDecoder& other)
-    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this) {
+    : m_header(), m_failure(kComplete), m_sharePrev(this), m_shareNext(this), m_lastResult(kNeedMore),
+      m_cutShown(false) {
   InitState(&m_state);
   *this = other;
 }
@@ -90,6 +95,8 @@ DJBIGDecoder& DJBIGDecoder::operator=(const DJBIGDecoder& other) {
   std::memcpy(&m_state, &other.m_state, sizeof(m_state));
   std::memcpy(m_header, other.m_header, sizeof(m_header));
   m_failure = other.m_failure;
+  m_lastResult = other.m_lastResult;
+  m_cutShown = other.m_cutShown;
   // Join the other object's ring.
   DJBIGDecoder* source = const_cast<DJBIGDecoder*>(&other);
   m_sharePrev = source;
@@ -110,6 +117,8 @@ void DJBIGDecoder::Release() {
   // The buffers now belong to someone else or are gone; start afresh.
   InitState(&m_state);
   m_failure = kComplete;
+  m_lastResult = kNeedMore;
+  m_cutShown = false;
   ResetLimits(&m_state);
 }
 
@@ -172,8 +181,59 @@ int32_t DJBIGDecoder::Decode_in(unsigned char* data, uint32_t length, uint32_t* 
   // After an interruption at the limits the next call goes on decoding the
   // following layers.
   if (result == kInterrupted) ResetLimits(&m_state);
-  if (result > kNeedMore) m_failure = result;
+  // Bytes after a complete entity change nothing; an interruption or a
+  // complete image stays what the data came to.
+  if (length > 0 || m_lastResult == kNeedMore) m_lastResult = result;
+  if (result > kNeedMore) {
+    m_failure = result;
+    // Damage of the data (not a missing feature or memory): whatever was
+    // decoded before it is all there is.
+    if (result != kNotImplemented && result != kNoMemory)
+      ombrel::ReportDamage({ombrel::damage_codec::kJbig1, ombrel::DamageSeverity::kIncomplete,
+                            ombrel::DamagePlace::kNone, 0, Describe(result)});
+  }
   return result;
+}
+
+int32_t DJBIGDecoder::EndOfData() {
+  if (m_failure != kComplete) return m_failure;
+  if (m_lastResult != kNeedMore) return m_lastResult;  // complete, or stopped at a layer
+  ShowCutImage();
+  ombrel::ReportDamage({ombrel::damage_codec::kJbig1, ombrel::DamageSeverity::kIncomplete,
+                        ombrel::DamagePlace::kNone, 0, Describe(kNeedMore)});
+  return kNeedMore;
+}
+
+const char* DJBIGDecoder::Describe(int32_t result) {
+  switch (result) {
+    case kComplete: return "the image entity is complete";
+    case kInterrupted: return "decoding stopped at a layer within the size limits";
+    case kNeedMore: return "the data end before the image is complete";
+    case kNoMemory: return "not enough memory";
+    case kAborted: return "the data contain an abort marker";
+    case kUnknownMarker: return "the data contain an unknown marker segment";
+    case kNotContinued: return "the data do not start a new image";
+    case kInvalid: return "the data are not valid JBIG1";
+    case kNotImplemented: return "the image uses a feature this decoder lacks";
+    default: return "decoding failed";
+  }
+}
+
+// libjbig shows a layer only once its last stripe is done, so a cut
+// single-layer image would show nothing. Its rows are decoded straight into
+// the layer's plane, though: for one plane and one layer, the stripes done
+// (the stripe loop is then the only one that moves) and the lines done of
+// the current stripe are the rows there; the rest of the plane is cleared.
+void DJBIGDecoder::ShowCutImage() {
+  if (HasImage() || m_state.bie_len < kHeaderSize || m_state.d != 0 || m_state.planes != 1 || !m_state.lhp[0] ||
+      !m_state.lhp[0][0])
+    return;
+  const uint64_t stripe = uint64_t{m_state.ii[0]} + m_state.ii[1] + m_state.ii[2];
+  uint64_t rows = stripe * m_state.l0 + m_state.i;
+  if (rows > m_state.yd) rows = m_state.yd;
+  const uint64_t stride = (uint64_t{m_state.xd} + 7) / 8;
+  std::memset(m_state.lhp[0][0] + rows * stride, 0, static_cast<size_t>((m_state.yd - rows) * stride));
+  m_cutShown = true;
 }
 
 bool DJBIGDecoder::HasImage() const {
@@ -182,11 +242,13 @@ bool DJBIGDecoder::HasImage() const {
 }
 
 unsigned char* DJBIGDecoder::GetImage(int32_t plane) {
+  if (m_cutShown && plane == 0) return m_state.lhp[0][0];
   if (plane < 0 || plane >= m_state.planes || !HasImage()) return nullptr;
   return jbg_dec_getimage(&m_state, plane);
 }
 
 unsigned char** DJBIGDecoder::GetImage() {
+  if (m_cutShown) return m_state.lhp[0];
   if (!HasImage()) return nullptr;
   // The state keeps the layers alternately in lhp[0] and lhp[1]; the array
   // wanted is the one whose first plane libjbig reports as current.
@@ -198,10 +260,12 @@ unsigned char** DJBIGDecoder::GetImage() {
 }
 
 int32_t DJBIGDecoder::GetWidth() {
+  if (m_cutShown) return static_cast<int32_t>(m_state.xd);
   return HasImage() ? static_cast<int32_t>(jbg_dec_getwidth(&m_state)) : -1;
 }
 
 int32_t DJBIGDecoder::GetHeight() {
+  if (m_cutShown) return static_cast<int32_t>(m_state.yd);
   return HasImage() ? static_cast<int32_t>(jbg_dec_getheight(&m_state)) : -1;
 }
 

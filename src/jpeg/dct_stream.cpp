@@ -51,8 +51,10 @@ int DCDDecode(DSIO* output, DSIO* input, int convert) {
   if (!codec) return 0;
   uint32_t colour = 0, width = 0, height = 0;
   if (codec->ReadPageInfo(&colour, &width, &height) != ombrel::kImageSuccess) return 0;
-  // A row count that never runs out delivers the image in one call.
-  return codec->Decode(codec->mode(), 0xFFFFFFFFu) == ombrel::kImageSuccess ? 1 : 0;
+  // A row count that never runs out delivers the image in one call. An
+  // image decoded from damaged data is complete in size and counts as one.
+  const int32_t code = codec->Decode(codec->mode(), 0xFFFFFFFFu);
+  return code == ombrel::kImageSuccess || code == ombrel::kCodecWarning ? 1 : 0;
 }
 
 int32_t DCT_DecodeImage(DSIO* output, DSIO* input, int64_t position,
@@ -78,5 +80,32 @@ int32_t DCT_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,
                    uint8_t components, uint8_t quality) {
   input->Seek(DS_SEEK_SET, 0);  // the result is not examined
   JPEG_Stream codec(output, input, 0);
+  return codec.Encode(components == 1 ? 0 : 1, width, height, quality);
+}
+
+int32_t DCT_DecodeEx(DSIO* output, DSIO* input, int64_t position,
+                     const DCTDecodeOptions& options) {
+  DSResult code = ombrel::SeekTo(input, position);
+  if (code < 0) return code;
+  std::unique_ptr<JPEG_Stream> codec(new JPEG_Stream(output, input, options.convert));
+  if (!codec) return ombrel::kNoMemoryF4;
+  codec->SetColorTransform(options.colorTransform);
+  codec->SetColourSpaceOrder(options.colourSpaceOrder);
+  codec->SetFullPrecision(options.fullPrecision);
+  if (options.colorSpace != JPEG_CS_UNKNOWN)
+    return codec->DecodeImage(nullptr, nullptr, options.colorSpace);
+  uint32_t colour = 0, width = 0, height = 0;
+  code = codec->ReadPageInfo(&colour, &width, &height);
+  if (code != ombrel::kImageSuccess) return code;
+  return codec->Decode(options.convert, 0xFFFFFFFFu);
+}
+
+int32_t DCT_EncodeSamples(DSIO* output, DSIO* input, uint32_t width, uint32_t height,
+                          uint8_t components, uint8_t quality, uint32_t bits) {
+  if (bits != 8 && bits != 12) return ombrel::kUnsupportedParameters;
+  input->Seek(DS_SEEK_SET, 0);  // as DCT_Encode
+  JPEG_Stream codec(output, input, 0);
+  codec.SetBits(bits);
+  codec.SetFullPrecision(bits == 12);
   return codec.Encode(components == 1 ? 0 : 1, width, height, quality);
 }

@@ -6,10 +6,12 @@
 // everything they must release in members, never in locals with
 // destructors, so the jump skips nothing that needed to run.
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include <jerror.h>
 
+#include "frame/damage_report.h"
 #include "ombrel/jpeg_core.h"
 #include "jpeg/row_convert.h"
 
@@ -20,8 +22,33 @@ constexpr uint32_t kBlockSize = 4096;  // compressed data moves in blocks of thi
 struct SourceManager {
   jpeg_source_mgr pub;
   JPEG_Core* owner;
+  uint64_t fed;  // bytes the hook delivered, not counting inserted markers
   JOCTET buffer[kBlockSize];
 };
+
+// libjpeg's text for the message in `err`, as its own error manager writes
+// it ("Premature end of JPEG file", "Corrupt JPEG data: ..."), taken from
+// the library's message table.
+void LibraryMessage(const jpeg_error_mgr* err, char* text, size_t size) {
+  static const jpeg_error_mgr standard = [] {
+    jpeg_error_mgr manager;
+    jpeg_std_error(&manager);
+    return manager;
+  }();
+  const int code = err->msg_code;
+  const char* format = code > 0 && code <= standard.last_jpeg_message
+                           ? standard.jpeg_message_table[code]
+                           : nullptr;
+  if (format == nullptr) {
+    std::snprintf(text, size, "libjpeg message %d", code);
+    return;
+  }
+  const int* i = err->msg_parm.i;
+  if (std::strstr(format, "%s") != nullptr)
+    std::snprintf(text, size, format, err->msg_parm.s);
+  else
+    std::snprintf(text, size, format, i[0], i[1], i[2], i[3], i[4], i[5], i[6], i[7]);
+}
 
 struct DestinationManager {
   jpeg_destination_mgr pub;
@@ -38,7 +65,10 @@ JPEG_Core::JPEG_Core(const JPEG_Core& other)
       m_width(other.m_width),
       m_height(other.m_height),
       m_bits(other.m_bits),
-      m_encoderRowLength(other.m_encoderRowLength) {
+      m_encoderRowLength(other.m_encoderRowLength),
+      m_colorTransform(other.m_colorTransform),
+      m_colourSpaceOrder(other.m_colourSpaceOrder),
+      m_fullPrecision(other.m_fullPrecision) {
   ClearCodecObjects();
 }
 
@@ -53,6 +83,9 @@ JPEG_Core& JPEG_Core::operator=(const JPEG_Core& other) {
   m_height = other.m_height;
   m_bits = other.m_bits;
   m_encoderRowLength = other.m_encoderRowLength;
+  m_colorTransform = other.m_colorTransform;
+  m_colourSpaceOrder = other.m_colourSpaceOrder;
+  m_fullPrecision = other.m_fullPrecision;
   m_tablesMode = 0;
   m_startPending = 0;
   m_headerRead = 0;
@@ -128,6 +161,7 @@ void JPEG_Core::d_src_init_src(j_decompress_ptr cinfo) {
   src->pub.resync_to_restart = jpeg_resync_to_restart;
   src->pub.term_source = term_source;
   src->owner = this;
+  src->fed = 0;
 }
 
 void JPEG_Core::init_source(j_decompress_ptr) {}
@@ -139,9 +173,12 @@ boolean JPEG_Core::fill_input_buffer(j_decompress_ptr cinfo) {
   // A hook that claims more than the buffer holds would make the library
   // read past it.
   if (count > kBlockSize) count = kBlockSize;
+  src->fed += count;
   if (count == 0) {
     // No more data: an end-of-image marker ends the image instead of
-    // waiting; the library fills what is missing as for any truncated file.
+    // waiting; the library fills what is missing as for any truncated file,
+    // and the warning is the one its own file source gives.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     count = 2;
@@ -213,7 +250,35 @@ jpeg_error_mgr* JPEG_Core::d_err_init(jpeg_error_mgr* err) {
 
 void JPEG_Core::error_exit(j_common_ptr cinfo) {
   JPEG_Core* owner = static_cast<JPEG_Core*>(cinfo->client_data);
+  // A decode that fails after delivering rows keeps them: the failure is a
+  // place of damage as well.
+  if (cinfo->is_decompressor && owner->m_rowsDelivered > 0) owner->CountDamage(cinfo, true);
   std::longjmp(owner->m_escape, 1);
+}
+
+// One damage record per libjpeg warning (or per error that ends a decode
+// part-way), at the input byte the decoder had reached.
+void JPEG_Core::CountDamage(j_common_ptr cinfo, bool fatal) {
+  ++m_damageCount;
+  ++cinfo->err->num_warnings;
+  char reason[JMSG_LENGTH_MAX + 32];
+  LibraryMessage(cinfo->err, reason, sizeof reason);
+  ombrel::DamageRecord record{ombrel::damage_codec::kDct, ombrel::DamageSeverity::kRecovered,
+                              ombrel::DamagePlace::kNone, 0, reason};
+  const int code = cinfo->err->msg_code;
+  if (fatal || code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+    record.severity = ombrel::DamageSeverity::kIncomplete;
+  const jpeg_source_mgr* source =
+      cinfo->is_decompressor ? reinterpret_cast<j_decompress_ptr>(cinfo)->src : nullptr;
+  if (source != nullptr) {
+    const SourceManager* src = reinterpret_cast<const SourceManager*>(source);
+    if (src->owner == this) {
+      const uint64_t buffered = src->pub.bytes_in_buffer;
+      record.place = ombrel::DamagePlace::kByte;
+      record.position = src->fed > buffered ? src->fed - buffered : 0;
+    }
+  }
+  ombrel::ReportDamage(record);
 }
 
 void JPEG_Core::reset_error_mgr(j_common_ptr cinfo) {
@@ -221,8 +286,12 @@ void JPEG_Core::reset_error_mgr(j_common_ptr cinfo) {
   cinfo->err->num_warnings = 0;
 }
 
-// Warnings and traces are not shown and do not stop decoding.
-void JPEG_Core::emit_message(j_common_ptr, int) {}
+// Warnings (level -1: corrupt or missing data) do not stop decoding; each is
+// counted and reported as damage. Traces are dropped.
+void JPEG_Core::emit_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  static_cast<JPEG_Core*>(cinfo->client_data)->CountDamage(cinfo, false);
+}
 void JPEG_Core::output_message(j_common_ptr) {}
 void JPEG_Core::format_message(j_common_ptr, char*) {}
 

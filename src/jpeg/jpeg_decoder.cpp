@@ -30,9 +30,11 @@ J_COLOR_SPACE ChooseOutputSpace(int32_t convert, J_COLOR_SPACE file) {
     if (file == JCS_GRAYSCALE) return JCS_GRAYSCALE;
     return JCS_RGB;
   }
-  if (file == JCS_GRAYSCALE || file == JCS_RGB || file == JCS_CMYK) return file;
-  // The library makes CMYK only from CMYK and YCCK data: other files fail
-  // to start in this mode.
+  // Unconverted: the file's own components. YCbCr data come as Y, Cb, Cr
+  // (a YCbCr file used to fail here, asking the library for CMYK); YCCK
+  // data are still made CMYK.
+  if (file == JCS_GRAYSCALE || file == JCS_RGB || file == JCS_CMYK || file == JCS_YCbCr)
+    return file;
   return JCS_CMYK;
 }
 
@@ -59,10 +61,44 @@ void JPEG_Core::CreateDecompressor() {
   Jpeg_create_decompress();
   InitializeBits(reinterpret_cast<j_common_ptr>(&m_decompressor));
   d_src_init_src(&m_decompressor);
+  m_damageCount = 0;
+  m_rowsDelivered = 0;
+}
+
+void JPEG_Core::SetColorTransform(int32_t transform) {
+  m_colorTransform = transform < 0 ? -1 : (transform != 0 ? 1 : 0);
+}
+void JPEG_Core::SetColourSpaceOrder(bool colourSpaceOrder) {
+  m_colourSpaceOrder = colourSpaceOrder;
+}
+void JPEG_Core::SetFullPrecision(bool fullPrecision) { m_fullPrecision = fullPrecision; }
+
+// PDF's rule for the colour transform: an Adobe marker's flag wins (libjpeg
+// has read it); else /ColorTransform; else 1 for three components and 0
+// for others. libjpeg's own guess differs for three components labelled
+// R, G, B without an Adobe marker, which it takes as RGB.
+void JPEG_Core::ApplyColorTransform() {
+  j_decompress_ptr cinfo = &m_decompressor;
+  if (cinfo->saw_Adobe_marker) return;
+  if (cinfo->num_components == 3) {
+    cinfo->jpeg_color_space = m_colorTransform == 0 ? JCS_RGB : JCS_YCbCr;
+  } else if (cinfo->num_components == 4) {
+    cinfo->jpeg_color_space = m_colorTransform == 1 ? JCS_YCCK : JCS_CMYK;
+  }
+}
+
+// The image has ended: finish, release, and say whether libjpeg met
+// damaged data on the way.
+int32_t JPEG_Core::EndedImage() {
+  Jpeg_finish_decompress();
+  DestroyDecompressor();
+  m_headerRead = 0;
+  return m_damageCount > 0 ? ombrel::kCodecWarning : ombrel::kImageSuccess;
 }
 
 void JPEG_Core::ReadHeaderAndAdoptPrecision(bool requireImage) {
   Jpeg_read_header(requireImage ? 1 : 0);
+  ApplyColorTransform();
   m_bits = static_cast<uint32_t>(m_decompressor.data_precision);
   InitializeBits(reinterpret_cast<j_common_ptr>(&m_decompressor));
 }
@@ -130,9 +166,11 @@ void JPEG_Core::DeliverRows(int32_t mode, volatile uint32_t* counter) {
   const size_t components = static_cast<size_t>(cinfo->output_components);
   const size_t samples = width * components;
   const bool twelve = cinfo->data_precision == 12;
+  const bool wide = twelve && m_fullPrecision;  // 16-bit samples out
   const bool cmyk = mode == kRowCmykToThree && components == 4;
   const bool reverse = components == 3 && ((mode == kRowReversed) != (m_libraryReversed != 0));
-  m_outputRowLength = static_cast<uint32_t>(cmyk ? 3 * width : samples);
+  const size_t outSamples = cmyk ? 3 * width : samples;
+  m_outputRowLength = static_cast<uint32_t>(wide ? 2 * outSamples : outSamples);
 
   FreeWorkRow();
   m_workRow = static_cast<uint8_t*>(MKallocI(m_outputRowLength ? m_outputRowLength : 1,
@@ -147,6 +185,15 @@ void JPEG_Core::DeliverRows(int32_t mode, volatile uint32_t* counter) {
     if (twelve) {
       J12SAMPROW row = m_rowSamples;
       if (jpeg12_read_scanlines(cinfo, &row, 1) != 1) break;
+      if (wide) {
+        if (cmyk) ombrel::CmykToThreeTwelveBit(m_rowSamples, width);
+        if (reverse) ombrel::ReverseTripleSamples(m_rowSamples, width);
+        ombrel::SamplesToBigEndian(m_rowSamples, m_workRow, outSamples);
+        DecoderGetData(m_workRow, m_outputRowLength);
+        ++m_rowsDelivered;
+        if (--*counter == 0) break;
+        continue;
+      }
       // Narrowed in place: the sample buffer then holds 8-bit samples.
       ombrel::NarrowTwelveBit(m_rowSamples, samplesAsBytes, samples);
     } else {
@@ -176,16 +223,18 @@ int32_t JPEG_Core::Decode(int32_t convert, uint32_t rows) {
     // Rows already delivered stand, except when the call asked for all rows
     // and got none, or when the image failed before its first row: then the
     // failure is reported (nothing at all came out).
+    // Rows delivered before the failure are damaged output, not a success.
     return AbandonDecoding(counter == 0 || m_rowsDelivered == 0 ? ombrel::kDecoderFailed
-                                                                : ombrel::kImageSuccess);
+                                                                : ombrel::kCodecWarning);
   }
+  const bool reversed = convert == 0 && !m_colourSpaceOrder;
   if (m_startPending) {
     J_COLOR_SPACE space = ChooseOutputSpace(convert, m_decompressor.jpeg_color_space);
-    StartRowDecoding(convert == 0, space);
+    StartRowDecoding(reversed, space);
   }
   RowMode mode = kRowAsIs;
   if (convert != 0 && m_outputSpace == JCS_CMYK) mode = kRowCmykToThree;
-  if (convert == 0 && m_outputSpace == JCS_RGB) mode = kRowReversed;
+  if (reversed && m_outputSpace == JCS_RGB) mode = kRowReversed;
   DeliverRows(mode, &counter);
 
   if (counter == 0) {
@@ -194,10 +243,7 @@ int32_t JPEG_Core::Decode(int32_t convert, uint32_t rows) {
     ombrel::ResetEntropyAtStripEnd(&m_decompressor);
     return 0;
   }
-  Jpeg_finish_decompress();
-  DestroyDecompressor();
-  m_headerRead = 0;
-  return ombrel::kImageSuccess;
+  return EndedImage();
 }
 
 int32_t JPEG_Core::DecodeImage(DSIO*, DSIO*, JPEG_COLOR_SPACE colorSpace) {
@@ -207,12 +253,10 @@ int32_t JPEG_Core::DecodeImage(DSIO*, DSIO*, JPEG_COLOR_SPACE colorSpace) {
   }
   volatile uint32_t counter = 0;
   if (setjmp(m_escape)) return AbandonDecoding(ombrel::kDecoderFailed);
-  if (m_startPending) StartRowDecoding(true, static_cast<J_COLOR_SPACE>(colorSpace));
-  DeliverRows(m_outputSpace == JCS_RGB ? kRowReversed : kRowAsIs, &counter);
-  Jpeg_finish_decompress();
-  DestroyDecompressor();
-  m_headerRead = 0;
-  return ombrel::kImageSuccess;
+  const bool reversed = !m_colourSpaceOrder;
+  if (m_startPending) StartRowDecoding(reversed, static_cast<J_COLOR_SPACE>(colorSpace));
+  DeliverRows(reversed && m_outputSpace == JCS_RGB ? kRowReversed : kRowAsIs, &counter);
+  return EndedImage();
 }
 
 int32_t JPEG_Core::ReadCommonTables() {
@@ -235,6 +279,8 @@ int32_t JPEG_Core::DecodeChunck(uint32_t, uint32_t) {
   volatile uint32_t counter = 0;
   // Tables mode stays set: later datastreams fail until ReadCommonTables.
   if (setjmp(m_escape)) return AbandonDecoding(ombrel::kDecoderFailed);
+  m_damageCount = 0;
+  m_rowsDelivered = 0;
   ReadHeaderAndAdoptPrecision(false);
   m_colour = m_decompressor.jpeg_color_space != JCS_GRAYSCALE ? 1 : 0;
   m_width = m_decompressor.image_width;
@@ -243,7 +289,7 @@ int32_t JPEG_Core::DecodeChunck(uint32_t, uint32_t) {
   DeliverRows(m_outputSpace == JCS_CMYK ? kRowCmykToThree : kRowAsIs, &counter);
   // Finishing keeps the decompressor and its tables for the next datastream.
   Jpeg_finish_decompress();
-  return ombrel::kImageSuccess;
+  return m_damageCount > 0 ? ombrel::kCodecWarning : ombrel::kImageSuccess;
 }
 
 int32_t JPEG_Core::FinishDecompress() {

@@ -39,28 +39,38 @@ void JPEG_Core::EncodeRows() {
   const size_t samples = static_cast<size_t>(cinfo->image_width) *
                          static_cast<size_t>(cinfo->input_components);
   const bool twelve = cinfo->data_precision == 12;
-  m_encoderRowLength = static_cast<uint32_t>(samples);
+  // Full precision: 12-bit rows come as big-endian sample pairs.
+  const bool wide = twelve && m_fullPrecision;
+  const size_t rowBytes = wide ? 2 * samples : samples;
+  m_encoderRowLength = static_cast<uint32_t>(rowBytes);
   // The 12-bit sample row lives in the compressor's pool, which frees it on
   // every way out.
-  J12SAMPROW wide = nullptr;
+  J12SAMPROW twelveRow = nullptr;
   if (twelve) {
-    wide = static_cast<J12SAMPROW>((*cinfo->mem->alloc_large)(
+    twelveRow = static_cast<J12SAMPROW>((*cinfo->mem->alloc_large)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, samples * sizeof(J12SAMPLE)));
   }
   FreeWorkRow();
-  m_workRow = static_cast<uint8_t*>(MKallocI(samples, ombrel::kAllocationTag));
+  m_workRow = static_cast<uint8_t*>(MKallocI(rowBytes, ombrel::kAllocationTag));
   if (m_workRow == nullptr) {
     cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
     (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
   }
   // A hook that fills less than a row leaves the rest as it was: zero, not
   // whatever the heap held, for the first row.
-  std::memset(m_workRow, 0, samples);
+  std::memset(m_workRow, 0, rowBytes);
   while (cinfo->next_scanline < cinfo->image_height) {
     EncoderGetData(m_workRow, m_encoderRowLength);
-    if (twelve) {
-      ombrel::WidenBytes(m_workRow, wide, samples, 16);
-      jpeg12_write_scanlines(cinfo, &wide, 1);
+    if (wide) {
+      ombrel::BigEndianToSamples(m_workRow, twelveRow, samples);
+      // Samples above the 12-bit range (read as negative when the top bit
+      // is set) are clamped to its top, not wrapped.
+      for (size_t i = 0; i < samples; ++i)
+        if (twelveRow[i] < 0 || twelveRow[i] > 4095) twelveRow[i] = 4095;
+      jpeg12_write_scanlines(cinfo, &twelveRow, 1);
+    } else if (twelve) {
+      ombrel::WidenBytes(m_workRow, twelveRow, samples, 16);
+      jpeg12_write_scanlines(cinfo, &twelveRow, 1);
     } else {
       JSAMPROW row = m_workRow;
       jpeg_write_scanlines(cinfo, &row, 1);

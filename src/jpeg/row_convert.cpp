@@ -15,13 +15,20 @@ void NarrowTwelveBit(const int16_t* in, uint8_t* out, size_t samples) {
   }
 }
 
-void ReverseTriples(uint8_t* row, size_t pixels) {
+namespace {
+
+template <typename Sample>
+void SwapFirstAndThird(Sample* row, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, row += 3) {
-    uint8_t first = row[0];
+    Sample first = row[0];
     row[0] = row[2];
     row[2] = first;
   }
 }
+
+}  // namespace
+
+void ReverseTriples(uint8_t* row, size_t pixels) { SwapFirstAndThird(row, pixels); }
 
 void CmykToThreeBytes(const uint8_t* in, uint8_t* out, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
@@ -30,6 +37,31 @@ void CmykToThreeBytes(const uint8_t* in, uint8_t* out, size_t pixels) {
     out[1] = static_cast<uint8_t>(in[1] * k / 255);
     out[2] = static_cast<uint8_t>(in[2] * k / 255);
   }
+}
+
+void CmykToThreeTwelveBit(int16_t* row, size_t pixels) {
+  // Pixel i's three results land before pixel i + 1's first sample.
+  for (size_t i = 0; i < pixels; ++i) {
+    const int c = row[4 * i], m = row[4 * i + 1], y = row[4 * i + 2], k = row[4 * i + 3];
+    row[3 * i] = static_cast<int16_t>(c * k / 4095);
+    row[3 * i + 1] = static_cast<int16_t>(m * k / 4095);
+    row[3 * i + 2] = static_cast<int16_t>(y * k / 4095);
+  }
+}
+
+void ReverseTripleSamples(int16_t* row, size_t pixels) { SwapFirstAndThird(row, pixels); }
+
+void SamplesToBigEndian(const int16_t* in, uint8_t* out, size_t samples) {
+  for (size_t i = 0; i < samples; ++i) {
+    const uint16_t value = static_cast<uint16_t>(in[i]);
+    out[2 * i] = static_cast<uint8_t>(value >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(value & 0xFF);
+  }
+}
+
+void BigEndianToSamples(const uint8_t* in, int16_t* out, size_t samples) {
+  for (size_t i = 0; i < samples; ++i)
+    out[i] = static_cast<int16_t>((in[2 * i] << 8) | in[2 * i + 1]);
 }
 
 void WidenBytes(const uint8_t* in, int16_t* out, size_t samples, int scale) {

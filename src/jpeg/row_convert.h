@@ -15,6 +15,14 @@ void NarrowTwelveBit(const int16_t* in, uint8_t* out, size_t samples);
 void ReverseTriples(uint8_t* row, size_t pixels);
 // Four-byte pixels c, m, y, k become three bytes c*k/255, m*k/255, y*k/255.
 void CmykToThreeBytes(const uint8_t* in, uint8_t* out, size_t pixels);
+// Full-precision 12-bit rows, in place on 16-bit samples: four-sample
+// pixels become three samples c*k/4095, m*k/4095, y*k/4095; three-sample
+// pixels are reversed.
+void CmykToThreeTwelveBit(int16_t* row, size_t pixels);
+void ReverseTripleSamples(int16_t* row, size_t pixels);
+// 16-bit samples as big-endian byte pairs, and back.
+void SamplesToBigEndian(const int16_t* in, uint8_t* out, size_t samples);
+void BigEndianToSamples(const uint8_t* in, int16_t* out, size_t samples);
 // Widens bytes to 16-bit samples, multiplied by `scale`.
 void WidenBytes(const uint8_t* in, int16_t* out, size_t samples, int scale);
 // In place: the first `samples` bytes of the memory become 16-bit samples.

@@ -1,6 +1,7 @@
 // JPEG2000::Encode: raw rows (one byte per pixel, or B, G, R triples) into a
 // JP2 file or a raw code stream through Output_Write, aiming at a
-// percentage of the raw size.
+// percentage of the raw size. The coded data are built in host memory and
+// written in order once complete: Output_Seek is not used.
 //
 // The target becomes OpenJPEG's compression ratio raw size / target size
 // for a single quality layer on the reversible 5/3 wavelet; 100 % and more
@@ -52,11 +53,11 @@ int32_t JPEG2000::Encode(JPEG2000_Fmt format, uint32_t width, uint32_t height,
   image->y1 = height;
 
   // Component c takes byte (components - 1 - c) of each pixel: R, G, B from
-  // B, G, R triples.
+  // B, G, R triples; byte c for rows in the colour space's order.
   size_t samples = static_cast<size_t>(width) * height;
   for (uint32_t c = 0; c < components; ++c) {
     OPJ_INT32* out = image->comps[c].data;
-    const uint8_t* in = pixels + (components - 1 - c);
+    const uint8_t* in = pixels + (m_colourSpaceOrder ? c : components - 1 - c);
     for (size_t i = 0; i < samples; ++i, in += components)
       out[i] = precision == 1 ? (*in != 0) : *in;
   }
@@ -82,10 +83,16 @@ int32_t JPEG2000::Encode(JPEG2000_Fmt format, uint32_t width, uint32_t height,
   PrepareCodec(codec.get());
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return kUnsupportedParameters;
   ApplyThreads(codec.get());
-  OpjStream stream = MakeHookWriteStream(this);
+  // The coded data are built in memory and written once complete, so the
+  // output needs no seeking (a JP2 file to a pipe).
+  MemoryTarget coded;
+  OpjStream stream = MakeMemoryWriteStream(&coded);
   if (!stream) return kNoMemory;
   if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
       !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
-    return kConversionFailed;
+    return coded.failed ? kNoMemory : kConversionFailed;
+  stream.reset();  // flushes what the stream still buffers
+  if (coded.failed) return kNoMemory;
+  if (!WriteToHooks(this, coded.block.data(), coded.size)) return kConversionFailed;
   return kImageSuccess;
 }

@@ -13,6 +13,8 @@
 // stream's own code, which J2K_Decode then returns).
 #include "jpeg2000/image_writer.h"
 
+#include <utility>
+
 #include "frame/host.h"
 #include "jpeg2000/component_sampler.h"
 #include "jpeg2000/srgb_converter.h"
@@ -26,6 +28,14 @@ constexpr uint32_t kMaxComponents = 64;
 bool Emit(JPEG2000& sink, uint8_t* bytes, size_t count) {
   const int32_t n = static_cast<int32_t>(count);
   return sink.Output_Write(reinterpret_cast<char*>(bytes), n) == n;
+}
+
+// A row of B, G, R triples, reordered to R, G, B when asked for, then
+// handed on.
+bool EmitTriples(JPEG2000& sink, uint8_t* bytes, size_t count, bool colourSpaceOrder) {
+  if (colourSpaceOrder)
+    for (size_t i = 0; i + 2 < count; i += 3) std::swap(bytes[i], bytes[i + 2]);
+  return Emit(sink, bytes, count);
 }
 
 bool Usable(const opj_image_comp_t& c) { return c.data && c.w && c.h; }
@@ -51,7 +61,7 @@ DSResult WriteOneComponent(JPEG2000& sink, const opj_image_comp_t& c) {
   return kImageSuccess;
 }
 
-DSResult WriteTriples(JPEG2000& sink, const opj_image_t& image) {
+DSResult WriteTriples(JPEG2000& sink, const opj_image_t& image, bool rgbOrder) {
   const opj_image_comp_t* c = image.comps;
   uint32_t width = c[0].w;
   HostBlock row(static_cast<size_t>(width) * 3);
@@ -67,7 +77,7 @@ DSResult WriteTriples(JPEG2000& sink, const opj_image_t& image) {
       out[1] = To8Bits(g[x], c[1].prec);
       out[2] = To8Bits(r[x], c[0].prec);
     }
-    if (!Emit(sink, row.data(), row.size())) return DS_E_IO;
+    if (!EmitTriples(sink, row.data(), row.size(), rgbOrder)) return DS_E_IO;
   }
   return kImageSuccess;
 }
@@ -80,7 +90,7 @@ uint8_t Scale01(double value) {
 
 // YCbCr with chroma at half resolution both ways. The chroma is centred on
 // 127 (not 128), and G comes from the unclamped B and R.
-DSResult WriteYcc420(JPEG2000& sink, const opj_image_t& image) {
+DSResult WriteYcc420(JPEG2000& sink, const opj_image_t& image, bool rgbOrder) {
   const opj_image_comp_t* c = image.comps;
   uint32_t width = c[0].w;
   HostBlock row(static_cast<size_t>(width) * 3);
@@ -101,12 +111,12 @@ DSResult WriteYcc420(JPEG2000& sink, const opj_image_t& image) {
       out[1] = Scale01(g);
       out[2] = Scale01(r);
     }
-    if (!Emit(sink, row.data(), row.size())) return DS_E_IO;
+    if (!EmitTriples(sink, row.data(), row.size(), rgbOrder)) return DS_E_IO;
   }
   return kImageSuccess;
 }
 
-DSResult WriteConverted(JPEG2000& sink, const opj_image_t& image) {
+DSResult WriteConverted(JPEG2000& sink, const opj_image_t& image, bool rgbOrder) {
   SrgbConverter converter;
   DSResult code = converter.Prepare(image);
   if (code != 0) return code;
@@ -115,7 +125,7 @@ DSResult WriteConverted(JPEG2000& sink, const opj_image_t& image) {
   if (!row) return kConversionFailed;
   for (uint32_t y = 0; y < image.comps[0].h; ++y) {
     converter.Row(y, row.data());
-    if (!Emit(sink, row.data(), row.size())) return DS_E_IO;
+    if (!EmitTriples(sink, row.data(), row.size(), rgbOrder)) return DS_E_IO;
   }
   return kImageSuccess;
 }
@@ -143,7 +153,14 @@ bool IsYcc420(const opj_image_t& image) {
 
 }  // namespace
 
-DSResult WriteDecodedImage(JPEG2000& sink, const opj_image_t& image) {
+uint32_t WrittenComponents(const opj_image_t& image) {
+  if (image.numcomps == 0 || image.numcomps > kMaxComponents || !image.comps) return 0;
+  if (image.numcomps == 1) return 1;
+  if (image.numcomps == 2 && IsGreyOrUnstated(image.color_space)) return 1;
+  return 3;
+}
+
+DSResult WriteDecodedImage(JPEG2000& sink, const opj_image_t& image, bool rgbOrder) {
   uint32_t count = image.numcomps;
   if (count > kMaxComponents) return kUnsupportedParameters;
   if (count == 0 || !image.comps) return kNoImage;
@@ -154,20 +171,20 @@ DSResult WriteDecodedImage(JPEG2000& sink, const opj_image_t& image) {
   if (count == 2) {
     // Grey and an extra channel.
     if (IsGreyOrUnstated(image.color_space)) return WriteOneComponent(sink, c[0]);
-    return WriteConverted(sink, image);
+    return WriteConverted(sink, image, rgbOrder);
   }
-  if (image.color_space == OPJ_CLRSPC_CMYK) return WriteConverted(sink, image);
-  if (!HasPlainPrecision(c[0].prec)) return WriteConverted(sink, image);
+  if (image.color_space == OPJ_CLRSPC_CMYK) return WriteConverted(sink, image, rgbOrder);
+  if (!HasPlainPrecision(c[0].prec)) return WriteConverted(sink, image, rgbOrder);
   if (SameGeometry(c[0], c[1]) && SameGeometry(c[0], c[2]) && c[0].prec == c[1].prec &&
       c[0].prec == c[2].prec && Usable(c[0]) && Usable(c[1]) && Usable(c[2]) &&
       !IsYccFamily(image.color_space))
-    return WriteTriples(sink, image);
+    return WriteTriples(sink, image, rgbOrder);
   // Code streams state no colour space; chroma at half resolution marks them
   // as YCbCr all the same.
   bool ycc = IsYccFamily(image.color_space) ||
              (image.color_space == OPJ_CLRSPC_UNSPECIFIED && !profiled);
-  if (ycc && Usable(c[0]) && IsYcc420(image)) return WriteYcc420(sink, image);
-  return WriteConverted(sink, image);
+  if (ycc && Usable(c[0]) && IsYcc420(image)) return WriteYcc420(sink, image, rgbOrder);
+  return WriteConverted(sink, image, rgbOrder);
 }
 
 }  // namespace ombrel

@@ -60,11 +60,18 @@ int32_t J2K_GetStreamInfo(DSIO* input, int64_t position, uint32_t& width, uint32
   return 0;
 }
 
-int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
-                   uint8_t* components, int64_t position) {
+namespace {
+
+// J2K_Decode and J2K_DecodeEx; `written` reports the rows' components
+// rather than the header's.
+int32_t DecodeStream(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
+                     uint8_t* components, int64_t position, const J2KDecodeOptions& options,
+                     bool written) {
   if (!output || !input || !width || !height || !components) return ombrel::kBadArgument;
   input->Seek(0, position);
   JPEG2000_Stream codec(input, output, 0, position);
+  codec.SetColourSpaceOrder(options.colourSpaceOrder);
+  codec.SetPaletteIndices(options.paletteIndices);
   uint16_t count = 0;
   uint8_t depth = 0;
   uint32_t space = 0;
@@ -74,9 +81,24 @@ int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
   *components = static_cast<uint8_t>(count);
   codec.Input_Seek(0, 0);
   DSResult result = codec.Decode();
+  if (written && codec.WrittenComponents() != 0)
+    *components = static_cast<uint8_t>(codec.WrittenComponents());
   // A write that failed ends the decoding; the caller gets the stream's code.
   if (result < 0 && codec.WriteFailure() < 0) return codec.WriteFailure();
   return result;
+}
+
+}  // namespace
+
+int32_t J2K_Decode(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
+                   uint8_t* components, int64_t position) {
+  return DecodeStream(output, input, width, height, components, position, J2KDecodeOptions(),
+                      false);
+}
+
+int32_t J2K_DecodeEx(DSIO* output, DSIO* input, uint32_t* width, uint32_t* height,
+                     uint8_t* components, int64_t position, const J2KDecodeOptions& options) {
+  return DecodeStream(output, input, width, height, components, position, options, true);
 }
 
 int32_t J2K_Encode(DSIO* output, DSIO* input, uint32_t width, uint32_t height,

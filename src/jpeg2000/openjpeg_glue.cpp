@@ -40,28 +40,44 @@ OPJ_BOOL MemorySeek(OPJ_OFF_T offset, void* user) {
   return OPJ_TRUE;
 }
 
-OPJ_SIZE_T HookWrite(void* buffer, OPJ_SIZE_T count, void* user) {
-  JPEG2000* codec = static_cast<JPEG2000*>(user);
-  OPJ_SIZE_T done = 0;
-  while (done < count) {
-    int32_t piece = static_cast<int32_t>(std::min<OPJ_SIZE_T>(count - done, INT32_MAX));
-    int32_t wrote = codec->Output_Write(static_cast<char*>(buffer) + done, piece);
-    if (wrote != piece) return static_cast<OPJ_SIZE_T>(-1);
-    done += static_cast<OPJ_SIZE_T>(piece);
+// Makes room for `end` bytes, doubling.
+bool Reserve(MemoryTarget* target, uint64_t end) {
+  if (end <= target->block.size()) return true;
+  if (end > SIZE_MAX / 2) return false;
+  size_t capacity = target->block.size() ? target->block.size() : kOpjStreamBuffer;
+  while (capacity < end) capacity *= 2;
+  bool ok = target->block ? target->block.Resize(capacity) : target->block.Allocate(capacity);
+  return ok;
+}
+
+OPJ_SIZE_T MemoryWrite(void* buffer, OPJ_SIZE_T count, void* user) {
+  MemoryTarget* target = static_cast<MemoryTarget*>(user);
+  const uint64_t end = target->position + count;
+  if (!Reserve(target, end)) {
+    target->failed = true;
+    return static_cast<OPJ_SIZE_T>(-1);
   }
-  return done;
+  // A skip past the end leaves a gap: zero it.
+  if (target->position > target->size)
+    std::memset(target->block.data() + target->size, 0, target->position - target->size);
+  std::memcpy(target->block.data() + target->position, buffer, count);
+  target->position = end;
+  if (end > target->size) target->size = end;
+  return count;
 }
 
-OPJ_OFF_T HookSkip(OPJ_OFF_T offset, void* user) {
-  if (offset < INT32_MIN || offset > INT32_MAX) return -1;
-  JPEG2000* codec = static_cast<JPEG2000*>(user);
-  return codec->Output_Seek(static_cast<int32_t>(offset), 1) == 0 ? offset : -1;
+OPJ_OFF_T MemoryTargetSkip(OPJ_OFF_T offset, void* user) {
+  MemoryTarget* target = static_cast<MemoryTarget*>(user);
+  const int64_t to = static_cast<int64_t>(target->position) + offset;
+  if (to < 0) return -1;
+  target->position = static_cast<uint64_t>(to);
+  return offset;
 }
 
-OPJ_BOOL HookSeek(OPJ_OFF_T offset, void* user) {
-  if (offset < 0 || offset > INT32_MAX) return OPJ_FALSE;
-  JPEG2000* codec = static_cast<JPEG2000*>(user);
-  return codec->Output_Seek(static_cast<int32_t>(offset), 0) == 0 ? OPJ_TRUE : OPJ_FALSE;
+OPJ_BOOL MemoryTargetSeek(OPJ_OFF_T offset, void* user) {
+  if (offset < 0) return OPJ_FALSE;
+  static_cast<MemoryTarget*>(user)->position = static_cast<uint64_t>(offset);
+  return OPJ_TRUE;
 }
 
 }  // namespace
@@ -89,14 +105,26 @@ OpjStream MakeMemoryReadStream(MemorySource* source) {
   return stream;
 }
 
-OpjStream MakeHookWriteStream(JPEG2000* codec) {
+OpjStream MakeMemoryWriteStream(MemoryTarget* target) {
   OpjStream stream(opj_stream_create(kOpjStreamBuffer, OPJ_FALSE));
   if (!stream) return stream;
-  opj_stream_set_user_data(stream.get(), codec, nullptr);
-  opj_stream_set_write_function(stream.get(), HookWrite);
-  opj_stream_set_skip_function(stream.get(), HookSkip);
-  opj_stream_set_seek_function(stream.get(), HookSeek);
+  opj_stream_set_user_data(stream.get(), target, nullptr);
+  opj_stream_set_write_function(stream.get(), MemoryWrite);
+  opj_stream_set_skip_function(stream.get(), MemoryTargetSkip);
+  opj_stream_set_seek_function(stream.get(), MemoryTargetSeek);
   return stream;
+}
+
+bool WriteToHooks(JPEG2000* codec, const uint8_t* data, uint64_t size) {
+  uint64_t done = 0;
+  while (done < size) {
+    int32_t piece = static_cast<int32_t>(std::min<uint64_t>(size - done, INT32_MAX));
+    int32_t wrote = codec->Output_Write(reinterpret_cast<char*>(const_cast<uint8_t*>(data + done)),
+                                        piece);
+    if (wrote != piece) return false;
+    done += static_cast<uint64_t>(piece);
+  }
+  return true;
 }
 
 JPEG2000_Fmt DetectFormat(const uint8_t* data, size_t size) {

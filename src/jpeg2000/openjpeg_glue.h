@@ -1,6 +1,7 @@
 // Owners and streams for talking to OpenJPEG: the codec, stream and image
 // handles in RAII holders, silent message handlers, a read stream over a
-// block of memory and a write stream over a JPEG2000 object's output hooks.
+// block of memory, and a write stream into host memory whose contents go to
+// a JPEG2000 object's output hook once the encoder is done.
 #pragma once
 
 #include <openjpeg.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame/host.h"
 #include "ombrel/jpeg2000.h"
 
 namespace ombrel {
@@ -36,9 +38,18 @@ struct MemorySource {
 };
 OpjStream MakeMemoryReadStream(MemorySource* source);
 
-// A write stream whose writes and seeks go to codec.Output_Write and
-// codec.Output_Seek.
-OpjStream MakeHookWriteStream(JPEG2000* codec);
+// Coded output held in host memory while the encoder writes it: a JP2
+// file's box lengths are filled in by seeking back, which a pipe cannot do.
+struct MemoryTarget {
+  HostBlock block;     // capacity
+  uint64_t size = 0;   // bytes written (the furthest position reached)
+  uint64_t position = 0;
+  bool failed = false;  // memory ran out
+};
+OpjStream MakeMemoryWriteStream(MemoryTarget* target);
+// Hands `size` bytes to codec.Output_Write in pieces; false when the hook
+// took fewer bytes than it was given.
+bool WriteToHooks(JPEG2000* codec, const uint8_t* data, uint64_t size);
 
 // Container of the data at the start of `data`: JP2 signature box, or SOC
 // followed by SIZ. JPEG2000_FMT_UNKNOWN for anything else.

@@ -6,6 +6,7 @@
 
 #include "bmp/bmp_format.h"
 #include "ombrel/bmp.h"
+#include "damage_recorder.h"
 #include "test_support.h"
 
 using ombrel_test::Bytes;
@@ -173,23 +174,45 @@ TEST(BMPDecodeEx, ThirtyTwoBitRows) {
   }
 }
 
-TEST(BMPDecodeEx, ShortDataAndRefusedRowsEndQuietly) {
+// Pixel data that end early are the warning, with a damage record at the
+// first row missing (stored order); a frame buffer that refuses a row ends
+// decoding quietly.
+TEST(BMPDecodeEx, ShortDataIsTheWarningRefusedRowsEndQuietly) {
   Bytes stored = {1, 1, 0, 0, 2, 2, 0, 0, 3};  // the third row is cut short
   {
+    ombrel_test::DamageRecorder damage;
     Frame f(2, 3, 8);
     MemoryStream in(stored);
-    ASSERT_EQ(Decode(f, 8, 2, 3, &in, 4), 0);
+    ASSERT_EQ(Decode(f, 8, 2, 3, &in, 4), ombrel::kCodecWarning);
     EXPECT_EQ(f.Row(0, 2), (Bytes{3, 0}));
     EXPECT_EQ(f.cb.total, 2u);
+    const auto records = damage.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "BMP at row 2: pixel data cut short: 2 of 3 rows");
+    EXPECT_EQ(records[0].severity, ombrel::DamageSeverity::kIncomplete);
   }
   {
     Frame f(2, 3, 32);  // the same through the scratch row
     MemoryStream in(stored);
     tagRGBQUAD palette[256] = {};
     palette[3] = {3, 3, 3, 0};
-    ASSERT_EQ(Decode(f, 8, 2, 3, &in, 4, 0, nullptr, 0xFF000001, palette), 0);
+    ASSERT_EQ(Decode(f, 8, 2, 3, &in, 4, 0, nullptr, 0xFF000001, palette), ombrel::kCodecWarning);
     EXPECT_EQ(f.Row(0, 8), (Bytes{3, 3, 3, 0xFF, 0, 0, 0, 0}));
     EXPECT_EQ(f.cb.total, 2u);
+  }
+  {
+    // Whole rows, but too few of them; and RLE without its end.
+    ombrel_test::DamageRecorder damage;
+    Frame f(2, 3, 8);
+    MemoryStream in(Bytes(stored.begin(), stored.begin() + 4));
+    EXPECT_EQ(Decode(f, 8, 2, 3, &in, 4), ombrel::kCodecWarning);
+    Frame g(2, 3, 8);
+    MemoryStream rle(Bytes{0x02, 0x07, 0x00, 0x00});
+    EXPECT_EQ(Decode(g, 8, 2, 3, &rle, 0, 1), ombrel::kCodecWarning);
+    Frame h(2, 3, 8);
+    MemoryStream ended(Bytes{0x02, 0x07, 0x00, 0x01});
+    EXPECT_EQ(Decode(h, 8, 2, 3, &ended, 0, 1), 0);  // the end-of-bitmap code ends early, whole
+    EXPECT_EQ(damage.Count(), 2u);
   }
   {
     Frame f(2, 3, 8);
@@ -276,7 +299,8 @@ TEST(BMPDecodeEx, HostileRleStaysInsideTheFrame) {
     for (uint32_t bitCount : {4u, 8u}) {
       Frame f(5, 4, 8);
       MemoryStream in(data);
-      ASSERT_EQ(Decode(f, bitCount, 9, 4, &in, 0, bitCount == 8 ? 1 : 2), 0);  // wider than the frame
+      const DSResult result = Decode(f, bitCount, 9, 4, &in, 0, bitCount == 8 ? 1 : 2);  // wider than the frame
+      ASSERT_TRUE(result == 0 || result == ombrel::kCodecWarning) << result;
     }
   }
   // A refused lock in the middle of RLE ends decoding.

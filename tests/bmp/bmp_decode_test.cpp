@@ -106,11 +106,14 @@ TEST(BMPDecode, UnhandledFormatsWriteNothing) {
   EXPECT_EQ(dst, Bytes(64, kUntouched));
 }
 
+// The bounded form stops at the first incomplete row with the warning (the
+// unbounded form trusts its source and has no end to see).
 TEST(BMPDecode, ShortSourceStopsAtTheFirstIncompleteRow) {
   Bytes src = {1, 2, 3, 0, 4, 5};  // the second row lacks a byte
   Bytes dst(8, kUntouched);
-  EXPECT_EQ(BMPDecode(8, 3, 2, src.data(), 4, dst.data(), 0, nullptr, src.size()), 0);
+  EXPECT_EQ(BMPDecode(8, 3, 2, src.data(), 4, dst.data(), 0, nullptr, src.size()), ombrel::kCodecWarning);
   EXPECT_EQ(dst, (Bytes{1, 2, 3, E, E, E, E, E}));
+  EXPECT_EQ(BMPDecode(8, 3, 1, src.data(), 4, dst.data(), 0, nullptr, src.size()), 0);
 }
 
 // Hostile RLE: runs and deltas far outside the image, absolute runs cut
@@ -132,9 +135,9 @@ TEST(BMPDecode, HostileRleStaysInsideTheImage) {
     for (const Bytes& src : inputs) {
       Bytes heap(src);  // exact size, so the sanitizer sees an overread
       Bytes dst(stride * height + 16, kUntouched);
-      ASSERT_EQ(BMPDecode(compression == 1 ? 8 : 4, width, height, heap.data(), 0, dst.data(),
-                          compression, nullptr, heap.size()),
-                0);
+      const DSResult result = BMPDecode(compression == 1 ? 8 : 4, width, height, heap.data(), 0, dst.data(),
+                                        compression, nullptr, heap.size());
+      ASSERT_TRUE(result == 0 || result == ombrel::kCodecWarning) << result;
       for (size_t i = 0; i < dst.size(); ++i) {
         bool inImage = i < stride * height && i % stride < width;
         if (!inImage) {

@@ -20,6 +20,7 @@
 #include "ombrel/bmp_file.h"
 #include "bmp/bmp_format.h"
 #include "ombrel/bmp.h"
+#include "damage_recorder.h"
 #include "test_support.h"
 
 using ombrel::bmp::BmpFile;
@@ -106,7 +107,7 @@ void ExpectSamePixels(const Picture& got, const Picture& want, const BmpFile& fi
   EXPECT_EQ(differences, 0) << label;
 }
 
-Picture DecodeWithFrameBuffer(const Bytes& data, const BmpFile& file) {
+Picture DecodeWithFrameBuffer(const Bytes& data, const BmpFile& file, DSResult expected = 0) {
   ombrel_test::MemoryStream in(data);
   in.Seek(DS_SEEK_SET, static_cast<int64_t>(file.pixelOffset));
   DMemoryFrameBuffer frame;
@@ -117,7 +118,7 @@ Picture DecodeWithFrameBuffer(const Bytes& data, const BmpFile& file) {
   EXPECT_EQ(BMPDecodeEx(file.bitCount, file.width, file.height, &in, file.stride, &frame,
                         file.compression, file.hasMasks ? file.masks : nullptr, progress,
                         0xFF000001, palette),
-            0);
+            expected);
   Picture picture{file.width, file.height, {}};
   for (uint32_t y = 0; y < file.height; ++y) {
     for (uint32_t x = 0; x < file.width; ++x) {
@@ -336,6 +337,58 @@ TEST_F(BmpFiles, CommandLineWritesTheSamePixels) {
     ASSERT_TRUE(made.oracleRead) << c.label;
     ExpectSamePixels(got, made.expected, file, c.label);
   }
+}
+
+// Files cut inside their pixel data: the warning, one damage record naming
+// the first row missing, and the rows before it as the oracle reads them
+// from the whole file; the tool exits 3 and writes the image. Rows are
+// decoded from the bottom of the picture up, so a top-down file (whose
+// bottom row is stored last) keeps none: still the warning.
+TEST_F(BmpFiles, CutPixelDataKeepTheRowsBeforeTheCut) {
+  OMBREL_REQUIRE_PROGRAM("convert");
+  for (size_t i : {1, 3, 4, 5, 6, 10, 12}) {
+    const Case& c = kCases[i];
+    const Made& made = Get(i);
+    ASSERT_FALSE(made.path.empty()) << c.label;
+    ASSERT_TRUE(made.oracleRead) << c.label;
+    Bytes whole;
+    ASSERT_TRUE(ombrel_test::ReadFile(made.path, &whole));
+    BmpFile file;
+    ASSERT_TRUE(ParseBmpFile(whole.data(), whole.size(), &file, nullptr));
+    const size_t pixelBytes = whole.size() - file.pixelOffset;
+    for (uint32_t percent : {30u, 60u, 90u}) {
+      SCOPED_TRACE(std::string(c.label) + ", cut at " + std::to_string(percent) + "%");
+      const Bytes cut(whole.begin(), whole.begin() + file.pixelOffset + pixelBytes * percent / 100);
+      ombrel_test::DamageRecorder damage;
+      const Picture got = DecodeWithFrameBuffer(cut, file, ombrel::kCodecWarning);
+      const auto records = damage.Records();
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].codec, "BMP");
+      const uint64_t done = records[0].position;
+      EXPECT_LT(done, file.height);
+      if (file.topDown) {
+        EXPECT_EQ(done, 0u);
+        continue;
+      }
+      EXPECT_GE(done, file.height * percent / 100 / 2);
+      const size_t rowBytes = size_t{file.width} * 3;
+      for (uint64_t n = 0; n < done; ++n) {
+        const uint64_t y = file.height - 1 - n;
+        ASSERT_TRUE(std::equal(got.rgb.begin() + y * rowBytes, got.rgb.begin() + (y + 1) * rowBytes,
+                               made.expected.rgb.begin() + y * rowBytes))
+            << "row " << y;
+      }
+    }
+  }
+  OMBREL_REQUIRE_TOOL(tool);
+  const Made& made = Get(10);
+  Bytes whole, out;
+  ASSERT_TRUE(ombrel_test::ReadFile(made.path, &whole));
+  whole.resize(whole.size() * 2 / 3);
+  EXPECT_EQ(ombrel_test::RunCommand(tool + " decode bmp --format pnm 2>/dev/null", whole, &out), 3);
+  Picture got;
+  EXPECT_TRUE(ParsePpm(out, &got));
+  EXPECT_EQ(got.height, made.expected.height);
 }
 
 }  // namespace

@@ -54,13 +54,14 @@ TEST(CcittCodec, Settings) {
   EXPECT_EQ(codec.SetSize(10, 3), ombrel::kImageSuccess);
   EXPECT_EQ(codec.SetSize(C::kMaxColumns + 1, 3), ombrel::kBadArgument);
 
-  // The code trees and their 13-bit lookup tables agree on every bit pattern.
+  // The code trees and their 13-bit lookup tables agree on every bit pattern;
+  // only thirteen zeros (fill before an EOL) are longer than a table entry.
   EXPECT_EQ(ombrel::WhiteTreeSize(), 213);
   EXPECT_EQ(ombrel::ModeTreeSize(), 25);
   for (const ombrel::CodeNode* root : {ombrel::kWhiteTree, ombrel::kBlackTree, ombrel::kModeTree}) {
     const ombrel::LookupEntry* table = ombrel::LookupTableFor(root);
     ASSERT_NE(table, nullptr);
-    for (uint32_t bits = 0; bits < 8192; ++bits) ASSERT_GT(table[bits].bits, 0);
+    for (uint32_t bits = 0; bits < 8192; ++bits) ASSERT_EQ(table[bits].bits == 0, bits == 0) << bits;
   }
   // The tables of horizontal-mode run pairs agree with two lookups in a row.
   for (bool whiteFirst : {true, false}) {
@@ -131,8 +132,44 @@ TEST(CcittCodec, EndsAtRtcAndEofb) {
   r = DecodeWith(Bits("1111 0000000" + kEol + "10011" + rtc), Decoding(0, 0, 8));
   EXPECT_EQ(r.output, (Bytes{0xFF}));
   EXPECT_EQ(r.last, 3u);
-  r = DecodeWith(Bits("000000000000 10011"), Decoding(C::fNoEOLSearch, 0, 8));
-  EXPECT_EQ(r.output, (Bytes{0xFF}));  // the 12 zeros are dropped
+}
+
+// T.4 allows any number of 0 fill bits before an EOL: the code trees take
+// them as part of the EOL, in one- and two-dimensional rows, in the fast
+// paths and their plain twins alike, and no damage is counted.
+TEST(CcittCodec, FillBitsBeforeAnEolAreTaken) {
+  struct PlainTwins {
+    PlainTwins() { ombrel::SetCcittFastPathsForTesting(false); }
+    ~PlainTwins() { ombrel::SetCcittFastPathsForTesting(true); }
+  };
+  const std::string fill(29, '0');
+  const struct {
+    const char* name;
+    std::string bits;
+    int32_t k;
+    uint32_t flags;
+  } cases[] = {
+      {"K 0, one zero", "0" + kEol + "10011 0" + kEol + "10011", 0, 0},
+      {"K 0, long fill", fill + kEol + "10011" + fill + kEol + "10011", 0, 0},
+      {"K 0, fill and a whole zero byte, aligned", "0000 00000000" + kEol + "10011 0000000 00000000" + kEol + "10011",
+       0, C::fEOL | C::fEncAlign8},
+      {"K 1, tags after fill", fill + kEol + "1 10011" + fill + kEol + "0 1", 1, C::fEOL},
+      {"K 2, aligned, extra byte", "000 00000000" + kEol + "1 10011 0000000" + kEol + "0 1", 2,
+       C::fEOL | C::fEncAlign8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t chunk : {1u, 3u, 0x7FFFFFFFu}) {
+      Job job = Decoding(c.flags | C::fDecAlign8 | C::fNoEOLSearch, c.k, 8);
+      job.inChunk = chunk;
+      const auto fast = DecodeWith(Bits(c.bits), job);
+      EXPECT_EQ(fast.output, (Bytes{0xFF, 0xFF}));
+      ASSERT_FALSE(fast.trace.empty());
+      EXPECT_EQ(fast.trace.back(), 0u) << "no damage counted";  // the last trace entry: DamageCount
+      PlainTwins plain;
+      EXPECT_EQ(DecodeWith(Bits(c.bits), job).trace, fast.trace);
+    }
+  }
 }
 
 TEST(CcittCodec, DecodesTwoDimensionalRows) {
@@ -221,24 +258,40 @@ TEST(CcittCodec, EncodesEndOfBlockAndAlignment) {
   run.k = -1;
   EXPECT_EQ(EncodeWith(rows, run, &finished), Bits("1 1" + kEol + kEol));  // V0 V0, EOFB
   EXPECT_TRUE(finished);
+  // T.4's RTC: six EOLs; with mixed coding each carries a 1 tag bit.
+  std::string rtc, taggedRtc;
+  for (int i = 0; i < 6; ++i) {
+    rtc += kEol;
+    taggedRtc += kEol + "1";
+  }
   run.k = 0;
-  std::string five;
-  for (int i = 0; i < 5; ++i) five += kEol;
-  EXPECT_EQ(EncodeWith(rows, run, &finished), Bits("10011 10011" + five));
+  EXPECT_EQ(EncodeWith(rows, run, &finished), Bits("10011 10011" + rtc));
   // K > 0: a tag bit before every row; the first row of each group of K is
   // one-dimensional (tag 1), the rest are coded against the row above.
   run.rows = 5;
   run.k = 2;
-  EXPECT_EQ(EncodeWith(Bytes(5, 0xFF), run), Bits("1 10011 0 1 1 10011 0 1 1 10011" + five));
+  EXPECT_EQ(EncodeWith(Bytes(5, 0xFF), run), Bits("1 10011 0 1 1 10011 0 1 1 10011" + taggedRtc));
   run.k = 1;
-  EXPECT_EQ(EncodeWith(Bytes(5, 0xFF), run), Bits("1 10011 1 10011 1 10011 1 10011 1 10011" + five));
+  EXPECT_EQ(EncodeWith(Bytes(5, 0xFF), run), Bits("1 10011 1 10011 1 10011 1 10011 1 10011" + taggedRtc));
   run.rows = 2;
   run.k = 0;
-  // Aligned EOLs end on byte boundaries: zero fill before the first, the
-  // one bits written at the end of each row before the others.
+  // Aligned EOLs end on byte boundaries: 0 fill bits before every EOL.
   run.flags |= C::fEOL | C::fEncAlign8;
   EXPECT_EQ(EncodeWith(rows, run),
-            Bits("0000" + kEol + "10011 1111111" + kEol + "10011 1111111" + five));
+            Bits("0000" + kEol + "10011 0000000" + kEol + "10011 0000000" + rtc));
+  run.k = 4;  // the second row is coded against the first: tag 0, V0
+  EXPECT_EQ(EncodeWith(rows, run),
+            Bits("0000" + kEol + "1 10011 000000" + kEol + "0 1 00" + taggedRtc));
+  // Aligned rows without EOLs: each row starts on a byte boundary after 0
+  // fill; an all-white row of 64 is make-up 64 and terminating 0, d9 a8.
+  run.flags = C::fDecAlign8 | C::fEndOfBlock | C::fEncAlign8;
+  run.k = 0;
+  run.columns = 64;
+  run.rows = 4;
+  const Bytes coded = EncodeWith(Bytes(4 * 8, 0xFF), run);
+  ASSERT_GE(coded.size(), 8u);
+  EXPECT_EQ(Bytes(coded.begin(), coded.begin() + 8), (Bytes{0xD9, 0xA8, 0xD9, 0xA8, 0xD9, 0xA8, 0xD9, 0xA8}));
+  EXPECT_EQ(Bytes(coded.begin() + 8, coded.end()), Bits(rtc));
 }
 
 // The decoder gives the same output for any cut of the input and output

@@ -24,6 +24,9 @@ const Coding kCodings[] = {
     {"g3:fill", "g3:fill", false, 0, 1, 1}, {"g3:2d:fill", "g3:2d:fill", false, 1, 1, 1},
     {"g4", "g4", false, -1, 0, 0},       {"g4 lsb2msb", "g4", true, -1, 0, 0},
     {"g3:2d lsb2msb", "g3:2d", true, 1, 1, 0},
+    // Fill bits before every EOL read without EncodedByteAlign, as PDFs
+    // that do not say the EOLs are aligned carry them.
+    {"g3:fill unaligned", "g3:fill", false, 0, 1, 0}, {"g3:2d:fill unaligned", "g3:2d:fill", false, 1, 1, 0},
 };
 
 Bytes Decode(const Bytes& coded, const Coding& c, uint32_t columns, int32_t rows, DSResult* code) {

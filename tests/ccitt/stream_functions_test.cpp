@@ -99,13 +99,16 @@ TEST(CcittStreams, EmptyAndShortInput) {
   EXPECT_EQ(Decompress_CCITT(&out, &in, -1, 0, 0, 1728, 0, 1, 0), 0);
   EXPECT_EQ(in.calls[FailingStream::kRead], 1);
   EXPECT_EQ(out.Size(), 0u);
-  // Coded data ending inside a row: the complete rows only.
+  // Coded data ending inside a row: the complete rows only, and fewer rows
+  // than Rows asks for are the warning (without Rows, the end is no damage).
   Bytes cut(BigPage().g4.begin(), BigPage().g4.begin() + 1000);
-  MemoryStream in2(cut), out2;
-  EXPECT_EQ(Decompress_CCITT(&out2, &in2, -1, 0, 0, 1728, 700, 1, 0), 0);
-  EXPECT_GT(out2.Size(), 0u);
-  EXPECT_EQ(out2.Size() % 216, 0u);
-  EXPECT_TRUE(std::equal(out2.Data(), out2.Data() + out2.Size(), BigPage().whiteIsOne.begin()));
+  for (int32_t rows : {700, 0}) {
+    MemoryStream in2(cut), out2;
+    EXPECT_EQ(Decompress_CCITT(&out2, &in2, -1, 0, 0, 1728, rows, 1, 0), rows ? ombrel::kDamagedDataF4 : 0);
+    EXPECT_GT(out2.Size(), 0u);
+    EXPECT_EQ(out2.Size() % 216, 0u);
+    EXPECT_TRUE(std::equal(out2.Data(), out2.Data() + out2.Size(), BigPage().whiteIsOne.begin()));
+  }
   // A length beyond the data fails with the end-of-data code.
   MemoryStream in3(cut), out3;
   EXPECT_EQ(Decompress_CCITT_2(&out3, &in3, 0, 5000, -1, 0, 0, 1728, 700, 1, 0), DS_E_END_OF_DATA);
@@ -135,14 +138,16 @@ TEST(CcittStreams, DamageGivesTheWarning) {
     const char* name;
     Bytes coded;
     int32_t k;
+    int32_t rows;
     bool damaged;
   };
-  const Case kCases[] = {{"clean", page.g4, -1, false},
-                         {"cut short", cut, -1, false},
-                         {"bytes hit", hit, -1, true},
-                         {"random, K=-1", ombrel_test::RandomBytes(3000, 3), -1, true},
-                         {"random, K=0", ombrel_test::RandomBytes(3000, 4), 0, true},
-                         {"random, K=1", ombrel_test::RandomBytes(3000, 5), 1, true}};
+  // (Random bytes decode to rows that never end: no row count is given.)
+  const Case kCases[] = {{"clean", page.g4, -1, 700, false},
+                         {"cut short, no Rows", cut, -1, 0, false},
+                         {"bytes hit", hit, -1, 700, true},
+                         {"random, K=-1", ombrel_test::RandomBytes(3000, 3), -1, 0, true},
+                         {"random, K=0", ombrel_test::RandomBytes(3000, 4), 0, 0, true},
+                         {"random, K=1", ombrel_test::RandomBytes(3000, 5), 1, 0, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     MemoryStream in(c.coded), out;
@@ -150,7 +155,7 @@ TEST(CcittStreams, DamageGivesTheWarning) {
     DSResult r;
     {
       Sink sink;
-      r = Decompress_CCITT(&out, &in, c.k, 0, 0, 1728, 700, 1, 0);
+      r = Decompress_CCITT(&out, &in, c.k, 0, 0, 1728, c.rows, 1, 0);
       messages = sink.messages;
     }
     EXPECT_EQ(r, c.damaged ? ombrel::kDamagedDataF4 : 0);
@@ -256,6 +261,51 @@ TEST(CcittStreams, AllocationFailures) {
       EXPECT_EQ(r, fired ? ombrel::kNoMemoryF4 : 0) << n << " " << decode;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The pixel ceiling bounds what decoding writes: stated rows past it fail at
+// once, rows the data hold past it fail when met (the rows below it stay
+// written), and an image at the ceiling exactly decodes whole.
+TEST(CcittStreams, PixelCeiling) {
+  struct Ceiling {
+    explicit Ceiling(uint64_t pixels) { ombrel::SetCcittPixelCeiling(pixels); }
+    ~Ceiling() { ombrel::SetCcittPixelCeiling(ombrel::kDefaultCcittPixelCeiling); }
+  };
+  EXPECT_EQ(ombrel::CcittPixelCeiling(), uint64_t{1} << 31);
+  const Page& page = BigPage();
+  const uint64_t pixels = 1728 * 700;
+  const struct {
+    uint64_t ceiling;
+    int32_t rows;
+    DSResult result;
+    size_t bytes;  // at most this many written
+  } cases[] = {
+      {pixels, 700, 0, page.whiteIsOne.size()},
+      {pixels, 0, 0, page.whiteIsOne.size()},
+      {pixels - 1, 700, ombrel::kImageTooLarge, 0},
+      {pixels - 1, 0, ombrel::kImageTooLarge, page.whiteIsOne.size() - 216},
+      {1728 * 100, 0, ombrel::kImageTooLarge, 216 * 100},
+      {1, 0, ombrel::kImageTooLarge, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ceiling) + " " + std::to_string(c.rows));
+    Ceiling ceiling(c.ceiling);
+    MemoryStream in(page.g4), out;
+    EXPECT_EQ(Decompress_CCITT(&out, &in, -1, 0, 0, 1728, c.rows, 1, 0), c.result);
+    EXPECT_LE(out.Size(), c.bytes);
+    if (c.result == 0) EXPECT_EQ(out.Contents(), page.whiteIsOne);
+    EXPECT_TRUE(std::equal(out.Data(), out.Data() + out.Size(), page.whiteIsOne.begin()));
+  }
+  // A wrong width on a long stream stops at the ceiling (a small one here,
+  // to keep the test's memory small).
+  Ceiling ceiling(uint64_t{1} << 24);
+  MemoryStream in(page.g4), out;
+  EXPECT_EQ(Decompress_CCITT(&out, &in, -1, 0, 0, 99999999, 0, 1, 0), ombrel::kImageTooLarge);
+  EXPECT_LE(out.Size(), (uint64_t{1} << 24) / 8);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // base64 and qpdf; names, parameters and results.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "engine_helpers.h"
@@ -220,6 +221,54 @@ TEST(EngineByteFilters, DamageCountsStayWithTheirCall) {
   }
   for (std::thread& thread : threads) thread.join();
   for (size_t t = 0; t < counts.size(); ++t) EXPECT_EQ(counts[t], t % 2 ? 0u : alone.damaged) << t;
+}
+
+}  // namespace
+
+namespace {
+
+// The edges of the text and run-length filters, where the streamed
+// decoders must end as the stream functions do.
+TEST(EngineByteFilters, TextAndRunLengthEdgesStreamAsTheyDecode) {
+  const struct {
+    Filter filter;
+    const char* text;
+    size_t length;  // 0: strlen
+    DSResult expected;
+  } cases[] = {
+      {Filter::kASCIIHex, "48 65\n6c6C 6f>", 0, 0},
+      {Filter::kASCIIHex, "4865 6", 0, 0},           // no '>': the data end with the input
+      {Filter::kASCIIHex, "48g5x>trailing", 0, 0},   // bad digits count as 0
+      {Filter::kASCIIHex, "486>", 0, 0},             // a lone final digit
+      {Filter::kASCIIHex, "4\0\x00" "865>", 6, 0},   // NUL is white space
+      {Filter::kASCII85, "87cURD]i,\"Ebo80~>", 0, 0},
+      {Filter::kASCII85, "z z!!~>", 0, 0},
+      {Filter::kASCII85, "87cUR~>after", 0, 0},
+      {Filter::kASCII85, "87cURD]", 0, ombrel::kEndOfData},  // no end marker
+      {Filter::kASCII85, "~>", 0, 0},
+      {Filter::kASCII85, "87cU~", 0, 0},
+      {Filter::kRunLength, "\x02" "abc\xfd" "z\x80" "garbage", 0, 0},
+      {Filter::kRunLength, "\x02" "ab", 0, ombrel::kEndOfData},  // cut inside a literal
+      {Filter::kRunLength, "\x81", 0, ombrel::kEndOfData},       // a run without its byte
+      {Filter::kRunLength, "\x00" "a\x81" "b", 0, ombrel::kEndOfData},  // no end-of-data byte
+      {Filter::kRunLength, "", 0, ombrel::kEndOfData},
+  };
+  for (const auto& c : cases) {
+    const size_t length = c.length ? c.length : std::strlen(c.text);
+    const Bytes coded(c.text, c.text + length);
+    EXPECT_EQ(engine_test::ExpectSameEverywhere(c.filter, DecodeParms(), coded), c.expected)
+        << ombrel::FilterName(c.filter) << " " << c.text;
+  }
+  // A long run and long literals into small areas.
+  Bytes runs;
+  for (int i = 0; i < 300; ++i) {
+    runs.push_back(static_cast<uint8_t>(i % 2 ? 129 : 127));
+    for (int k = 0; k < (i % 2 ? 1 : 128); ++k) runs.push_back(static_cast<uint8_t>(i + k));
+  }
+  runs.push_back(128);
+  Bytes decoded;
+  EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kRunLength, DecodeParms(), runs, &decoded), 0);
+  EXPECT_EQ(decoded.size(), 150u * 128 + 150u * 128);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine_helpers.h"
+#include "ombrel/ccitt.h"
 #include "ombrel/decode.h"
 
 namespace {
@@ -351,6 +352,61 @@ TEST(EngineEncode, ImagesTheToolsRead) {
     ASSERT_EQ(ombrel::Decode(filter, dp, coded.data(), coded.size(), &back), 0);
     EXPECT_TRUE(back == strip.rows) << ombrel::FilterName(filter);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The CCITT pixel ceiling holds for every entry point: stated rows above it
+// are refused at once, rows the data hold above it when they are met.
+TEST(EngineCcitt, PixelCeilingHoldsEverywhere) {
+  Strip strip;
+  if (!PillowStrip("group4", 300, 120, &strip)) OMBREL_MISSING("Pillow with libtiff failed");
+  const uint64_t saved = ombrel::CcittPixelCeiling();
+  ombrel::SetCcittPixelCeiling(300 * 50);
+  for (int32_t rows : {0, 60}) {
+    DecodeParms parms;
+    parms.k = -1;
+    parms.columns = 300;
+    parms.rows = rows;
+    EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kCCITTFax, parms, strip.coded),
+              ombrel::kImageTooLarge)
+        << rows;
+  }
+  ombrel::SetCcittPixelCeiling(saved);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineDct, TwelveBitSamplesAndColorTransform) {
+  Bytes twelve;
+  if (!engine_test::LoadFixture("jpeg/12-bit.jpg", &twelve)) OMBREL_MISSING("missing fixture 12-bit.jpg");
+  Bytes decoded;
+  DecodeInfo info;
+  EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kDCT, DecodeParms(), twelve, &decoded, &info), 0);
+  EXPECT_EQ(info.bitsPerComponent, 16u);
+  EXPECT_EQ(info.rowBytes, size_t{info.width} * info.components * 2);
+  ASSERT_EQ(decoded.size(), info.rowBytes * info.height);
+  uint32_t largest = 0;
+  for (size_t i = 0; i < decoded.size(); i += 2) largest = std::max<uint32_t>(largest, decoded[i] << 8 | decoded[i + 1]);
+  EXPECT_LE(largest, 4095u) << "big-endian samples of 12 bits";
+  EXPECT_GT(largest, 255u);
+  // ColorTransform 0 takes a three-component file without an Adobe marker
+  // as RGB: other samples than PDF's default (YCbCr).
+  Bytes rgb;
+  if (!engine_test::LoadFixture("jpeg/rgb24.jpg", &rgb)) OMBREL_MISSING("missing fixture rgb24.jpg");
+  Bytes asYcc, asRgb;
+  DecodeParms parms;
+  ASSERT_EQ(ombrel::Decode(Filter::kDCT, parms, rgb.data(), rgb.size(), &asYcc), 0);
+  parms.colorTransform = 0;
+  EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kDCT, parms, rgb, &asRgb), 0);
+  EXPECT_EQ(asRgb.size(), asYcc.size());
+  EXPECT_FALSE(asRgb == asYcc);
+  parms.colorTransform = 2;
+  EXPECT_EQ(ombrel::Decode(Filter::kDCT, parms, rgb.data(), rgb.size(), &asRgb), ombrel::kBadArgument);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ombrel/flate_zip.h"
+#include "damage_recorder.h"
 #include "test_support.h"
 
 using namespace ombrel_test;
@@ -134,6 +135,61 @@ TEST(Flate, OutputPiecesAndDamagedStreams) {
                    data, &needsDictionary),
             0);
   EXPECT_EQ(Inflate(needsDictionary).code, ombrel::kCodecFailed);
+}
+
+// Damaged and cut streams next to Python's zlib fed one byte at a time (so
+// that it gives everything it decodes before it fails): our output is the
+// same bytes, the result the warning (or the failure when nothing came out),
+// and one damage record names the compressed byte where zlib stopped.
+TEST(Flate, DamagedStreamsGiveWhatZlibGives) {
+  OMBREL_REQUIRE_PROGRAM(ombrel_test::Python());
+  const Bytes data = Compressible(150000, 8);
+  const Bytes stream = Deflate(data, 9).output;
+  struct Case {
+    const char* name;
+    size_t at;     // where, per thousand of the stream
+    int cut;       // 1: cut there; 0: flip bits there
+    uint8_t flip;
+  };
+  const Case cases[] = {
+      {"cut at 1%", 10, 1, 0},     {"cut at 30%", 300, 1, 0},   {"cut at 60%", 600, 1, 0},
+      {"cut at 99%", 990, 1, 0},   {"flip at 10%", 100, 0, 0xFF}, {"flip at 50%", 500, 0, 0x24},
+      {"flip at 90%", 900, 0, 0x81}, {"flip in the header", 0, 0, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = stream;
+    const size_t at = stream.size() * c.at / 1000;
+    if (c.cut) damaged.resize(at);
+    else damaged[at] ^= c.flip;
+    Bytes theirs;
+    ASSERT_EQ(RunPython("d = zlib.decompressobj()\n"
+                        "for i in range(len(data)):\n"
+                        "  try:\n"
+                        "    sys.stdout.buffer.write(d.decompress(data[i:i + 1]))\n"
+                        "  except zlib.error:\n"
+                        "    break\n",
+                        damaged, &theirs),
+              0);
+    ombrel_test::DamageRecorder damage;
+    const FlateRun ours = Inflate(damaged);
+    EXPECT_EQ(ours.output, theirs);
+    EXPECT_EQ(ours.code, ours.output.empty() ? ombrel::kCodecFailed : ombrel::kCodecWarning);
+    const auto records = damage.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].codec, "Flate");
+    EXPECT_EQ(records[0].place, ombrel::DamagePlace::kByte);
+    EXPECT_LE(records[0].position, damaged.size());
+    if (c.cut) {
+      EXPECT_EQ(records[0].reason, "the data end before the end of the compressed stream");
+    } else {
+      EXPECT_GE(records[0].position, at);
+    }
+  }
+  // Intact data send no record.
+  ombrel_test::DamageRecorder damage;
+  EXPECT_EQ(Inflate(stream).output, data);
+  EXPECT_EQ(damage.Count(), 0u);
 }
 
 TEST(Flate, LengthsAndStartPositions) {

@@ -3,10 +3,12 @@
 // gives the same image; size limits stop at the largest fitting layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "ombrel/jbig1.h"
+#include "damage_recorder.h"
 #include "test_support.h"
 
 using ombrel_test::Bytes;
@@ -279,6 +281,84 @@ TEST(DJBIGDecoder, CopiesShareTheBuffers) {
   ExpectSame(Image(assigned), picture, "assigned copy");
   copy = DJbigCodec();
   ExpectSame(Image(assigned), picture, "after the copy was reset");
+}
+
+}  // namespace
+
+namespace {
+
+// Cut image entities: EndOfData says kNeedMore and sends one damage record
+// each time it is asked; the whole entity is complete and sends none. A cut
+// progressive image shows its last complete resolution layer; a cut
+// sequential one its full-size plane: the picture's rows up to the cut, then
+// white (0) rows only. The tool exits 3 and writes the image.
+TEST(DJBIGDecoder, CutEntitiesAreDamageNotSilence) {
+  OMBREL_REQUIRE_PROGRAM("pbmtojbg");
+  const Bitmap picture = MakePicture(203, 97);
+  for (const char* options : {"-q -s 4", "-q -p 8 -s 3", "-q -p 0 -s 7", "-d 3"}) {
+    const Bytes bie = Encode(picture, options);
+    ASSERT_GT(bie.size(), 40u);
+    for (uint32_t percent : {20u, 50u, 80u, 100u}) {
+      SCOPED_TRACE(std::string(options) + ", " + std::to_string(percent) + "%");
+      Bytes data(bie.begin(), bie.begin() + bie.size() * percent / 100);
+      ombrel_test::DamageRecorder damage;
+      DJBIGDecoder decoder;
+      uint32_t used = 0;
+      const int32_t fed = decoder.Decode_in(data.data(), static_cast<uint32_t>(data.size()), &used);
+      const int32_t end = decoder.EndOfData();
+      if (percent == 100) {
+        EXPECT_EQ(fed, DJBIGDecoder::kComplete);
+        EXPECT_EQ(end, DJBIGDecoder::kComplete);
+        EXPECT_EQ(damage.Count(), 0u);
+        ExpectSame(Image(decoder), picture, options);
+        continue;
+      }
+      EXPECT_EQ(fed, DJBIGDecoder::kNeedMore);
+      EXPECT_EQ(end, DJBIGDecoder::kNeedMore);
+      EXPECT_EQ(decoder.EndOfData(), DJBIGDecoder::kNeedMore);
+      const auto records = damage.Records();
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[0].text, "JBIG1: the data end before the image is complete");
+      EXPECT_EQ(records[0].severity, ombrel::DamageSeverity::kIncomplete);
+      const Bitmap got = Image(decoder);
+      if (std::string(options)[1] == 'q') {
+        ASSERT_EQ(got.width, picture.width);
+        ASSERT_EQ(got.height, picture.height);
+        const uint32_t stride = (picture.width + 7) / 8;
+        uint32_t same = 0;
+        while (same < picture.height &&
+               std::equal(got.rows.begin() + same * stride, got.rows.begin() + (same + 1) * stride,
+                          picture.rows.begin() + same * stride))
+          ++same;
+        EXPECT_GE(same, picture.height * percent / 100 / 3);
+        EXPECT_LT(same, picture.height);
+        EXPECT_TRUE(std::all_of(got.rows.begin() + same * stride, got.rows.end(), [](uint8_t b) { return b == 0; }))
+            << "rows after " << same << " are not blank";
+      } else if (!got.rows.empty()) {
+        EXPECT_LT(got.width, picture.width);  // a lower layer
+      }
+    }
+  }
+  // Data damaged inside: a marker that is not one is a failure with a record.
+  ombrel_test::DamageRecorder damage;
+  Bytes bie = Encode(picture, "-q -s 4");
+  bie[bie.size() / 2] = 0xFF;
+  bie[bie.size() / 2 + 1] = 0x99;
+  DJBIGDecoder decoder;
+  uint32_t used = 0;
+  EXPECT_EQ(decoder.Decode_in(bie.data(), static_cast<uint32_t>(bie.size()), &used), DJBIGDecoder::kUnknownMarker);
+  EXPECT_EQ(decoder.EndOfData(), DJBIGDecoder::kUnknownMarker);
+  ASSERT_EQ(damage.Count(), 1u);
+  EXPECT_EQ(damage.Records()[0].reason, "the data contain an unknown marker segment");
+
+  OMBREL_REQUIRE_TOOL(tool);
+  for (const char* options : {"-d 3", "-q -s 4"}) {
+    Bytes cut = Encode(picture, options);
+    cut.resize(cut.size() * 9 / 10);
+    Bytes out;
+    EXPECT_EQ(ombrel_test::RunCommand(tool + " decode jbig1 2>/dev/null", cut, &out), 3) << options;
+    EXPECT_GT(out.size(), 0u) << options;
+  }
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ TEST(DctCommands, EncodeDecodeAndInfo) {
     EXPECT_TRUE(reference.pixels == raw);
   }
 
-  // Failures: not a JPEG; a YCbCr file in convert 0 mode; a bad option.
+  // Failures: not a JPEG; a bad option. A YCbCr file in convert 0 mode
+  // gives its Y, Cb, Cr samples (it used to fail).
   EXPECT_EQ(RunCommand(run + "decode dct 2>/dev/null", ToBytes("plain text"), &out), 1);
-  EXPECT_EQ(RunCommand(run + "decode dct --convert 0 2>/dev/null", jpeg, &out), 1);
+  EXPECT_EQ(RunCommand(run + "decode dct --convert 0 2>/dev/null", jpeg, &out), 0);
+  EXPECT_EQ(out.size(), 45u * 30u * 3u);
   EXPECT_EQ(RunCommand(run + "decode dct --colorspace lab 2>/dev/null", jpeg, &out), 2);
 }
 

@@ -42,11 +42,10 @@ TEST(DCDDecode, WritesRowsAndFoldsResults) {
   EXPECT_EQ(DCDDecode(&nothing, &text, 1), 0);
   EXPECT_EQ(nothing.Size(), 0u);
 
-  // A YCbCr file cannot start in convert 0 mode: nothing comes out, and
-  // that is reported as a failure.
-  MemoryStream ycc(colour), none;
-  EXPECT_EQ(DCDDecode(&none, &ycc, 0), 0);
-  EXPECT_EQ(none.Size(), 0u);
+  // A YCbCr file in convert 0 mode gives its Y, Cb, Cr samples.
+  MemoryStream ycc(colour), unconverted;
+  EXPECT_EQ(DCDDecode(&unconverted, &ycc, 0), 1);
+  EXPECT_EQ(unconverted.Size(), 30u * 20u * 3u);
 }
 
 TEST(DCTDecodeImage, SeeksAndWritesBgrRows) {
@@ -145,12 +144,13 @@ TEST(DCTStreams, EndOfDataRetriesWithTheRemainingCount) {
   EXPECT_EQ(DCDDecode(&out, &none, 1), 0);
   EXPECT_EQ(none.reads, 1);
 
-  // A failing read ends the data like the end of the stream.
+  // A failing read ends the data like the end of the stream: every row,
+  // from damaged data.
   Bytes colour = ColourJpeg(256, 256);
   ASSERT_GT(colour.size(), 4096u);
   FailingStream failing(colour, FailingStream::kRead, 2, DS_E_IO);
   MemoryStream rows;
-  EXPECT_EQ(DCT_DecodeImage(&rows, &failing, 0, JPEG_CS_RGB), ombrel::kImageSuccess);
+  EXPECT_EQ(DCT_DecodeImage(&rows, &failing, 0, JPEG_CS_RGB), ombrel::kCodecWarning);
   EXPECT_EQ(rows.Size(), 256u * 256u * 3u);
 }
 

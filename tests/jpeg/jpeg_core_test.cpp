@@ -208,15 +208,20 @@ TEST(JpegDecode, EntropyResetServesStripsWithoutMarkers) {
   }
 }
 
-TEST(JpegDecode, ConvertZeroFailsOnYCbCrAndKeepsFileSpacesOtherwise) {
+TEST(JpegDecode, ConvertZeroKeepsTheFilesOwnComponents) {
   OMBREL_REQUIRE_JPEG_TOOL("cjpeg");
   Bytes color, gray;
   ASSERT_TRUE(Cjpeg("-quality 75", TestPicture(20, 12, 3), &color));
   ASSERT_TRUE(Cjpeg("-quality 75", TestPicture(20, 12, 1), &gray));
 
-  MemoryCore failing(color);
-  EXPECT_EQ(failing.Decode(0, 0), ombrel::kDecoderFailed);
-  EXPECT_TRUE(failing.m_rowLengths.empty());
+  // A YCbCr file gives its Y, Cb, Cr samples (it used to fail to start).
+  MemoryCore unconverted(color);
+  EXPECT_EQ(unconverted.Decode(0, 0), ombrel::kImageSuccess);
+  EXPECT_EQ(unconverted.m_rowLengths.size(), 12u);
+  EXPECT_EQ(unconverted.m_rows.size(), 20u * 12u * 3u);
+  Bytes converted;
+  ASSERT_EQ(DecodeAll(color, 1, &converted), ombrel::kImageSuccess);
+  EXPECT_FALSE(unconverted.m_rows == converted);
 
   Bytes rows;
   uint32_t rowLength = 0;
@@ -257,8 +262,14 @@ TEST(JpegDecode, MissingOrTruncatedData) {
   EXPECT_EQ(colour, 1u);
   EXPECT_EQ(width, 64u);
   EXPECT_EQ(height, 64u);
-  EXPECT_EQ(truncated.Decode(1, 0), ombrel::kImageSuccess);
+  // libjpeg warned (premature end, then the cut data segment): the rows
+  // are all there, and the result says they come from damaged data.
+  EXPECT_EQ(truncated.Decode(1, 0), ombrel::kCodecWarning);
   EXPECT_EQ(truncated.m_rowLengths.size(), 64u);
+  EXPECT_GE(truncated.DamageCount(), 1u);
+  MemoryCore whole(jpeg);
+  EXPECT_EQ(whole.Decode(1, 0), ombrel::kImageSuccess);
+  EXPECT_EQ(whole.DamageCount(), 0u);
 }
 
 // A paused decode belongs to its object: copies start idle, assignment and

@@ -89,6 +89,13 @@ bool Djpeg(const std::string& options, const Bytes& jpeg, Image* out) {
   return ParsePnm(pnm, out);
 }
 
+bool DjpegWarned(const std::string& options, const Bytes& jpeg, Image* out) {
+  Bytes pnm;
+  if (RunCommand(JpegTool("djpeg") + " -pnm " + options + " 2>/dev/null", jpeg, &pnm) != 2)
+    return false;
+  return ParsePnm(pnm, out);
+}
+
 bool Cjpeg(const std::string& options, const Image& image, Bytes* jpeg) {
   return RunCommand(JpegTool("cjpeg") + " " + options + " 2>/dev/null", MakePnm(image), jpeg) == 0 &&
          !jpeg->empty();

@@ -29,6 +29,9 @@ Image TestPicture(uint32_t width, uint32_t height, uint32_t components, uint32_t
 std::string JpegTool(const std::string& name);
 // Runs djpeg with `options` on the JPEG data; false when it fails.
 bool Djpeg(const std::string& options, const Bytes& jpeg, Image* out);
+// The same for damaged data: true when djpeg decoded the image and warned
+// (its exit status 2).
+bool DjpegWarned(const std::string& options, const Bytes& jpeg, Image* out);
 // Runs cjpeg with `options` on the image; false when it fails.
 bool Cjpeg(const std::string& options, const Image& image, Bytes* jpeg);
 Bytes ReadFixture(const std::string& path);

@@ -256,8 +256,9 @@ TEST(Jpeg2000Decode, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   EXPECT_LT(RunJ2kDecode(huge).code, 0);
 }
 
-// Every truncation and a spread of corruptions: a failure code or a
-// success, never a crash (the sanitizer build watches the rest).
+// Every truncation and a spread of corruptions: a failure code, a success,
+// or the warning with the image written whole; never a crash (the sanitizer
+// build watches the rest).
 TEST(Jpeg2000Decode, DamagedInputNeverCrashes) {
   TestComponent c = MakeComponent(40, 24, 8, [](uint32_t x, uint32_t y) { return static_cast<int32_t>(x ^ y); });
   for (OPJ_CODEC_FORMAT format : {OPJ_CODEC_JP2, OPJ_CODEC_J2K}) {
@@ -265,9 +266,10 @@ TEST(Jpeg2000Decode, DamagedInputNeverCrashes) {
     for (size_t length = 0; length < data.size(); length += length < 200 ? 1 : 37) {
       Bytes cut(data.begin(), data.begin() + static_cast<long>(length));
       DecodeRun run = RunJ2kDecode(cut);
-      EXPECT_TRUE(run.code < 0 || run.code == ombrel::kImageSuccess);
+      EXPECT_TRUE(run.code < 0 || run.code == ombrel::kImageSuccess ||
+                  run.code == ombrel::kCodecWarning);
       StreamInfo info = RunStreamInfo(cut);
-      if (info.code == 0 && run.code == ombrel::kImageSuccess) {
+      if (info.code == 0 && run.code >= 0) {
         EXPECT_EQ(run.output.size(), ExpectedOutputSize(info)) << length;
       }
     }
@@ -279,7 +281,8 @@ TEST(Jpeg2000Decode, DamagedInputNeverCrashes) {
         bad[(seed >> 8) % std::min<size_t>(bad.size(), 160)] ^= static_cast<uint8_t>(seed >> 24 | 1);
       }
       DecodeRun run = RunJ2kDecode(bad);
-      EXPECT_TRUE(run.code < 0 || run.code == ombrel::kImageSuccess);
+      EXPECT_TRUE(run.code < 0 || run.code == ombrel::kImageSuccess ||
+                  run.code == ombrel::kCodecWarning);
     }
   }
   EXPECT_EQ(RunJ2kDecode(ToBytes("\xFF\xD8\xFF\xE0 not a JPEG 2000 file")).code, ombrel::kNoImage);
