@@ -40,13 +40,23 @@ def encode(image, mode: str = "generic") -> bytes:
 
 def encode_pages(pages, mode: str = "symbols"):
     """Pages as (globals, page_streams): the /JBIG2Globals stream and one
-    embedded stream per page.
+    embedded stream per page; each page stream decodes with
+    decode('JBIG2Decode', stream, JBIG2Globals=globals).
 
-    Each page stream decodes with decode('JBIG2Decode', stream,
-    JBIG2Globals=globals). This build encodes every page on its own, with
-    its own symbol dictionary in its stream, and the globals are empty
-    (b''); a dictionary shared by the pages in the globals is not built
-    yet.
+    mode 'symbols': the symbols found on more than one page go to the
+    globals, each page's own symbols to its stream (where the library has
+    that coder; otherwise every page carries its own dictionary and the
+    globals are b''). 'generic' and 'cropped' pages share nothing: the
+    globals are b''.
     """
-    streams = [encode(page, mode) for page in pages]
+    rows = [_page_rows(page) for page in pages]
+    if mode == "symbols" and hasattr(_ombrel, "jbig2_encode_shared_pages") and rows:
+        globals_, streams = _ombrel.jbig2_encode_shared_pages(rows)
+        return globals_, list(streams)
+    streams = [_ombrel.jbig2_encode_rows(w, h, data, mode) for w, h, data in rows]
     return b"", streams
+
+
+def shared_dictionary() -> bool:
+    """Whether encode_pages(..., 'symbols') puts the shared symbols in the globals."""
+    return hasattr(_ombrel, "jbig2_encode_shared_pages")

@@ -20,6 +20,10 @@
 #include "ombrel/damage.h"
 #include "ombrel/decode.h"
 #include "ombrel/jbig2.h"
+#if __has_include("ombrel/jbig2_pdf.h")
+#include "ombrel/jbig2_pdf.h"
+#define OMBREL_PYTHON_SHARED_JBIG2 1
+#endif
 #include "ombrel/pdf_encryption.h"
 #include "ombrel/version.h"
 
@@ -444,6 +448,48 @@ py::bytes Jbig2EncodeRows(uint32_t width, uint32_t height, const py::handle& dat
   return AsBytes(EncodeVector(ombrel::Filter::kJBIG2, request, input.data(), input.size()));
 }
 
+#ifdef OMBREL_PYTHON_SHARED_JBIG2
+// Pages sharing one symbol dictionary: (globals, [page streams]). Each page
+// is (width, height, rows of (width + 7) / 8 bytes with 1 = white).
+py::tuple Jbig2EncodeSharedPages(const py::list& pages) {
+  const size_t count = pages.size();
+  if (count == 0) RaiseError(ombrel::kBadArgument, "no pages");
+  std::vector<std::unique_ptr<DJBig2Image>> images;
+  std::vector<const DJBig2Image*> pointers;
+  for (const py::handle page : pages) {
+    const py::tuple item = py::reinterpret_borrow<py::tuple>(page);
+    const uint32_t width = item[0].cast<uint32_t>(), height = item[1].cast<uint32_t>();
+    Bytes input(item[2]);
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    if (width == 0 || height == 0 || input.size() != rowBytes * height)
+      RaiseError(ombrel::kBadArgument, "the page data are not height rows of (width + 7) / 8 bytes");
+    std::unique_ptr<DJBig2Image> image(new DJBig2Image);
+    if (!image || !image->Create(width, height)) RaiseCode(ombrel::kNoMemory);
+    for (uint32_t y = 0; y < height; ++y) {  // the codec's pixels: 1 = black
+      const uint8_t* from = input.data() + y * rowBytes;
+      uint8_t* to = image->Row(y);
+      for (size_t x = 0; x < rowBytes; ++x) to[x] = static_cast<uint8_t>(~from[x]);
+      for (size_t x = rowBytes; x < image->stride; ++x) to[x] = 0;
+    }
+    pointers.push_back(image.get());
+    images.push_back(std::move(image));
+  }
+  DJBig2Bytes globals;
+  std::vector<DJBig2Bytes> streams(count);
+  int32_t code;
+  {
+    py::gil_scoped_release release;
+    code = JBig2EncodePdfPages(pointers.data(), count, &globals, streams.data());
+  }
+  if (code < 0) RaiseCode(code);
+  py::list out;
+  for (const DJBig2Bytes& stream : streams)
+    out.append(py::bytes(reinterpret_cast<const char*>(stream.data()), stream.size()));
+  return py::make_tuple(py::bytes(reinterpret_cast<const char*>(globals.data()), globals.size()),
+                        out);
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Digests.
 
@@ -666,6 +712,9 @@ PYBIND11_MODULE(_ombrel, m) {
   m.def("jbig2_encode_rows", &Jbig2EncodeRows, py::arg("width"), py::arg("height"),
         py::arg("data"), py::arg("mode"));
 
+#ifdef OMBREL_PYTHON_SHARED_JBIG2
+  m.def("jbig2_encode_shared_pages", &Jbig2EncodeSharedPages, py::arg("pages"));
+#endif
   m.def("digest", &Digest, py::arg("name"), py::arg("data"));
 
   py::class_<pdf::EncryptionDictionary, std::shared_ptr<pdf::EncryptionDictionary>>(

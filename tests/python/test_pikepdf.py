@@ -135,3 +135,19 @@ def test_install_and_uninstall_swap_pikepdf_decoder():
     assert jbig2.get_decoder() is installed and bridge.install() is not before
     bridge.uninstall()
     assert jbig2.get_decoder() is before
+
+
+def test_encode_pages_decode_with_their_globals():
+    pages = [bilevel_page(seed=i) for i in range(3)] + [(8, 2, b"\xff\x00")]
+    globals_, streams = ombrel.jbig2.encode_pages(pages)
+    assert len(streams) == len(pages)
+    for page, stream in zip(pages, streams):
+        width, height, rows = page if isinstance(page, tuple) else (*page.size, page.tobytes())
+        assert pixels(ombrel.decode("JBIG2Decode", stream, JBIG2Globals=globals_), width) == rows
+    if ombrel.jbig2.shared_dictionary():
+        alone = sum(len(ombrel.jbig2.encode(p, "symbols")) for p in pages[:3])
+        assert globals_ and len(globals_) + sum(map(len, streams[:3])) < alone
+    for mode in ("generic", "cropped"):
+        assert ombrel.jbig2.encode_pages(pages[:1], mode)[0] == b""
+    with pytest.raises(ValueError):
+        ombrel.jbig2.encode_pages([bilevel_page().convert("L")])
