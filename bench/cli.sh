@@ -83,6 +83,19 @@ have tiffcp && tiffcp -c none picture.tif picture_none.tif && tiffcp -c lzw pict
 "$tool" encode flate text.bin text.z
 "$tool" encode ccitt --k -1 page.pbm page.g4
 "$tool" encode jbig2 --file page.pbm page.jbig2
+# The 300-dpi text page of the fixtures in the symbol mode, and in four
+# bands as PDF pages with a shared dictionary.
+"$python" - "$here/tests/fixtures/jbig2/text-page.png" <<'EOF2'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("1", dither=0)
+im.save("text.pbm")
+w, h = im.size
+for i in range(4):
+    im.crop((0, i * h // 4, w, (i + 1) * h // 4)).save("band%d.pbm" % i)
+EOF2
+"$tool" encode jbig2 --mode symbols --file text.pbm text_symbols.jbig2
+"$tool" encode jbig2 --mode symbols --pdf pdf band0.pbm band1.pbm band2.pbm band3.pbm
 have pbmtojbg && pbmtojbg page.pbm page.jbg
 key=000102030405060708090a0b0c0d0e0f
 
@@ -100,6 +113,8 @@ decode ccitt (G4)|tiffcp|$tool decode ccitt --k -1 --columns 2480 page.g4 o.raw|
 encode ccitt (G4)|tiffcp|$tool encode ccitt --k -1 page.pbm o.g4|tiffcp -c g4 p_none.tif p.tif
 decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pbm|jbgtopbm page.jbg p.pbm
 decode jbig2 --format pnm|jbig2dec|$tool decode jbig2 --format pnm page.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm page.jbig2
+decode jbig2 (symbols, text page)|jbig2dec|$tool decode jbig2 --format pnm text_symbols.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm text_symbols.jbig2
+decode jbig2 --globals (PDF page)|jbig2dec -e|$tool decode jbig2 --format pnm --globals pdf.sym pdf.0000 o.pbm|jbig2dec -e -t pbm -o p.pbm pdf.sym pdf.0000
 digest sha1|openssl dgst -sha1|$tool digest sha1 noise.bin > o.txt|openssl dgst -sha1 noise.bin > p.txt
 digest md5|openssl dgst -md5|$tool digest md5 noise.bin > o.txt|openssl dgst -md5 noise.bin > p.txt
 digest sha256|openssl dgst -sha256|$tool digest sha256 noise.bin > o.txt|openssl dgst -sha256 noise.bin > p.txt

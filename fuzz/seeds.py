@@ -143,6 +143,24 @@ elif TARGET == "lzw_decode_fuzzer":
         coded = tool("encode", "lzw", data=data)
         if coded:
             put(coded)
+elif TARGET == "predictor_fuzz":
+    # Four option bytes (predictor, colours, bits, columns), then rows: PNG
+    # rows as Pillow writes them, and plain pictures.
+    from io import BytesIO
+    for im in pictures():
+        for mode, colors in (("L", 1), ("RGB", 3)):
+            small = im.convert(mode).crop((0, 0, min(im.size[0], 200), min(im.size[1], 40)))
+            b = BytesIO()
+            small.save(b, "PNG")
+            png, pos, data = b.getvalue(), 8, b""
+            while pos < len(png):
+                n = struct.unpack(">I", png[pos:pos + 4])[0]
+                if png[pos + 4:pos + 8] == b"IDAT":
+                    data += png[pos + 8:pos + 8 + n]
+                pos += 12 + n
+            columns = small.size[0] - 1
+            put(bytes([7, colors - 1, 3, columns % 256]) + zlib.decompress(data))
+            put(bytes([1, colors - 1, 3, columns % 256]) + small.tobytes())
 elif TARGET == "fuzz_text_filters":
     text = text_sample()
     put(base64.a85encode(text, adobe=True))

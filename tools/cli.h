@@ -247,6 +247,14 @@ int ExitStatusFor(int32_t code);
 // Other debug messages still go to stderr when OMBREL_DEBUG=1.
 void StartCountingDamage();
 void ReportCountedDamage();
+// The segments (JBIG2) that damage records say were not decoded whole
+// (severity kIncomplete), counted since StartCountingDamage, and the first
+// one's reason.
+struct LostSegments {
+  uint64_t count = 0;
+  std::string firstReason;
+};
+LostSegments CountedLostSegments();
 
 // Image output of the decoders: raw rows by default; "pnm" or "png" with
 // --format. Samples are 8-bit (components 1, 3 or 4) or bilevel (bits 1,

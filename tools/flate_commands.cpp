@@ -1,6 +1,7 @@
 // The Flate filter on the command line.
 #include "cli.h"
 #include "ombrel/flate.h"
+#include "predictor_options.h"
 
 namespace {
 
@@ -15,9 +16,13 @@ bool FitsLength(Invocation& call, const char* operation) {
 }
 
 int DecodeFlate(Invocation& call) {
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!FitsLength(call, "FlateDecode")) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult(
-      "FlateDecode", InflateBuff(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
+      "FlateDecode",
+      InflateBuffPredicted(call.out, call.in, static_cast<int32_t>(call.inputSize), 0,
+                           p.predictor, p.colors, p.bitsPerComponent, p.columns));
 }
 
 int EncodeFlate(Invocation& call) {
@@ -28,13 +33,19 @@ int EncodeFlate(Invocation& call) {
     ombrel_cli::ReportError("option --level takes -1 (default) or 0 to 9");
     return ombrel_cli::kExitUsage;
   }
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!FitsLength(call, "Flate encoding")) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult(
-      "Flate encoding", DeflateBuff(call.out, call.in, static_cast<int32_t>(level),
-                                    static_cast<int32_t>(call.inputSize), 0));
+      "Flate encoding",
+      DeflateBuffPredicted(call.out, call.in, static_cast<int32_t>(level),
+                           static_cast<int32_t>(call.inputSize), 0, p.predictor, p.colors,
+                           p.bitsPerComponent, p.columns));
 }
 
-ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate, {},
-                                      {"level"}, "zlib/deflate"});
+ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate,
+                                      ombrel_cli::WithPredictorOptions({}),
+                                      ombrel_cli::WithPredictorOptions({"level"}),
+                                      "zlib/deflate"});
 
 }  // namespace

@@ -63,9 +63,20 @@ std::string Truncation(const DJbig2Codec& codec) {
     if (segment.Complete()) continue;
     return "the data end inside segment " + std::to_string(segment.number) + " (" +
            std::to_string(segment.data.size()) + " of " + std::to_string(segment.dataLength) +
-           " data bytes); it is not decoded";
+           " data bytes); it is decoded as far as its data go";
   }
   return std::string();
+}
+
+// A page decoded with damaged segments: says how many and the first
+// reason, from the damage records. Exit status 3.
+int ReportDamagedPage(const std::string& operation) {
+  const ombrel_cli::LostSegments lost = ombrel_cli::CountedLostSegments();
+  if (lost.count == 0) return ombrel_cli::ReportResult(operation, ombrel::kCodecWarning);
+  ombrel_cli::ReportError("warning: " + operation + ": " + std::to_string(lost.count) +
+                          (lost.count == 1 ? " segment" : " segments") +
+                          " damaged or failed (first: " + lost.firstReason + ")");
+  return ombrel_cli::kExitWarning;
 }
 
 // Opens --globals (any readable path: a pipe is spooled, since the
@@ -126,7 +137,10 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   const std::string operation = "JBIG2 decoding of page " + std::to_string(pageNumber);
   if (height != 0xFFFFFFFF && uint64_t{width} * height > JBig2PixelCeiling())
     return ombrel_cli::ReportResult(operation, ombrel::kImageTooLarge);
-  if (codec->DecodePage(index) != 0) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
+  // A damaged segment leaves the page a warning; a failing last segment
+  // fails it.
+  const int32_t decoded = codec->DecodePage(index);
+  if (decoded < 0) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
   DJBig2Page* page = codec->GetContext()->FindPage(pageNumber);
   if (!codec->GetPageData(index) || !page || !page->image) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
   DJBig2Image* image = page->image;
@@ -142,9 +156,14 @@ int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
   desc.whiteIsOne = raw;
   desc.stride = image->stride;
   const int status = ombrel_cli::WriteImage(call, desc, image->bits);
-  if (status != ombrel_cli::kExitOk || truncation.empty()) return status;
-  ombrel_cli::ReportError("warning: " + truncation);
-  return ombrel_cli::kExitWarning;
+  if (status != ombrel_cli::kExitOk) return status;
+  int result = ombrel_cli::kExitOk;
+  if (decoded == ombrel::kCodecWarning) result = ReportDamagedPage(operation);
+  if (!truncation.empty()) {
+    ombrel_cli::ReportError("warning: " + truncation);
+    result = ombrel_cli::kExitWarning;
+  }
+  return result;
 }
 
 // An embedded stream through JBIG2Decode (whole buffer 0: packed rows).
@@ -160,7 +179,11 @@ int DecodeEmbedded(Invocation& call, DSIO* globals) {
   const DSResult code = JBIG2Decode(raw ? call.out : spool.get(), call.in, 0, call.inputSize,
                                     globals, 0, globalsLength, &width, &height, 0);
   if (code < 0) return ombrel_cli::ReportResult("JBIG2Decode", code);
-  if (raw) return ombrel_cli::ReportResult("JBIG2Decode", code);
+  const auto finish = [code] {
+    return code == ombrel::kCodecWarning ? ReportDamagedPage("JBIG2Decode")
+                                         : ombrel_cli::ReportResult("JBIG2Decode", code);
+  };
+  if (raw) return finish();
   ombrel_cli::ImageDesc desc;
   desc.width = width;
   desc.height = height;
@@ -170,7 +193,7 @@ int DecodeEmbedded(Invocation& call, DSIO* globals) {
   if (static_cast<uint64_t>(spool->GetDataSize()) < uint64_t{(width + 7) / 8} * height)
     return ombrel_cli::ReportResult("JBIG2Decode", ombrel::kCodecFailed);
   const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
-  return status == ombrel_cli::kExitOk ? ombrel_cli::ReportResult("JBIG2Decode", code) : status;
+  return status == ombrel_cli::kExitOk ? finish() : status;
 }
 
 int Decode(Invocation& call) {

@@ -3,6 +3,7 @@
 
 #include "cli.h"
 #include "ombrel/lzw.h"
+#include "predictor_options.h"
 
 namespace {
 
@@ -119,14 +120,20 @@ bool EarlyChange(const ombrel_cli::Options& options, int64_t* early) {
 int DecodeLzw(Invocation& call) {
   int64_t early;
   if (!EarlyChange(call.options, &early)) return ombrel_cli::kExitUsage;
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult(
-      "LZWDecode", LZWDecode(call.out, call.in, 0, call.inputSize, static_cast<int32_t>(early)));
+      "LZWDecode", LZWDecodePredicted(call.out, call.in, 0, call.inputSize,
+                                      static_cast<int32_t>(early), p.predictor, p.colors,
+                                      p.bitsPerComponent, p.columns));
 }
 
 int EncodeLzw(Invocation& call) {
   int64_t early;
   if (!EarlyChange(call.options, &early)) return ombrel_cli::kExitUsage;
+  ombrel_cli::PredictorOptions p;
+  if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   if (call.inputSize > 0x7FFFFFFF) {
     ombrel_cli::ReportError("LZW encoding: the input is larger than 2 GiB");
@@ -134,16 +141,21 @@ int EncodeLzw(Invocation& call) {
   }
   // Length 0 asks for the whole input, which is also right for an empty one.
   const int32_t length = static_cast<int32_t>(call.inputSize);
-  if (early == 1)
-    return ombrel_cli::ReportResult("LZW encoding", LZWEncode(call.out, call.in, length, 0));
+  const auto encode = [&](DSIO* out) {
+    return LZWEncodePredicted(out, call.in, length, 0, p.predictor, p.colors, p.bitsPerComponent,
+                              p.columns);
+  };
+  if (early == 1) return ombrel_cli::ReportResult("LZW encoding", encode(call.out));
   auto repack = std::make_unique<LateWidthWriter>(call.out);
-  DSResult code = LZWEncode(repack.get(), call.in, length, 0);
+  DSResult code = encode(repack.get());
   const DSResult finished = repack->Finish();
   if (code >= 0 && finished < 0) code = finished;
   return ombrel_cli::ReportResult("LZW encoding", code);
 }
 
-ombrel_cli::FilterRegistration lzw({"LZWDecode", "lzw", DecodeLzw, EncodeLzw, {"early-change"},
-                                    {"early-change"}, "LZW codes (PDF and TIFF)"});
+ombrel_cli::FilterRegistration lzw({"LZWDecode", "lzw", DecodeLzw, EncodeLzw,
+                                    ombrel_cli::WithPredictorOptions({"early-change"}),
+                                    ombrel_cli::WithPredictorOptions({"early-change"}),
+                                    "LZW codes (PDF and TIFF)"});
 
 }  // namespace

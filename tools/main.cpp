@@ -183,6 +183,12 @@ int RunFilter(bool decode, int argc, char** argv) {
   if (!ParseOptions(argc, argv, 3, decode ? filter->decodeOptions : filter->encodeOptions,
                     &options))
     return kExitUsage;
+  // With --pdf BASE an encoder writes files of its own (BASE.*) from every
+  // input named: the handler opens them all.
+  if (!decode && options.Has("pdf")) {
+    Invocation call{options, nullptr, nullptr, -1, ""};
+    return handler(call);
+  }
   if (options.positional.size() > 2) {
     ReportError("too many file names");
     return kExitUsage;

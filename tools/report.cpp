@@ -20,6 +20,7 @@ struct DamageLog {
   std::mutex lock;
   uint64_t places = 0;
   std::string first;  // the first record's text
+  LostSegments lost;  // records of segments not decoded whole
 };
 
 DamageLog& Damage() {
@@ -34,6 +35,9 @@ void CountDamage(const ombrel::DamageRecord* record, void* user) {
     log.first.resize(FormatDamageRecord(record, nullptr, 0));
     FormatDamageRecord(record, &log.first[0], log.first.size() + 1);
   }
+  if (record->place == ombrel::DamagePlace::kSegment &&
+      record->severity == ombrel::DamageSeverity::kIncomplete && log.lost.count++ == 0)
+    log.lost.firstReason = record->reason;
 }
 
 }  // namespace
@@ -41,6 +45,12 @@ void CountDamage(const ombrel::DamageRecord* record, void* user) {
 // The debug channel is left alone: with OMBREL_DEBUG=1 the library writes
 // its messages, damage included, to stderr itself.
 void StartCountingDamage() { SetDamageSink(CountDamage, &Damage()); }
+
+LostSegments CountedLostSegments() {
+  DamageLog& log = Damage();
+  std::lock_guard<std::mutex> hold(log.lock);
+  return log.lost;
+}
 
 void ReportCountedDamage() {
   SetDamageSink(nullptr, nullptr);

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  SetJBig2PixelCeiling(uint64_t{1} << 20);
+  SetJBig2PixelCeiling(uint64_t{1} << 18);
   const size_t split = size > 1 ? 1 + data[0] % (size - 1) : 1;
   DJbig2Codec* codec = new DJbig2Codec;
   if (!codec) return 0;

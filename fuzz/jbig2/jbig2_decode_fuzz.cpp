@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  SetJBig2PixelCeiling(uint64_t{1} << 20);
+  SetJBig2PixelCeiling(uint64_t{1} << 18);
   size_t globalsLength = (size_t{data[0]} << 8 | data[1]);
   const int wholeBuffer = data[2] & 1;
   data += 3;

@@ -59,6 +59,7 @@ constexpr char kJpx[] = "JPX";
 constexpr char kJbig1[] = "JBIG1";
 constexpr char kJbig2[] = "JBIG2";
 constexpr char kBmp[] = "BMP";
+constexpr char kPredictor[] = "Predictor";  // the PNG and TIFF predictors of Flate and LZW
 constexpr char kPdfSecurity[] = "PDF security";  // AES data of encrypted objects, /Perms
 }  // namespace damage_codec
 

@@ -20,3 +20,17 @@ OMBREL_API DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t leng
                                 int64_t start);
 // CRC-32 (ISO 3309) of len bytes continued from crc; 0 for a null buffer.
 OMBREL_API uint32_t DS_crc32(uint32_t crc, unsigned char* buf, uint32_t len);
+
+// InflateBuff and DeflateBuff with a predictor between the codec and the
+// samples (ombrel/predictor.h): PDF's /Predictor, /Colors,
+// /BitsPerComponent and /Columns. Predictor 1 is InflateBuff or DeflateBuff
+// itself. Values the predictor refuses give 0x82050001 before anything is
+// read. Decoding that met damaged rows (an unknown PNG row tag, a short last
+// row) writes every row and ends with the warning 0x42050017.
+OMBREL_API DSResult InflateBuffPredicted(DSIO* out, DSIO* in, int32_t length, int64_t start,
+                                         int32_t predictor, int32_t colors,
+                                         int32_t bitsPerComponent, int32_t columns);
+// `length` bytes of samples; their predicted form must stay below 2 GiB.
+OMBREL_API DSResult DeflateBuffPredicted(DSIO* out, DSIO* in, int32_t level, int32_t length,
+                                         int64_t start, int32_t predictor, int32_t colors,
+                                         int32_t bitsPerComponent, int32_t columns);

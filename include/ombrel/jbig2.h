@@ -24,13 +24,14 @@ class OMBREL_API DJbig2Codec : public morvane::HostAllocated {
   // InitDecoder options.
   enum : uint32_t { kNoFileHeader = 0x1 };
   // InitEncoder options: the page coding mode in bits 4-7, end-of-page
-  // segments.
+  // segments, compact symbol coding.
   enum : uint32_t {
     kPageModeShift = 4,
     kPageGeneric = 0,
     kPageCroppedGeneric = 1,
     kPageSymbols = 2,
     kEndOfPage = 0x100,
+    kCompactSymbols = 0x200,
   };
   // Encode flags.
   enum : uint32_t { kSequential = 0x1000, kFileHeader = 0x2000, kEndOfFile = 0x4000 };
@@ -71,7 +72,11 @@ class OMBREL_API DJbig2Codec : public morvane::HostAllocated {
   void FreePageData(uint32_t pageIndex);
 
   // Encoding. Options bits 4-7: page coding mode (0 generic, 1 cropped
-  // generic, 2 symbols); bit 8: end-of-page segments (kEndOfPage).
+  // generic, 2 symbols); bit 8: end-of-page segments (kEndOfPage); bit 9
+  // (kCompactSymbols): symbol pages with text regions in the compact layout
+  // (reference corner, strip size and instance order chosen for the
+  // smallest data) and coded as one generic region where that is smaller.
+  // Without bit 9 the symbol coding keeps its fixed layout.
   void InitEncoder(uint32_t options);
   int32_t AddPage(DJBig2Image* image);
   int32_t AddPage(const unsigned char* bytes, uint32_t width, uint32_t height, int32_t stride);
@@ -103,6 +108,7 @@ OMBREL_API DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t
 
 // Encodes width x height rows of (width + 7) / 8 bytes (1 = white) as an
 // embedded stream. Arguments: (out, in, width, height, unused, mode). Mode
-// bits 0-3: page coding mode; bit 4: end of page.
+// bits 0-3: page coding mode; bit 4: end of page; bit 5: compact symbol
+// coding (InitEncoder's kCompactSymbols).
 OMBREL_API DSResult JBIG2Encode(DSIO* out, DSIO* in, uint32_t width, uint32_t height,
                                 uint32_t unused, uint32_t mode);

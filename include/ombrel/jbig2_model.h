@@ -327,7 +327,7 @@ class OMBREL_API DJBig2SymbolDictionary : public DJBig2Segment {
 struct DJBig2TextInstance {
   uint32_t x;
   uint32_t y;
-  uint32_t symbol;  // index into the first dictionary's symbols
+  uint32_t symbol;  // index into the symbols of the region's dictionaries, in order
 };
 
 class OMBREL_API DJBig2TextRegion : public DJBig2RegionSegment {

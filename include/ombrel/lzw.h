@@ -219,3 +219,18 @@ OMBREL_API DSResult LZWDecode(DSIO* out, DSIO* in, int64_t start, int64_t length
 // Arguments: (out, in, length, start). Encodes `length` bytes of `in` from
 // `start` (0 = the rest of the input).
 OMBREL_API DSResult LZWEncode(DSIO* out, DSIO* in, int32_t length, int64_t start);
+
+// LZWDecode and LZWEncode with a predictor between the codec and the
+// samples (ombrel/predictor.h): PDF's /Predictor, /Colors,
+// /BitsPerComponent and /Columns. Predictor 1 is LZWDecode or LZWEncode
+// itself. Values the predictor refuses give 0x82050001 before anything is
+// read. Decoding that met damaged rows (an unknown PNG row tag, a short last
+// row) writes every row and ends with the warning 0x42040017.
+OMBREL_API DSResult LZWDecodePredicted(DSIO* out, DSIO* in, int64_t start, int64_t length,
+                                       int32_t earlyChange, int32_t predictor, int32_t colors,
+                                       int32_t bitsPerComponent, int32_t columns);
+// `length` bytes of samples (0 = the rest of the input); their predicted
+// form must stay below 2 GiB.
+OMBREL_API DSResult LZWEncodePredicted(DSIO* out, DSIO* in, int32_t length, int64_t start,
+                                       int32_t predictor, int32_t colors,
+                                       int32_t bitsPerComponent, int32_t columns);

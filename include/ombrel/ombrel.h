@@ -23,5 +23,6 @@
 #include "ombrel/lzw.h"
 #include "ombrel/pdf_encryption.h"
 #include "ombrel/ombrel_c.h"
+#include "ombrel/predictor.h"
 #include "ombrel/stream_read.h"
 #include "ombrel/version.h"

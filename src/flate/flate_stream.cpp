@@ -15,6 +15,7 @@
 // would save a copy of the output too, but in its fast loop it takes back
 // references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
+#include "flate/deflate_stream.h"
 #include "frame/damage_report.h"
 #include "frame/stream_pump.h"
 #include "ombrel/flate_zip.h"
@@ -109,17 +110,22 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   return 0;
 }
 
-DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t start) {
+DSResult ombrel::flate::Deflate(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t start,
+                                int32_t strategy) {
   DZip zip;
   if (DSResult code = ombrel::SeekTo(in, start)) return code;
   if (length < 0) return ombrel::kEndOfData;
   ombrel::StreamPump pump(out, in);
   if (!pump.Allocate(length)) return ombrel::kNoMemory;
 
-  zip.InitCompress(level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+  zip.InitCompress(level, Z_DEFLATED, 15, 9, strategy);
   // No input at all still makes a complete (empty) zlib stream.
   ZipCodec codec(zip, true);
   const DSResult code = pump.Run(codec);
   zip.End();
   return code;
+}
+
+DSResult DeflateBuff(DSIO* out, DSIO* in, int32_t level, int32_t length, int64_t start) {
+  return ombrel::flate::Deflate(out, in, level, length, start, Z_DEFAULT_STRATEGY);
 }

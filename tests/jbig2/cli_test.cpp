@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stream_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -68,50 +69,8 @@ bool PillowPicture(const std::string& path, Picture* picture) {
   return ParsePbm(pbm, picture);
 }
 
-// One segment of a sequential JBIG2 stream (T.88 7.2): where its header
-// and data lie.
-struct Segment {
-  uint32_t number, type, page, dataLength;
-  std::vector<uint32_t> referred;
-  size_t start, end;
-};
-
-uint32_t Be(const Bytes& d, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | d[at + i];
-  return v;
-}
-
-// The segments after `start` (sequential organisation only).
-std::vector<Segment> Segments(const Bytes& d, size_t start) {
-  std::vector<Segment> segments;
-  size_t pos = start;
-  while (pos + 11 <= d.size()) {
-    Segment s;
-    s.start = pos;
-    s.number = Be(d, pos, 4);
-    const uint8_t flags = d[pos + 4];
-    s.type = flags & 0x3F;
-    pos += 5;
-    uint32_t count = d[pos] >> 5;
-    if (count == 7) {
-      count = Be(d, pos, 4) & 0x1FFFFFFF;
-      pos += 4 + (count + 8) / 8;
-    } else {
-      pos += 1;
-    }
-    const int size = s.number <= 256 ? 1 : s.number <= 65536 ? 2 : 4;
-    for (uint32_t i = 0; i < count; ++i, pos += size) s.referred.push_back(Be(d, pos, size));
-    const int pageSize = flags & 0x40 ? 4 : 1;
-    s.page = Be(d, pos, pageSize);
-    pos += pageSize;
-    s.dataLength = Be(d, pos, 4);
-    pos += 4 + s.dataLength;
-    s.end = pos;
-    segments.push_back(s);
-  }
-  return segments;
-}
+using Segment = jbig2_test::SegmentPlace;
+using jbig2_test::Segments;
 
 constexpr size_t kFileHeaderSize = 13;  // with the page count
 

@@ -204,7 +204,9 @@ TEST(JBig2Decode, EveryAllocationFailureIsReportedAndNothingLeaks) {
   for (int64_t n = 1; n < 10000; ++n) {
     Decoded d = Decode(page, int(n & 1), &globals, n);
     if (!d.allocationFailed) {
-      EXPECT_EQ(d.result, 0);
+      // 20000 zero bytes are no MMR data (invalid codes): the page comes
+      // out, as a warning.
+      EXPECT_EQ(d.result, ombrel::kCodecWarning);
       break;
     }
     ++failures;

@@ -102,6 +102,7 @@ TEST(JBig2ArithDecoder, RegisterFormMatchesTheDecoder) {
 // Fast generic path against the plain twin.
 
 struct Decoded {
+  int32_t result = 0;
   std::vector<uint8_t> pixels;  // one byte per pixel
   std::vector<uint8_t> contexts;
   ArithDecoder state;
@@ -119,7 +120,10 @@ Decoded DecodeWith(bool fast, const GenericParams& params, const std::vector<uin
   decoder.Init(coded.data(), coded.size());
   const int32_t result = fast ? ombrel::jbig2::DecodeGenericFast(params, decoder, contexts.data(), &image)
                               : ombrel::jbig2::DecodeGenericPlain(params, decoder, contexts.data(), &image);
-  EXPECT_EQ(result, 0);
+  // Short data run out: the twins stop at the same row with the warning.
+  EXPECT_TRUE(result == 0 || result == ombrel::kCodecWarning) << result;
+  if (result == ombrel::kCodecWarning) EXPECT_TRUE(decoder.Exhausted());
+  out.result = result;
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
   out.contexts = contexts;
@@ -190,6 +194,8 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
           EXPECT_EQ(fast.state.c, plain.state.c);
           EXPECT_EQ(fast.state.a, plain.state.a);
           EXPECT_EQ(fast.state.position, plain.state.position);
+          EXPECT_EQ(fast.state.fill, plain.state.fill);
+          EXPECT_EQ(fast.result, plain.result);
         }
       }
     }
@@ -252,7 +258,10 @@ Decoded RefineWith(bool fast, const ombrel::jbig2::RefinementParams& params,
   const int32_t result =
       fast ? ombrel::jbig2::DecodeRefinementFast(params, decoder, contexts.data(), &image)
            : ombrel::jbig2::DecodeRefinementPlain(params, decoder, contexts.data(), &image);
-  EXPECT_EQ(result, 0);
+  // Short data run out: the twins stop at the same row with the warning.
+  EXPECT_TRUE(result == 0 || result == ombrel::kCodecWarning) << result;
+  if (result == ombrel::kCodecWarning) EXPECT_TRUE(decoder.Exhausted());
+  out.result = result;
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
   out.contexts = contexts;
@@ -315,6 +324,8 @@ TEST(JBig2RefinementDecoder, FastPathMatchesPlainTwin) {
         EXPECT_EQ(fast.state.a, plain.state.a);
         EXPECT_EQ(fast.state.ct, plain.state.ct);
         EXPECT_EQ(fast.state.position, plain.state.position);
+          EXPECT_EQ(fast.state.fill, plain.state.fill);
+          EXPECT_EQ(fast.result, plain.result);
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/text_region_procedure.h"
 #include "ombrel/jbig2.h"
+#include "huffman_writer.h"
 #include "stream_builder.h"
 #include "test_support.h"
 
@@ -22,52 +23,7 @@ using ombrel_test::Bytes;
 
 namespace {
 
-// Writes bits most significant first, and values coded with standard tables.
-class BitWriter {
- public:
-  void Put(uint32_t value, uint32_t count) {
-    for (uint32_t i = count; i-- > 0;) {
-      if (m_bits % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (m_bits % 8));
-      ++m_bits;
-    }
-  }
-  void Align() { m_bits = (m_bits + 7) / 8 * 8; }
-  void Value(uint32_t table, int32_t value) { Line(table, false, value); }
-  void OutOfBand(uint32_t table) { Line(table, true, 0); }
-
-  Bytes bytes;
-
- private:
-  void Line(uint32_t table, bool oob, int32_t value) {
-    size_t count = 0;
-    const HuffmanLine* lines = StandardTableLines(table, &count);
-    std::vector<uint32_t> codes(count);
-    ASSERT_TRUE(AssignPrefixCodes(lines, count, codes.data()));
-    for (size_t i = 0; i < count; ++i) {
-      const HuffmanLine& l = lines[i];
-      const int64_t v = value;
-      const int64_t span = int64_t{1} << l.rangeLength;
-      bool match = false;
-      int64_t offset = 0;
-      if (oob) {
-        match = l.kind == HuffmanLineKind::kOutOfBand;
-      } else if (l.kind == HuffmanLineKind::kLowerRange) {
-        match = v <= l.rangeLow && v > l.rangeLow - span;
-        offset = l.rangeLow - v;
-      } else if (l.kind != HuffmanLineKind::kOutOfBand) {
-        match = v >= l.rangeLow && v < l.rangeLow + span;
-        offset = v - l.rangeLow;
-      }
-      if (!match || l.prefixLength == 0) continue;
-      Put(codes[i], l.prefixLength);
-      Put(uint32_t(offset), l.rangeLength);
-      return;
-    }
-    FAIL() << "value " << value << " not in table B." << table;
-  }
-  size_t m_bits = 0;
-};
+using jbig2_test::BitWriter;
 
 // A symbol from rows of '1' and '0'.
 DJBig2Image* Symbol(std::initializer_list<const char*> rows) {
@@ -232,14 +188,15 @@ TEST(JBig2TextRegion, RefusesWhatHostileDataAsks) {
   const DJBig2Image* symbols[] = {a};
   Tables tables;
   {
-    // ID 1 of a single symbol.
+    // ID 1 of a single symbol: the region stops there, with the instance
+    // before it drawn.
     const Bytes data = TwoInstances(1, 1);
     TextRegionParams p = HuffmanParams(tables, symbols, 1);
     BitReader reader(data.data(), data.size());
     TextRegionCoders coders;
     coders.bits = &reader;
     DJBig2Image region;
-    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), ombrel::kCodecWarning);
   }
   {
     // Four billion instances announced, a few bytes of data.
@@ -250,7 +207,7 @@ TEST(JBig2TextRegion, RefusesWhatHostileDataAsks) {
     TextRegionCoders coders;
     coders.bits = &reader;
     DJBig2Image region;
-    EXPECT_EQ(DecodeTextRegion(p, coders, &region), -1);
+    EXPECT_EQ(DecodeTextRegion(p, coders, &region), ombrel::kCodecWarning);
   }
   {
     // A region above the pixel ceiling is refused before any allocation.
@@ -279,7 +236,7 @@ TEST(JBig2TextRegion, HugeInstancesDrawnOverAndOverRunOutOfWork) {
   struct Case {
     uint32_t instances;
     int32_t result;
-  } cases[] = {{300, 0}, {4000, -1}};
+  } cases[] = {{300, 0}, {4000, ombrel::kCodecWarning}};  // the work runs out: the region stops
   for (const Case& c : cases) {
     BitWriter w;
     w.Value(11, 1);

@@ -12,6 +12,7 @@ void ArithDecoder::Init(const uint8_t* bytes, size_t count) {
   data = bytes;
   size = count;
   position = 0;
+  fill = 0;
   c = static_cast<uint32_t>(count > 0 ? bytes[0] : 0xFF) << 16;
   ArithByteIn(*this);
   c <<= 7;

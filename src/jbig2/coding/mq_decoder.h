@@ -22,6 +22,15 @@ class ArithDecoder {
   int DecodeBit(uint8_t* cx);
   // Bytes read so far (for decoders that continue after the coded data).
   size_t Consumed() const;
+  // Whether the decoder has fed itself more than kFillAllowance bytes of
+  // the 0xFF fill past the end of its data (or of a marker): what it decodes
+  // from here on comes from no data at all. Region decoders stop there, so
+  // that damaged sizes and counts cannot keep them busy long after the data.
+  bool Exhausted() const { return fill > kFillAllowance; }
+  // An encoder's flush leaves the decoder a byte or two short of its last
+  // decisions, and some encoders drop a trailing 0xFF run: the streams we
+  // know need at most 2 bytes of fill; 8 leaves room.
+  static constexpr uint32_t kFillAllowance = 8;
 
   // Hot state, public so that the region decoders can hold it in locals.
   uint32_t c = 0;
@@ -30,6 +39,7 @@ class ArithDecoder {
   const uint8_t* data = nullptr;
   size_t size = 0;
   size_t position = 0;  // of the byte in B
+  uint32_t fill = 0;     // 0xFF fill bytes fed past the end or at a marker
 };
 
 // The integer decoders IADH, IADW, ... (T.88 A.2): 512 contexts each.

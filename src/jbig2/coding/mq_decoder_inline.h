@@ -50,6 +50,7 @@ inline void ArithByteIn(ArithDecoder& d) {
     if (b1 > 0x8F) {
       d.c += 0xFF00;
       d.ct = 8;
+      ++d.fill;
     } else {
       ++d.position;
       d.c += static_cast<uint32_t>(b1) << 9;
@@ -155,15 +156,19 @@ struct ArithLocal {
   const uint8_t* p;  // the byte in B
   const uint8_t* end;
   const uint8_t* begin;
+  uint32_t fill;
 
   explicit ArithLocal(const ArithDecoder& d)
-      : c(d.c), a(d.a), ct(d.ct), p(d.data + d.position), end(d.data + d.size), begin(d.data) {}
+      : c(d.c), a(d.a), ct(d.ct), p(d.data + d.position), end(d.data + d.size), begin(d.data),
+        fill(d.fill) {}
   void Store(ArithDecoder* d) const {
     d->c = c;
     d->a = a;
     d->ct = ct;
     d->position = static_cast<size_t>(p - begin);
+    d->fill = fill;
   }
+  bool Exhausted() const { return fill > ArithDecoder::kFillAllowance; }
 
   // BYTEIN, as ArithByteIn.
   void ByteIn() {
@@ -188,6 +193,7 @@ struct ArithLocal {
     }
     c += 0xFF00;  // a marker, or past the end
     ct = 8;
+    ++fill;
   }
 
   // RENORMD for a shift of A of 1..15 bits.

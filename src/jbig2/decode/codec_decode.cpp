@@ -3,12 +3,26 @@
 // onto its image.
 #include "jbig2/decode/data_in.h"
 #include "jbig2/decode/diagnostics.h"
+#include "jbig2/model/image.h"
 #include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
 namespace {
 
 constexpr int32_t kNoSuchPage = ombrel::kNoSuchPage;
+constexpr uint32_t kUnknownLength = 0xFFFFFFFF;  // a data length left open (T.88 7.2.7)
+
+// A segment that refers to one that is not there decodes without it, if it
+// can; either way the data are damaged.
+void NoteMissingReferred(const DJBig2Segment& segment) {
+  for (size_t i = 0; i < segment.referred.size(); ++i) {
+    const uint32_t number = segment.referred[i];
+    if (segment.owner && segment.owner->FindSegment(number)) continue;
+    ombrel::jbig2::NoteDamage("segment %u refers to segment %u, which is not there",
+                              segment.number, number);
+    return;
+  }
+}
 
 // Appends the segment to page `number`, making the page when it is new.
 // The segments of a page mostly come together, so the page of the previous
@@ -151,7 +165,7 @@ int32_t DJbig2Codec::DecodePage(uint32_t pageIndex) {
   const int32_t setUp = page->SetUp();
   if (setUp < 0) return setUp;
   if (!page->image) {
-    if (uint64_t{page->width} * page->height > JBig2PixelCeiling()) {
+    if (!ImageSizeAllowed(page->width, page->height)) {
       Report(Severity::kWarning, "page %u is %u x %u pixels, above the ceiling", page->number,
              page->width, page->height);
       return ombrel::kImageTooLarge;
@@ -163,19 +177,41 @@ int32_t DJbig2Codec::DecodePage(uint32_t pageIndex) {
   }
   int32_t result = 0;
   bool outOfMemory = false;
+  uint32_t damagedSegments = 0;
   for (size_t i = 0; i < page->segments.size(); ++i) {
     DJBig2Segment* segment = page->segments[i];
+    // Asked before decoding, which frees the data of some segments.
+    const bool cut = !segment->decoded && !segment->Complete() && segment->dataLength != kUnknownLength;
+    const size_t held = segment->data.size();
+    ClearDamageNote();
+    if (!segment->decoded) NoteMissingReferred(*segment);
     result = segment->Decode(page);
+    if (cut) NoteDamage("the data end after %zu of %u bytes", held, segment->dataLength);
     // Only the last result reaches the caller (a damaged segment need not
-    // spoil the page); earlier failures are seen here. Running out of
-    // memory is different: the page is incomplete for no fault of the data,
-    // and that is never reported as success.
-    if (result < 0)
-      Report(Severity::kWarning, "segment %u (type %u) of page %u failed to decode (%d)",
-             segment->number, segment->type, page->number, result);
+    // spoil the page); earlier failures are seen here, and every damaged
+    // segment makes the page a warning. Running out of memory is different:
+    // the page is incomplete for no fault of the data, and that is never
+    // reported as success.
+    const char* note = DamageNote();
+    if (result < 0) {
+      ++damagedSegments;
+      ReportSegmentDamage(ombrel::DamageSeverity::kIncomplete, segment->number,
+                          "segment %u (type %u) of page %u failed to decode (%d)%s%s",
+                          segment->number, segment->type, page->number, result,
+                          note[0] ? ": " : "", note);
+    } else if (result == ombrel::kCodecWarning || note[0]) {
+      ++damagedSegments;
+      ReportSegmentDamage(ombrel::DamageSeverity::kIncomplete, segment->number,
+                          "segment %u (type %u) of page %u is damaged: %s", segment->number,
+                          segment->type, page->number,
+                          note[0] ? note : "decoded only in part");
+    }
     if (result == ombrel::kNoMemory) outOfMemory = true;
   }
-  return outOfMemory ? ombrel::kNoMemory : result;
+  ClearDamageNote();
+  if (outOfMemory) return ombrel::kNoMemory;
+  if (result < 0) return result;
+  return damagedSegments ? ombrel::kCodecWarning : 0;
 }
 
 unsigned char* DJbig2Codec::GetPageData(uint32_t pageIndex) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "jbig2/coding/mq_decoder_inline.h"
+#include "jbig2/decode/diagnostics.h"
 #include "jbig2/decode/generic_paths.h"
 #include "jbig2/model/t88_layout.h"
 
@@ -174,6 +175,11 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   ArithLocal d(decoder);  // the hot state, in registers for the whole region
   int ltp = 0;
   for (uint32_t y = 0; y < height; ++y) {
+    if (d.Exhausted()) {
+      StopAtRow(image, y);
+      d.Store(&decoder);
+      return kCodecWarning;
+    }
     uint8_t* row = image->Row(y);
     if (params.tpgdon) {
       ltp ^= d.DecodeBit(&contexts[kSltpContext[T]]);
@@ -235,6 +241,12 @@ int32_t DecodeFastFor(const GenericParams& params, ArithDecoder& decoder, uint8_
 
 }  // namespace
 
+void StopAtRow(DJBig2Image* image, uint32_t row) {
+  if (row < image->height)
+    std::memset(image->Row(row), 0, size_t{image->height - row} * image->stride);
+  NoteDamage("the arithmetic data end at row %u of %u", row, image->height);
+}
+
 size_t GenericContextSize(uint32_t templateId) { return kGenericContextSizes[templateId & 3]; }
 
 bool GenericAtNominal(const GenericParams& params) {
@@ -280,6 +292,10 @@ int32_t DecodeGenericPlainAt(const GenericParams& params, const int32_t at[8],
   const DJBig2Image& im = *image;
   int ltp = 0;
   for (uint32_t y = 0; y < image->height; ++y) {
+    if (decoder.Exhausted()) {
+      StopAtRow(image, y);
+      return kCodecWarning;
+    }
     uint8_t* row = image->Row(y);
     if (params.tpgdon) {
       ltp ^= decoder.DecodeBit(&contexts[kSltpContext[t]]);

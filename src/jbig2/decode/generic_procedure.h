@@ -9,6 +9,7 @@
 
 #include "jbig2/coding/mq_decoder.h"
 #include "jbig2/model/t88_layout.h"
+#include "ombrel/frame.h"
 #include "ombrel/jbig2.h"
 
 namespace ombrel {
@@ -30,15 +31,27 @@ struct GenericParams {
 size_t GenericContextSize(uint32_t templateId);
 
 // Decodes `image` (created by the caller, GBW x GBH; every pixel is written)
-// with the arithmetic procedure, using and updating `contexts`. 0, or
-// negative on failure.
+// with the arithmetic procedure, using and updating `contexts`. 0; or
+// kCodecWarning when the data ran out (the decoder exhausted, see
+// ArithDecoder::Exhausted) and the rows from there on were left white, the
+// damage noted; or negative on failure.
 int32_t DecodeGeneric(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                       DJBig2Image* image);
 
+// How MMR data ended.
+enum class MmrEnd : int32_t {
+  kComplete = 0,    // every row decoded
+  kEndOfBlock = 1,  // an EOFB before the last row; the rows after it are white
+  kRanOut = 2,      // the data end before the last row; the rest is white
+  kInvalidCode = 3, // every row decoded, but invalid codes were dropped on the way
+};
+
 // Decodes `image` from MMR data (T.4/T.6 two-dimensional coding, black is 1)
 // through the CCITT codec. *consumed receives the bytes used, including an
-// EOFB when there is one. 0, or negative on failure.
-int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, size_t* consumed);
+// EOFB when there is one; *end (when given) how the data ended, noted as
+// damage when it is kRanOut or kInvalidCode. 0, or negative on failure.
+int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, size_t* consumed,
+                         MmrEnd* end = nullptr);
 
 }  // namespace jbig2
 }  // namespace ombrel

@@ -53,19 +53,24 @@ int32_t DJBig2GenericRegion::Decode(DJBig2Page* page) {
 
   const uint8_t* coded = in.From(offset);
   const size_t codedSize = end > offset ? end - offset : 0;
+  bool damaged = false;  // stopped early: the rows so far are kept
   if (params.mmr) {
     size_t consumed = 0;
-    result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, bitmap, &consumed);
+    ombrel::jbig2::MmrEnd end = ombrel::jbig2::MmrEnd::kComplete;
+    result = ombrel::jbig2::DecodeGenericMmr(coded, codedSize, bitmap, &consumed, &end);
+    damaged = end == ombrel::jbig2::MmrEnd::kRanOut || end == ombrel::jbig2::MmrEnd::kInvalidCode;
   } else {
     ContextArray contexts;
     if (!contexts.Allocate(ombrel::jbig2::GenericContextSize(params.templateId))) return ombrel::kNoMemory;
     ArithDecoder decoder;
     decoder.Init(coded, codedSize);
     result = ombrel::jbig2::DecodeGeneric(params, decoder, contexts.data(), bitmap);
+    damaged = result == ombrel::kCodecWarning;
   }
   data.Free();
   if (result < 0) return result;
 
+  // A damaged region is drawn as far as it was decoded, and reported.
   if (type != kJBig2IntermediateGenericRegion) ComposeOntoPage(page);
-  return 0;
+  return damaged ? ombrel::kCodecWarning : 0;
 }

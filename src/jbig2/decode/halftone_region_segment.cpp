@@ -146,6 +146,7 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   }
 
   GrayValues gray;
+  bool damaged = false;
   Owned<DJBig2Image> planes[2];  // GSPLANES[J] and GSPLANES[J + 1]
   if (!gray.Allocate(cells, hbpp)) result = ombrel::kNoMemory;
   if (result >= 0 && hbpp > 0 && cells) {
@@ -175,6 +176,9 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
         offset += consumed;
       } else {
         result = ombrel::jbig2::DecodeGeneric(params, decoder, contexts.data(), plane);
+        // Planes past the end of the data come out white: the pictures
+        // drawn are those of the planes that arrived.
+        if (result == ombrel::kCodecWarning) damaged = true;
       }
       if (result < 0) break;
       for (uint32_t y = 0; y < hgh; ++y) {
@@ -211,5 +215,5 @@ int32_t DJBig2HalftoneRegion::Decode(DJBig2Page* page) {
   data.Free();
 
   if (type != kJBig2IntermediateHalftoneRegion) ComposeOntoPage(page);
-  return 0;
+  return damaged ? ombrel::kCodecWarning : 0;
 }

@@ -91,9 +91,11 @@ DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t inLength, 
     return kCodecFailed;
   if (width) *width = pageWidth;
   if (height) *height = pageHeight;
+  // A page with damaged segments still comes out, as a warning; a failing
+  // last segment fails the page, as it always has.
   const int32_t decoded = codec.DecodePage(0);
   if (decoded == ombrel::kImageTooLarge || decoded == ombrel::kNoMemory) return decoded;
-  if (decoded != 0) return kCodecFailed;
+  if (decoded < 0) return kCodecFailed;
   const DJBig2Page* page = context->FindPage(1);
   if (!page || !page->image || !page->image->bits) return kCodecFailed;
 
@@ -102,5 +104,7 @@ DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t inLength, 
   if (width) *width = image.width;
   if (height) *height = image.height;
   image.Invert();
-  return WriteRows(out, image, wholeBuffer != 0);
+  code = WriteRows(out, image, wholeBuffer != 0);
+  if (code < 0) return code;
+  return decoded == ombrel::kCodecWarning ? ombrel::kCodecWarning : code;
 }

@@ -2,6 +2,7 @@
 // CCITT codec, row by row, black is 1, no EOL search between rows.
 #include <cstring>
 
+#include "jbig2/decode/diagnostics.h"
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/model/owned.h"
 #include "ombrel/ccitt.h"
@@ -28,8 +29,10 @@ uint32_t Peek24(const uint8_t* data, size_t size, size_t bit) {
 
 }  // namespace
 
-int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, size_t* consumed) {
+int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, size_t* consumed,
+                         MmrEnd* end) {
   if (consumed) *consumed = 0;
+  if (end) *end = MmrEnd::kComplete;
   if (!image || (size && !data)) return -1;
   if (image->width == 0 || image->height == 0) return 0;
   if (!image->bits) return -1;
@@ -44,6 +47,7 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
   codec->SetSrcBuffer(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
 
   int32_t result = 0;
+  MmrEnd how = MmrEnd::kComplete;
   bool ended = false;  // EOFB met, or the data used up
   uint32_t y = 0;
   for (; y < image->height && !ended; ++y) {
@@ -56,11 +60,22 @@ int32_t DecodeGenericMmr(const uint8_t* data, size_t size, DJBig2Image* image, s
     // cannot happen with a whole row of room; treat it as damage too.
     std::memset(row, 0, image->stride);
     ended = true;
+    if (status == 3) how = MmrEnd::kEndOfBlock;
+    if (status == 1) how = MmrEnd::kRanOut;
     if (status == 2) result = -1;
   }
+  // Invalid codes are dropped by the codec, which goes on with the next
+  // bits (and reports each as CCITT damage); the region is damaged too.
+  const uint32_t invalid = codec->DamageCount();
+  if (invalid) {
+    NoteDamage("the MMR data hold %u invalid code%s", invalid, invalid == 1 ? "" : "s");
+    if (how == MmrEnd::kComplete) how = MmrEnd::kInvalidCode;
+  }
+  if (how == MmrEnd::kRanOut) NoteDamage("the MMR data end at row %u of %u", y - 1, image->height);
+  if (end) *end = how;
   if (codec->OutOfMemory()) result = kNoMemory;
   // Rows after an early end stay white.
-  for (uint32_t r = y; r < image->height; ++r) std::memset(image->Row(r), 0, image->stride);
+  if (y < image->height) std::memset(image->Row(y), 0, size_t{image->height - y} * image->stride);
 
   size_t bit = codec->GetDecPosReaded();
   if (!ended && Peek24(data, size, bit) == 0x001001) bit += 24;  // EOFB after the last row

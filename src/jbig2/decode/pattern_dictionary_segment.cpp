@@ -65,6 +65,9 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
     }
   }
 
+  // Data that ran out leave the patterns after the damage white; they are
+  // kept, and the dictionary reported.
+  const bool damaged = result == ombrel::kCodecWarning;
   ombrel::jbig2::FreeOwnedItems(patterns);
   if (result >= 0 && !patterns.Reserve(static_cast<size_t>(count))) result = ombrel::kNoMemory;
   for (uint64_t gray = 0; result >= 0 && gray < count; ++gray) {
@@ -84,5 +87,5 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
   patternWidth = hdpw;
   patternHeight = hdph;
   data.Free();
-  return 0;
+  return damaged ? ombrel::kCodecWarning : 0;
 }

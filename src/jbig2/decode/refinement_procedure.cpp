@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "jbig2/coding/mq_decoder_inline.h"
+#include "jbig2/decode/diagnostics.h"
 #include "jbig2/decode/refinement_paths.h"
 
 namespace ombrel {
@@ -96,6 +97,11 @@ int32_t DecodeRefinementRows(const RefinementParams& params, ArithDecoder& decod
   ArithLocal d(decoder);
   int ltp = 0;
   for (uint32_t y = 0; y < image->height; ++y) {
+    if (d.Exhausted()) {
+      StopAtRow(image, y);
+      d.Store(&decoder);
+      return kCodecWarning;
+    }
     if (params.tpgron) ltp ^= d.DecodeBit(&contexts[kSltpContext[T]]);
     const int64_t yy = y;
     const int64_t ry = yy - params.dy;
@@ -186,6 +192,10 @@ int32_t DecodeRefinementPlain(const RefinementParams& params, ArithDecoder& deco
   const uint32_t t = params.templateId;
   int ltp = 0;
   for (uint32_t y = 0; y < image->height; ++y) {
+    if (decoder.Exhausted()) {
+      StopAtRow(image, y);
+      return kCodecWarning;
+    }
     if (params.tpgron) ltp ^= decoder.DecodeBit(&contexts[kSltpContext[t]]);
     std::memset(image->Row(y), 0, image->stride);
     const int64_t yy = y;

@@ -24,7 +24,9 @@ struct RefinementParams {
 // 8192 for template 0, 1024 for template 1.
 size_t RefinementContextSize(uint32_t templateId);
 
-// Decodes `image` (created by the caller, GRW x GRH). 0, or negative.
+// Decodes `image` (created by the caller, GRW x GRH). 0; kCodecWarning
+// when the data ran out (rows from there on white, the damage noted, as in
+// DecodeGeneric); or negative.
 int32_t DecodeRefinement(const RefinementParams& params, ArithDecoder& decoder,
                          uint8_t* contexts, DJBig2Image* image);
 

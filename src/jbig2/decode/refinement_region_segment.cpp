@@ -94,10 +94,12 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
   }
   pageArea.reset();
   if (result < 0) return result;
+  // Data that ran out leave the rows decoded so far, drawn as a whole region.
+  const int32_t decodedResult = result == ombrel::kCodecWarning ? result : 0;
   ombrel::jbig2::ReplaceOwned(bitmap, std::move(refined));
   data.Free();
 
-  if (type == kJBig2IntermediateRefinementRegion) return 0;  // the refined buffer moves here
+  if (type == kJBig2IntermediateRefinementRegion) return decodedResult;  // the refined buffer moves here
   if (source) {
     ComposeOntoPage(page);
   } else if (page && page->image && regionX <= INT32_MAX && regionY <= INT32_MAX) {
@@ -105,5 +107,5 @@ int32_t DJBig2RefinementRegion::Decode(DJBig2Page* page) {
     page->image->Compose(*bitmap, static_cast<int32_t>(regionX), static_cast<int32_t>(regionY),
                          kJBig2ComposeReplace);
   }
-  return 0;
+  return decodedResult;
 }

@@ -10,6 +10,7 @@
 // refinement coding can be taken over from the last referred-to dictionary
 // and retained for a later one (flags bits 8 and 9, T.88 7.4.2.2).
 #include <cstring>
+#include <string>
 
 #include "jbig2/coding/huffman.h"
 #include "jbig2/coding/mq_decoder.h"
@@ -18,6 +19,7 @@
 #include "jbig2/decode/refinement_procedure.h"
 #include "jbig2/decode/text_region_procedure.h"
 #include "jbig2/model/big_endian.h"
+#include "jbig2/model/image.h"
 #include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
 
@@ -39,9 +41,17 @@ namespace {
 // of them are not.
 constexpr uint32_t kMaxEmptyHeightClasses = 1024;
 
+// How a refinement/aggregate symbol of one instance is coded.
+enum class SingleRefinement {
+  kDirect,      // symbol ID, RDX, RDY and one refinement (T.88 6.5.8.2.2)
+  kTextRegion,  // the text region procedure with one instance, as for several
+};
+
 class DictionaryDecoder {
  public:
-  explicit DictionaryDecoder(DJBig2SymbolDictionary& dictionary) : m_dict(dictionary) {}
+  // `quiet`: a failure is neither reported nor noted (a first try).
+  DictionaryDecoder(DJBig2SymbolDictionary& dictionary, SingleRefinement singles, bool quiet)
+      : m_dict(dictionary), m_singles(singles), m_quiet(quiet) {}
   int32_t Run();
 
  private:
@@ -72,6 +82,8 @@ class DictionaryDecoder {
   }
 
   DJBig2SymbolDictionary& m_dict;
+  const SingleRefinement m_singles;
+  const bool m_quiet;
   bool m_outOfMemory = false;
   size_t m_offset = 0;  // start of the coded data
   bool m_huffman = false;          // SDHUFF
@@ -241,7 +253,7 @@ Owned<DJBig2Image> DictionaryDecoder::DecodeDirect(uint32_t width, uint32_t heig
   Owned<DJBig2Image> image = MakeOwned<DJBig2Image>();
   if (!Allocated(image != nullptr)) return nullptr;
   if (!Allocated(image->Create(width, height)) ||
-      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image.get()) < 0)
+      ombrel::jbig2::DecodeGeneric(params, m_arith, m_dict.genericContexts, image.get()) != 0)
     return nullptr;
   return image;
 }
@@ -257,7 +269,7 @@ Owned<DJBig2Image> DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t h
   if (!Allocated(image != nullptr)) return nullptr;
   const DJBig2List<DJBig2Image*>& known = m_dict.symbols;  // SBSYMS (6.5.8.2.4)
   int32_t result = -1;
-  if (instances == 1) {
+  if (instances == 1 && m_singles == SingleRefinement::kDirect) {
     // 6.5.8.2.2: one refined symbol, its ID and offsets decoded directly.
     uint32_t id = 0;
     bool haveId = true;
@@ -278,7 +290,8 @@ Owned<DJBig2Image> DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t h
       result = ombrel::jbig2::DecodeRefinedBitmap(params, &m_tableB1, m_coders, image.get());
     }
   } else {
-    // Several instances: the text region procedure with Table 17.
+    // Several instances (or one, in the text region form): the text region
+    // procedure with Table 17.
     ombrel::jbig2::TextRegionParams params;
     params.huffman = m_huffman;
     params.refine = true;
@@ -303,7 +316,7 @@ Owned<DJBig2Image> DictionaryDecoder::DecodeAggregate(uint32_t width, uint32_t h
     std::memcpy(params.refinementAt, m_dict.refinementAt, sizeof(params.refinementAt));
     result = ombrel::jbig2::DecodeTextRegion(params, m_coders, image.get());
   }
-  if (result < 0) return nullptr;
+  if (result != 0) return nullptr;  // a symbol cut short is damage of the whole dictionary
   return image;
 }
 
@@ -373,11 +386,14 @@ bool DictionaryDecoder::DecodeHeightClasses() {
       if (oob) break;
       // More symbols than SDNUMNEWSYMS announced.
       if (decodedCount >= newCount) return false;
+      // Symbols made from the fill past the data are no symbols.
+      if (!m_huffman && m_arith.Exhausted()) return false;
       symWidth += dw;
       if (symWidth <= 0 || symWidth > UINT32_MAX) return false;
       const uint32_t width = static_cast<uint32_t>(symWidth);
       totalWidth += width;
-      if (!TakePixels(uint64_t{width} * height)) return false;
+      if (!TakePixels(uint64_t{width} * height) || !ombrel::jbig2::ImageSizeAllowed(width, height))
+        return false;
       if (collective) {
         if (!Allocated(widths.Append(width))) return false;
       } else {
@@ -422,8 +438,11 @@ bool DictionaryDecoder::DecodeExports() {
 }
 
 int32_t DictionaryDecoder::Fail(const char* why) const {
-  ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "symbol dictionary %u: %s",
-                        m_dict.number, why);
+  if (!m_quiet) {
+    ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "symbol dictionary %u: %s",
+                          m_dict.number, why);
+    ombrel::jbig2::NoteDamage("symbol dictionary %u: %s", m_dict.number, why);
+  }
   m_dict.exported.Clear();
   return m_outOfMemory ? ombrel::kNoMemory : -1;
 }
@@ -466,9 +485,10 @@ int32_t DictionaryDecoder::Run() {
   if (!DecodeHeightClasses()) return Fail("symbol data damaged or cut short");
   if (!DecodeExports()) return Fail("export flags damaged or cut short");
   if (m_dict.exported.size() != m_dict.exportedCount)
-    ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning,
-                          "symbol dictionary %u: %u symbols exported, %u announced", m_dict.number,
-                          static_cast<uint32_t>(m_dict.exported.size()), m_dict.exportedCount);
+    ombrel::jbig2::ReportSegmentDamage(ombrel::DamageSeverity::kRecovered, m_dict.number,
+                                       "symbol dictionary %u: %u symbols exported, %u announced",
+                                       m_dict.number, static_cast<uint32_t>(m_dict.exported.size()),
+                                       m_dict.exportedCount);
   m_dict.exportedCount = static_cast<uint32_t>(m_dict.exported.size());
   return 0;
 }
@@ -486,7 +506,28 @@ int32_t DJBig2SymbolDictionary::Decode(DJBig2Page* page) {
   decoded = true;
   const int32_t referred = DecodeReferred(page);
   if (referred < 0) return referred == ombrel::kNoMemory ? referred : -1;
-  const int32_t result = DictionaryDecoder(*this).Run();
+  int32_t result = 0;
+  const bool refAgg = data.size() >= 2 && (ombrel::jbig2::ReadU16(data.data()) >> 1) & 1;
+  if (!refAgg) {
+    result = DictionaryDecoder(*this, SingleRefinement::kDirect, false).Run();
+  } else {
+    // An early encoder codes each single refinement with the whole text
+    // region procedure (symbol ID, S and T, RI, the four refinement
+    // fields), as aggregates of several instances are coded. Read the
+    // standard way such data soon fail (an out-of-band RDX, as a rule);
+    // the dictionary is then decoded again from its start in that form.
+    // The first try's failure is no damage and stays unsaid.
+    const std::string noted = ombrel::jbig2::DamageNote();
+    result = DictionaryDecoder(*this, SingleRefinement::kDirect, true).Run();
+    if (result == -1) {
+      for (size_t i = 0; i < symbols.size(); ++i) delete symbols[i];
+      symbols.Clear();
+      exported.Clear();
+      ombrel::jbig2::ClearDamageNote();
+      if (!noted.empty()) ombrel::jbig2::NoteDamage("%s", noted.c_str());
+      result = DictionaryDecoder(*this, SingleRefinement::kTextRegion, false).Run();
+    }
+  }
   // Statistics are kept only for a later dictionary that asks for them.
   if (result < 0 || !((flags >> 9) & 1)) {
     MKfree(genericContexts);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jbig2/decode/diagnostics.h"
+#include "jbig2/model/image.h"
+
 namespace ombrel {
 namespace jbig2 {
 namespace {
@@ -154,7 +157,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
   if (strips != 1 && strips != 2 && strips != 4 && strips != 8) return -1;
   if (params.referenceCorner > kCornerTopRight) return -1;
   if (params.huffman ? !coders.bits : !coders.arith) return -1;
-  if (uint64_t{params.width} * params.height > JBig2PixelCeiling()) return -1;
+  if (!ImageSizeAllowed(params.width, params.height)) return -1;
   if (!region->Create(params.width, params.height)) return kNoMemory;
   region->Fill(static_cast<int32_t>(params.defaultPixel));
   if (params.instanceCount == 0) return 0;
@@ -185,19 +188,30 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
   DJBig2Image refined;
   // 3. Strips until SBNUMINSTANCES instances are decoded. Every strip holds
   // at least one instance, so the loop advances.
+  // Damage among the instances ends the region there; what is drawn stays.
+  const auto stop = [&instances, &params] {
+    NoteDamage("the instance data are damaged after %u of %u instances", instances,
+               params.instanceCount);
+    return kCodecWarning;
+  };
   while (instances < params.instanceCount) {
-    if (!DecodeValue(coders, coders.iadt, params.tableDT, &value)) return -1;
+    if (coders.arith && coders.arith->Exhausted()) {
+      NoteDamage("the arithmetic data end after %u of %u instances", instances,
+                 params.instanceCount);
+      return kCodecWarning;
+    }
+    if (!DecodeValue(coders, coders.iadt, params.tableDT, &value)) return stop();
     stripT = Add(stripT, Multiply(value, strips));  // (b) STRIPT += DT
     int32_t curS = 0;
     for (bool first = true;; first = false) {
       if (first) {  // (c)i
-        if (!DecodeValue(coders, coders.iafs, params.tableFS, &value)) return -1;
+        if (!DecodeValue(coders, coders.iafs, params.tableFS, &value)) return stop();
         firstS = Add(firstS, value);
         curS = firstS;
       } else {  // (c)ii
         const Field field = DecodeField(coders, coders.iads, params.tableDS, &value);
         if (field == Field::kOutOfBand) break;
-        if (field == Field::kFailed) return -1;
+        if (field == Field::kFailed) return stop();
         curS = Add(Add(curS, value), params.sOffset);
       }
       // (c)iii CURT, TI.
@@ -205,26 +219,26 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
       if (strips != 1) {
         if (params.huffman) {
           uint32_t bits = 0;
-          if (!coders.bits->ReadBits(logStrips, &bits)) return -1;
+          if (!coders.bits->ReadBits(logStrips, &bits)) return stop();
           curT = static_cast<int32_t>(bits);
         } else if (!DecodeValue(coders, coders.iait, nullptr, &curT)) {
-          return -1;
+          return stop();
         }
       }
       const int32_t ti = Add(stripT, curT);
       // (c)iv IDI.
       uint32_t id = 0;
-      if (!DecodeSymbolId(params, coders, &id) || id >= params.symbolCount) return -1;
+      if (!DecodeSymbolId(params, coders, &id) || id >= params.symbolCount) return stop();
       const DJBig2Image* symbol = params.symbols[id];
-      if (!symbol) return -1;
+      if (!symbol) return stop();
       // (c)v IBI (6.4.11).
       uint32_t ri = 0;
       if (params.refine) {
         if (params.huffman) {
-          if (!coders.bits->ReadBit(&ri)) return -1;
+          if (!coders.bits->ReadBit(&ri)) return stop();
         } else {
           int32_t bit = 0;
-          if (!DecodeValue(coders, coders.iari, nullptr, &bit)) return -1;
+          if (!DecodeValue(coders, coders.iari, nullptr, &bit)) return stop();
           ri = bit != 0;
         }
       }
@@ -235,13 +249,13 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
             !DecodeValue(coders, coders.iardh, params.tableRDH, &rdh) ||
             !DecodeValue(coders, coders.iardx, params.tableRDX, &rdx) ||
             !DecodeValue(coders, coders.iardy, params.tableRDY, &rdy))
-          return -1;
+          return stop();
         const int64_t width = int64_t{symbol->width} + rdw;   // GRW = WOI + RDWI
         const int64_t height = int64_t{symbol->height} + rdh; // GRH = HOI + RDHI
         if (width < 0 || height < 0 || width > UINT32_MAX || height > UINT32_MAX ||
-            uint64_t(width) * uint64_t(height) > JBig2PixelCeiling() ||
+            !ImageSizeAllowed(uint64_t(width), uint64_t(height)) ||
             !takeWork(uint64_t(width) * uint64_t(height)))
-          return -1;
+          return stop();
         if (!refined.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
           return kNoMemory;
         RefinementParams refinement;
@@ -252,7 +266,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
         refinement.dx = static_cast<int32_t>((int64_t{rdw} >> 1) + rdx);
         refinement.dy = static_cast<int32_t>((int64_t{rdh} >> 1) + rdy);
         std::memcpy(refinement.at, params.refinementAt, sizeof(refinement.at));
-        if (DecodeRefinedBitmap(refinement, params.tableRSize, coders, &refined) < 0) return -1;
+        if (DecodeRefinedBitmap(refinement, params.tableRSize, coders, &refined) < 0) return stop();
         bitmap = &refined;
       }
       const int64_t wi = bitmap->width;
@@ -269,7 +283,7 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
       if (x > -wi && y > -hi && x < int64_t{region->width} && y < int64_t{region->height}) {
         const int64_t visibleW = std::min<int64_t>(x + wi, region->width) - std::max<int64_t>(x, 0);
         const int64_t visibleH = std::min<int64_t>(y + hi, region->height) - std::max<int64_t>(y, 0);
-        if (!takeWork(uint64_t(visibleW) * uint64_t(visibleH))) return -1;
+        if (!takeWork(uint64_t(visibleW) * uint64_t(visibleH))) return stop();
         region->Compose(*bitmap, static_cast<int32_t>(x), static_cast<int32_t>(y),
                         params.combinationOp);
       }
@@ -279,7 +293,11 @@ int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coder
       // (c)xi. A strip running on past SBNUMINSTANCES is damage (T.88
       // expects the count to be met exactly), and refusing it keeps hostile
       // strips without an end from looping.
-      if (++instances > params.instanceCount) return -1;
+      if (instances == params.instanceCount) {
+        NoteDamage("a strip runs on past the %u instances announced", params.instanceCount);
+        return kCodecWarning;
+      }
+      ++instances;
     }
   }
   return 0;

@@ -65,8 +65,10 @@ struct TextRegionCoders {
 };
 
 // Decodes SBREG into `region`, which the procedure creates (SBW x SBH) and
-// fills. 0, or -1 on failure (malformed or exhausted data, symbol IDs out of
-// range, sizes above the pixel ceiling, out of memory).
+// fills. 0; kCodecWarning when the instance data are damaged or exhausted
+// part way (the instances before stay drawn, the damage is noted); -1 on
+// failure before any instance (malformed parameters, sizes above the pixel
+// ceiling); kNoMemory.
 int32_t DecodeTextRegion(const TextRegionParams& params, TextRegionCoders& coders,
                          DJBig2Image* region);
 

@@ -35,6 +35,7 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
   const int32_t start = DecodeRegionStart(page);
   const auto fail = [this](const char* why) {
     ombrel::jbig2::Report(ombrel::jbig2::Severity::kWarning, "text region %u: %s", number, why);
+    ombrel::jbig2::NoteDamage("text region %u: %s", number, why);
     return -1;
   };
   const auto outOfMemory = [&fail] {
@@ -92,7 +93,10 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
       if (!tables.Append(segment)) return outOfMemory();
     }
   }
-  if (!haveDictionary || symbols.size() > UINT32_MAX) return fail("no symbol dictionary");
+  // A region without instances needs no symbols: it is its default pixel
+  // (encoders write such regions without a dictionary to refer to).
+  if ((!haveDictionary && instanceCount != 0) || symbols.size() > UINT32_MAX)
+    return fail("no symbol dictionary");
   const uint32_t symbolCount = static_cast<uint32_t>(symbols.size());
 
   ombrel::jbig2::TextRegionParams params;
@@ -174,8 +178,9 @@ int32_t DJBig2TextRegion::Decode(DJBig2Page* page) {
     if (decodedRegion == ombrel::kNoMemory) return outOfMemory();
     return fail("instance data damaged or cut short");
   }
+  // Damaged instance data leave the instances before the damage drawn.
   ombrel::jbig2::ReplaceOwned(bitmap, std::move(region));
   if (type != kJBig2IntermediateTextRegion) ComposeOntoPage(page);
   data.Free();
-  return 0;
+  return decodedRegion == ombrel::kCodecWarning ? ombrel::kCodecWarning : 0;
 }

@@ -127,9 +127,10 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
 
   PageMode mode = static_cast<PageMode>((context->options >> kPageModeShift) & 0xF);
   if (mode == PageMode::kSymbols) {
-    // Hook of the symbol encoder: when its analysis fails the page is coded
-    // as one generic region.
-    if (ombrel::jbig2::EncodePageSymbols(context, page) >= 0) {
+    // Hook of the symbol encoder: when its analysis fails (or, in the
+    // compact coding, the symbols take more bytes than a generic region)
+    // the page is coded as one generic region.
+    if (ombrel::jbig2::EncodePageSymbols(context, page) == 0) {
       ombrel::jbig2::FreeOwned(page->image);
     } else {
       mode = PageMode::kGeneric;

@@ -169,14 +169,21 @@ __attribute__((noinline)) void CodeRow(MQLocal* state, const DJBig2Image& image,
   *zeroRun = zeros;
 }
 
+// False when the coded bytes passed `limit` (checked after each row); the
+// coding then stops there.
 template <uint32_t kTemplate>
-void EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
-                   uint8_t* contexts) {
+bool EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
+                   uint8_t* contexts, size_t limit = SIZE_MAX) {
   MQStage stage(encoder);
   MQLocal m(&stage);
   uint64_t zeros = 0;
   bool ltp = false;
   for (uint32_t y = 0; y < image.height; ++y) {
+    if (limit != SIZE_MAX &&
+        encoder.out->size() + static_cast<size_t>(m.p - stage.bytes) > limit) {
+      m.Store();
+      return false;
+    }
     if (tpgdon) {
       m.EncodeZeros(contexts, zeros);
       zeros = 0;
@@ -189,6 +196,7 @@ void EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
   }
   m.EncodeZeros(contexts, zeros);
   m.Store();
+  return true;
 }
 
 }  // namespace
@@ -296,6 +304,12 @@ bool EncodeGenericMmr(const DJBig2Image& image, DJBig2Bytes* out) {
     if (codec.OutOfMemory()) return false;
   }
   return out->Append(piece, codec.GetEncPosWritten());
+}
+
+bool EncodeGenericWithin(const DJBig2Image& image, MQEncoder& encoder, uint8_t* contexts,
+                         size_t limit) {
+  if (image.width == 0 || image.height == 0 || !image.bits) return true;
+  return EncodeNominal<0>(false, image, encoder, contexts, limit);
 }
 
 }  // namespace jbig2

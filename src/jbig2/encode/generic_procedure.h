@@ -30,6 +30,12 @@ size_t GenericEncodeContextSize(uint32_t templateId);
 void EncodeGeneric(const GenericEncodeParams& params, const DJBig2Image& image,
                    MQEncoder& encoder, uint8_t* contexts);
 
+// EncodeGeneric with template 0, its nominal AT pixels and no TPGDON, for
+// measuring: false as soon as the encoder's output has passed `limit`
+// bytes (the coding stops there, unflushed).
+bool EncodeGenericWithin(const DJBig2Image& image, MQEncoder& encoder, uint8_t* contexts,
+                         size_t limit);
+
 // Appends the MMR coding of `image` to `out`. False on failure.
 bool EncodeGenericMmr(const DJBig2Image& image, DJBig2Bytes* out);
 

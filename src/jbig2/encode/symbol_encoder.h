@@ -2,6 +2,7 @@
 // text region.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ombrel/jbig2.h"
@@ -14,7 +15,22 @@ namespace jbig2 {
 // when the symbol analysis fails, in which case nothing has been registered
 // and the caller codes the page as a generic region. The page image is left
 // to the caller (the page encoder releases it after a success).
+// With DJbig2Codec::kCompactSymbols in the context's options the text region takes
+// the compact layout (ChooseCompactLayout), both segments are written at
+// once, and when the page as one generic region would take no more bytes
+// (GenericRegionFits) nothing is registered and 1 is returned: the caller
+// codes the page as that generic region.
 int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page);
+
+// Whether `image` as one immediate generic region segment (template 0,
+// nominal AT pixels, no TPGDON: the generic mode's region; header and
+// fields counted) takes at most `bytes` bytes. Stops coding as soon as it
+// does not. False also when memory runs out.
+bool GenericRegionFits(const DJBig2Image& image, size_t bytes);
+
+// Bytes a segment header takes with `referred` references to segments
+// numbered up to 256 and a page number below 256.
+constexpr size_t SegmentHeaderSize(size_t referred) { return 11 + referred; }
 
 // For the streaming encoder: codes `image` (1 = black) as a symbol
 // dictionary numbered `dictionaryNumber` and an immediate text region

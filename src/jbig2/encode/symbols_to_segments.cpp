@@ -1,6 +1,10 @@
 // From a page image to the symbol dictionary and text region that code it.
 #include "jbig2/encode/symbols_to_segments.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "jbig2/model/owned.h"
 
 namespace ombrel {
@@ -39,6 +43,83 @@ int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionar
   region->defaultPixel = analyzer->inverted ? 1 : 0;
   region->combinationOp = analyzer->inverted ? kJBig2ComposeAnd : kJBig2ComposeOr;
   return 0;
+}
+
+namespace {
+
+constexpr uint32_t kBottomLeft = 0, kTopLeft = 1;  // REFCORNER
+
+// The symbol of instance `id` among the region's dictionaries, in order.
+const DJBig2Image* SymbolOf(const DJBig2TextRegion& region, size_t id) {
+  for (size_t d = 0; d < region.dictionaries.size() && region.dictionaries[d]; ++d) {
+    const DJBig2List<DJBig2Image*>& symbols = region.dictionaries[d]->symbols;
+    if (id < symbols.size()) return symbols[id];
+    id -= symbols.size();
+  }
+  return nullptr;
+}
+
+// Orders the instances by the strip their reference corner's row falls in,
+// then by x (stable, so equal keys keep the analysis order).
+void OrderInstances(DJBig2TextRegion* region, uint32_t corner, uint32_t strips) {
+  std::vector<std::pair<std::pair<int64_t, int64_t>, DJBig2TextInstance>> keyed;
+  keyed.reserve(region->instances.size());
+  for (size_t i = 0; i < region->instances.size(); ++i) {
+    const DJBig2TextInstance& instance = region->instances[i];
+    const DJBig2Image* symbol = SymbolOf(*region, instance.symbol);
+    const int64_t t = int64_t{instance.y} +
+                      (corner == kBottomLeft && symbol ? int64_t{symbol->height} - 1 : 0);
+    keyed.push_back({{t / strips, instance.x}, instance});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) region->instances[i] = keyed[i].second;
+}
+
+}  // namespace
+
+int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
+  if (region->transposed || region->instances.empty()) return 0;
+  size_t bestSize = SIZE_MAX;
+  bool outOfMemory = false;
+  // Codes the region as it is set; true when that is the smallest so far.
+  const auto smallest = [&] {
+    region->data.Clear();
+    region->written = false;
+    const int32_t result = region->Write(nullptr);
+    if (result == kNoMemory) outOfMemory = true;
+    if (result != 0 || region->data.size() >= bestSize) return false;
+    bestSize = region->data.size();
+    return true;
+  };
+  uint32_t bestCorner = region->referenceCorner, bestStrips = region->stripSize;
+  for (const uint32_t corner : {kBottomLeft, kTopLeft})
+    for (const uint32_t strips : {1u, 2u, 4u, 8u}) {
+      // Glyphs of a line share their bottom row, rarely their top one: the
+      // top-left corner is only tried with strips of one row.
+      if (corner == kTopLeft && strips != 1) continue;
+      region->referenceCorner = corner;
+      region->stripSize = strips;
+      OrderInstances(region, corner, strips);
+      if (smallest()) {
+        bestCorner = corner;
+        bestStrips = strips;
+      }
+    }
+  region->referenceCorner = bestCorner;
+  region->stripSize = bestStrips;
+  OrderInstances(region, bestCorner, bestStrips);
+  // SBDSOFFSET moves the gaps between neighbours towards 0, where the
+  // integer coder is cheapest.
+  int32_t bestOffset = region->sOffset;
+  for (const int32_t offset : {1, 2, 3}) {
+    region->sOffset = offset;
+    if (smallest()) bestOffset = offset;
+  }
+  region->sOffset = bestOffset;
+  region->data.Free();
+  region->written = false;
+  return outOfMemory ? kNoMemory : 0;
 }
 
 }  // namespace jbig2

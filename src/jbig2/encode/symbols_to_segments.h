@@ -21,5 +21,13 @@ namespace jbig2 {
 int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionary,
                             DJBig2TextRegion* region);
 
+// The compact layout of a text region about to be written: the reference
+// corner and strip size (bottom left with strips of 1, 2, 4 or 8 rows, or
+// top left with strips of one row) with the instances ordered by strip,
+// then left to right, and then SBDSOFFSET (0 to 3), chosen by coding the
+// region each way and keeping the smallest. The region's dictionaries must
+// hold their symbols. 0, or kNoMemory.
+int32_t ChooseCompactLayout(DJBig2TextRegion* region);
+
 }  // namespace jbig2
 }  // namespace ombrel

@@ -1,6 +1,6 @@
-// Text region encoding (the inverse of T.88 6.4 with SBHUFF 0, SBREFINE 0
-// and strips one pixel high): the placements of symbols of the region's
-// first dictionary, arithmetic-coded as strips of equal T coordinate.
+// Text region encoding (the inverse of T.88 6.4 with SBHUFF 0 and SBREFINE
+// 0): the placements of symbols of the region's dictionaries,
+// arithmetic-coded as strips of the region's strip size.
 #include "jbig2/coding/mq_encoder.h"
 #include "ombrel/jbig2.h"
 
@@ -36,8 +36,13 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
   written = true;
   if (result < 0) return result;
 
-  // Strip size 1 (LOGSBSTRIPS 0), no refinement; SBDSOFFSET is five bits.
-  const uint32_t regionFlags16 = (huffman ? 1u : 0u) | (referenceCorner & 3) << 4 |
+  // Strips of 1, 2, 4 or 8 rows (LOGSBSTRIPS), no refinement; SBDSOFFSET
+  // is five bits.
+  uint32_t logStrips = 0;
+  while (logStrips < 3 && (1u << logStrips) < stripSize) ++logStrips;
+  if ((1u << logStrips) != stripSize) return -1;
+  const int64_t strips = stripSize;
+  const uint32_t regionFlags16 = (huffman ? 1u : 0u) | logStrips << 2 | (referenceCorner & 3) << 4 |
                                  (transposed ? 1u : 0u) << 6 | (combinationOp & 3) << 7 |
                                  (defaultPixel & 1) << 9 |
                                  (static_cast<uint32_t>(sOffset) & 0x1F) << 10 |
@@ -47,11 +52,10 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
   uint64_t symbolTotal = 0;  // SBNUMSYMS
   for (size_t i = 0; i < dictionaries.size(); ++i)
     if (dictionaries[i]) symbolTotal += dictionaries[i]->exportedCount;
-  const DJBig2SymbolDictionary& dictionary = *dictionaries[0];
 
   MQEncoder encoder;
   encoder.Init(&data);
-  IntEncoder iadt, iafs, iads;
+  IntEncoder iadt, iafs, iads, iait;
   IdEncoder iaid;
   if (!iaid.Init(SymbolCodeLength(symbolTotal))) return ombrel::kNoMemory;
 
@@ -71,29 +75,39 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
       *t = int64_t{instance.x} + (right ? int64_t{symbol.width} - 1 : 0);
     }
   };
+  // IDs run through the dictionaries' symbols in order (SBSYMS).
   auto symbolOf = [&](uint32_t i) -> const DJBig2Image* {
-    const uint32_t id = instances[i].symbol;
-    return id < dictionary.symbols.size() ? dictionary.symbols[id] : nullptr;
+    size_t id = instances[i].symbol;
+    for (size_t d = 0; d < dictionaries.size() && dictionaries[d]; ++d) {
+      const DJBig2List<DJBig2Image*>& symbols = dictionaries[d]->symbols;
+      if (id < symbols.size()) return symbols[id];
+      id -= symbols.size();
+    }
+    return nullptr;
   };
 
+  // The strip an instance's T falls in: its first row, a multiple of the
+  // strip size (T is coded as STRIPT + CURT).
+  auto stripOf = [strips](int64_t t) { return t >= 0 ? t / strips * strips : -((-t + strips - 1) / strips) * strips; };
   int64_t stripT = 0, firstS = 0, curS = 0, s = 0, t = 0;  // STRIPT, FIRSTS, CURS
   if (instanceCount > 0) {
     const DJBig2Image* symbol = symbolOf(0);
     if (!symbol) return -1;
     coordinates(instances[0], *symbol, &s, &t);
-    stripT = -t;
+    stripT = -stripOf(t);
   }
-  if (!FitsInt32(-stripT)) return -1;
-  iadt.Encode(encoder, static_cast<int32_t>(-stripT));
+  if (!FitsInt32(-stripT / strips)) return -1;
+  iadt.Encode(encoder, static_cast<int32_t>(-stripT / strips));
   for (uint32_t i = 0; i < instanceCount; ++i) {
     const DJBig2Image* symbol = symbolOf(i);
     if (!symbol) return -1;
     coordinates(instances[i], *symbol, &s, &t);
-    if (i == 0 || t != stripT) {
+    const int64_t strip = stripOf(t);
+    if (i == 0 || strip != stripT) {
       if (i != 0) iads.EncodeOOB(encoder);  // ends the strip
-      if (!FitsInt32(t - stripT) || !FitsInt32(s - firstS)) return -1;
-      iadt.Encode(encoder, static_cast<int32_t>(t - stripT));  // DT
-      stripT = t;
+      if (!FitsInt32((strip - stripT) / strips) || !FitsInt32(s - firstS)) return -1;
+      iadt.Encode(encoder, static_cast<int32_t>((strip - stripT) / strips));  // DT
+      stripT = strip;
       iafs.Encode(encoder, static_cast<int32_t>(s - firstS));  // DFS
       firstS = s;
     } else {
@@ -102,6 +116,7 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
       iads.Encode(encoder, static_cast<int32_t>(ids));
     }
     curS = s;
+    if (strips > 1) iait.Encode(encoder, static_cast<int32_t>(t - stripT));  // CURT
     iaid.Encode(encoder, instances[i].symbol);
     curS += int64_t{transposed ? symbol->height : symbol->width} - 1;
   }

@@ -16,6 +16,8 @@
 namespace {
 
 uint64_t g_pixelCeiling = uint64_t{1} << 31;
+// Bytes an image may take beyond twice the ceiling (in bytes), for small ceilings.
+constexpr uint64_t kPaddingAllowance = uint64_t{1} << 16;
 
 // The rectangle left after clipping to both images; all fields in range.
 struct ClippedRect {
@@ -211,6 +213,20 @@ int TrailingZeros8(uint8_t v) {
 namespace ombrel {
 uint64_t JBig2PixelCeiling() { return g_pixelCeiling; }
 void SetJBig2PixelCeiling(uint64_t pixels) { g_pixelCeiling = pixels; }
+
+namespace jbig2 {
+
+bool ImageSizeAllowed(uint64_t width, uint64_t height) {
+  if (width > UINT32_MAX || height > UINT32_MAX || width * height > g_pixelCeiling) return false;
+  // Rows are padded to 32 bits: an image a few pixels wide and hundreds of
+  // millions of rows tall would cost up to 32 times the ceiling in memory,
+  // and clearing it seconds. Images 33 pixels wide or more never pass twice
+  // the ceiling.
+  const uint64_t rowBytes = ((width + 7) / 8 + 3) & ~uint64_t{3};
+  return rowBytes * height <= g_pixelCeiling / 4 + kPaddingAllowance;
+}
+
+}  // namespace jbig2
 }  // namespace ombrel
 
 DJBig2Image::~DJBig2Image() { Destroy(); }
@@ -221,7 +237,7 @@ bool DJBig2Image::Create(uint32_t w, uint32_t h) {
   // In 64 bits: StrideFor would wrap for widths near 2^32.
   const uint64_t rowBytes = ((uint64_t{w} + 7) / 8 + 3) & ~uint64_t{3};
   const uint64_t bytes = rowBytes * h;  // below 2^62
-  if (bytes > SIZE_MAX) return false;
+  if (bytes > SIZE_MAX || !ombrel::jbig2::ImageSizeAllowed(w, h)) return false;
   if (bytes != 0) {
     bits = static_cast<uint8_t*>(MKallocI(static_cast<size_t>(bytes), ombrel::kAllocationTag));
     if (!bits) return false;

@@ -1,0 +1,199 @@
+// Pages for PDF with a shared symbol dictionary: every page analysed, the
+// symbols found on two pages or more coded once in the global dictionary,
+// the rest in each page's own dictionary, and one text region per page
+// placing symbols of both.
+#include "ombrel/jbig2_pdf.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jbig2/encode/symbol_encoder.h"
+#include "jbig2/encode/symbols_analyzer.h"
+#include "jbig2/encode/symbols_to_segments.h"
+#include "ombrel/jbig2_streaming.h"
+
+namespace {
+
+constexpr uint32_t kGlobalDictionary = 1;  // segment numbers
+constexpr uint32_t kPageInformation = 2;
+constexpr uint32_t kPageDictionary = 3;
+constexpr uint32_t kPageRegion = 4;
+constexpr uint32_t kTopLeft = 1;  // REFCORNER, before the compact layout is chosen
+
+// A symbol's identity across pages: its size and rows.
+std::string SymbolKey(const DJBig2Image& symbol) {
+  std::string key(reinterpret_cast<const char*>(&symbol.width), sizeof symbol.width);
+  key.append(reinterpret_cast<const char*>(&symbol.height), sizeof symbol.height);
+  const size_t rowBytes = (symbol.width + 7) / 8;
+  for (uint32_t y = 0; y < symbol.height; ++y)
+    key.append(reinterpret_cast<const char*>(symbol.Row(y)), rowBytes);
+  return key;
+}
+
+// A dictionary whose symbols are borrowed: they are let go, not deleted.
+struct BorrowingDictionary {
+  DJBig2SymbolDictionary segment;
+  ~BorrowingDictionary() { segment.symbols.Clear(); }
+};
+
+bool AppendSegment(const DJBig2Segment& segment, DJBig2Bytes* out) {
+  return segment.WriteHeader(out) && out->Append(segment.data.data(), segment.data.size());
+}
+
+// Writes the dictionary's data; its symbols must all be exported.
+int32_t WriteDictionary(DJBig2SymbolDictionary* dictionary, uint32_t number, uint32_t page) {
+  dictionary->number = number;
+  dictionary->type = kJBig2SymbolDictionary;
+  dictionary->pageAssociation = page;
+  dictionary->exportedCount = dictionary->newCount =
+      static_cast<uint32_t>(dictionary->symbols.size());
+  return dictionary->Write(nullptr);
+}
+
+}  // namespace
+
+int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig2Bytes* globals,
+                            DJBig2Bytes* pageStreams) {
+  using ombrel::kNoMemory;
+  if (!pages || count == 0 || !globals || !pageStreams) return ombrel::kBadArgument;
+  for (size_t p = 0; p < count; ++p)
+    if (!pages[p]) return ombrel::kBadArgument;
+
+  std::vector<std::unique_ptr<DJB2_SymbolsAnalyzer>> analyses(count);
+  for (size_t p = 0; p < count; ++p) {
+    analyses[p].reset(new DJB2_SymbolsAnalyzer);
+    if (!analyses[p]) return kNoMemory;
+    const int32_t result = ombrel::jbig2::AnalyzeSymbols(analyses[p].get(), *pages[p],
+                                                         ombrel::jbig2::ComponentGrowth::kWorkList);
+    if (result != 0) return result;
+  }
+
+  // On how many pages each symbol occurs; the first page's image stands for it.
+  struct Seen {
+    uint32_t pages = 0;
+    size_t lastPage = 0;
+    const DJBig2Image* image = nullptr;
+    uint32_t globalIndex = UINT32_MAX;
+  };
+  std::map<std::string, Seen> seen;
+  std::vector<std::vector<Seen*>> symbolsOf(count);
+  std::vector<Seen*> order;
+  for (size_t p = 0; p < count; ++p) {
+    const DJB2_SymbolsAnalyzer& analysis = *analyses[p];
+    for (size_t i = 0; i < analysis.symbols.size(); ++i) {
+      Seen& s = seen[SymbolKey(*analysis.symbols[i])];
+      if (!s.image) {
+        s.image = analysis.symbols[i];
+        order.push_back(&s);
+      }
+      if (s.pages == 0 || s.lastPage != p) ++s.pages;
+      s.lastPage = p;
+      symbolsOf[p].push_back(&s);
+    }
+  }
+
+  // The global dictionary: symbols of two pages or more, first seen first.
+  BorrowingDictionary global;
+  for (Seen* s : order) {
+    if (s->pages < 2) continue;
+    s->globalIndex = static_cast<uint32_t>(global.segment.symbols.size());
+    if (!global.segment.symbols.Append(const_cast<DJBig2Image*>(s->image))) return kNoMemory;
+  }
+  int32_t result = WriteDictionary(&global.segment, kGlobalDictionary, 0);
+  if (result != 0) return result < 0 ? result : -1;
+  DJBig2Bytes globalBytes;
+  if (!AppendSegment(global.segment, &globalBytes)) return kNoMemory;
+  const uint32_t sharedCount = static_cast<uint32_t>(global.segment.symbols.size());
+
+  std::vector<DJBig2Bytes> streams(count);
+  for (size_t p = 0; p < count; ++p) {
+    const DJBig2Image& image = *pages[p];
+    const DJB2_SymbolsAnalyzer& analysis = *analyses[p];
+    DJBig2Page page;  // only its fields are written
+    page.number = 1;
+    page.width = image.width;
+    page.height = image.height;
+    DJBig2PageInformation info;
+    info.number = kPageInformation;
+    info.type = kJBig2PageInformation;
+    info.pageAssociation = 1;
+    result = info.Write(&page);
+    if (result != 0) return result < 0 ? result : -1;
+
+    // The page's own symbols, and every symbol's ID in the region: the
+    // global ones first, then these.
+    BorrowingDictionary local;
+    std::vector<uint32_t> ids(analysis.symbols.size());
+    for (size_t i = 0; i < analysis.symbols.size(); ++i) {
+      const Seen* s = symbolsOf[p][i];
+      if (s->globalIndex != UINT32_MAX) {
+        ids[i] = s->globalIndex;
+      } else {
+        ids[i] = sharedCount + static_cast<uint32_t>(local.segment.symbols.size());
+        if (!local.segment.symbols.Append(analysis.symbols[i])) return kNoMemory;
+      }
+    }
+    const bool haveLocal = !local.segment.symbols.empty();
+    if (haveLocal) {
+      result = WriteDictionary(&local.segment, kPageDictionary, 1);
+      if (result != 0) return result < 0 ? result : -1;
+    }
+
+    DJBig2TextRegion region;
+    region.number = kPageRegion;
+    region.type = kJBig2ImmediateTextRegion;
+    region.pageAssociation = 1;
+    if (!region.referred.Append(kGlobalDictionary) ||
+        (haveLocal && !region.referred.Append(kPageDictionary)) ||
+        !region.dictionaries.Append(&global.segment) ||
+        (haveLocal && !region.dictionaries.Append(&local.segment)) ||
+        !region.instances.Reserve(analysis.instances.size()))
+      return kNoMemory;
+    for (size_t i = 0; i < analysis.instances.size(); ++i) {
+      DJBig2TextInstance instance = analysis.instances[i];
+      instance.symbol = ids[instance.symbol];
+      region.instances.Append(instance);
+    }
+    region.instanceCount = static_cast<uint32_t>(analysis.instances.size());
+    region.regionWidth = image.width;
+    region.regionHeight = image.height;
+    region.regionFlags = kJBig2ComposeOr;
+    region.referenceCorner = kTopLeft;
+    // An inverted analysis cuts complemented symbols out of a black region.
+    region.defaultPixel = analysis.inverted ? 1 : 0;
+    region.combinationOp = analysis.inverted ? kJBig2ComposeAnd : kJBig2ComposeOr;
+    result = ombrel::jbig2::ChooseCompactLayout(&region);
+    if (result == 0) result = region.Write(nullptr);
+    if (result != 0) return result < 0 ? result : -1;
+
+    // A page whose symbols do not pay (a noisy scan) is one generic region.
+    const size_t symbolBytes = (haveLocal ? local.segment.data.size() + ombrel::jbig2::SegmentHeaderSize(0) : 0) +
+                               region.data.size() + ombrel::jbig2::SegmentHeaderSize(region.referred.size());
+    DJBig2GenericRegion generic;
+    const bool useGeneric = ombrel::jbig2::GenericRegionFits(image, symbolBytes - 1);
+    if (useGeneric) {
+      generic.number = kPageDictionary;
+      generic.type = kJBig2ImmediateLosslessGenericRegion;
+      generic.pageAssociation = 1;
+      generic.bitmap = const_cast<DJBig2Image*>(&image);  // borrowed
+      generic.regionWidth = image.width;
+      generic.regionHeight = image.height;
+      result = generic.Write(nullptr);
+      generic.bitmap = nullptr;
+      if (result != 0) return result < 0 ? result : -1;
+    }
+    const bool ok = AppendSegment(info, &streams[p]) &&
+                    (useGeneric ? AppendSegment(generic, &streams[p])
+                                : (!haveLocal || AppendSegment(local.segment, &streams[p])) &&
+                                      AppendSegment(region, &streams[p]));
+    if (!ok) return kNoMemory;
+  }
+
+  // Nothing is appended until everything is coded.
+  if (!globals->Append(globalBytes.data(), globalBytes.size())) return kNoMemory;
+  for (size_t p = 0; p < count; ++p)
+    if (!pageStreams[p].Append(streams[p].data(), streams[p].size())) return kNoMemory;
+  return 0;
+}

@@ -1,0 +1,222 @@
+// The compact text region layout: text regions written with every strip
+// size and reference corner decode to their instances; the codec option
+// (and JBIG2Encode's mode bit 5) gives the 300-dpi text page in no more
+// bytes than the independent encoder's file, read back exactly by our
+// decoder and by jbig2dec, while without it the fixed layout stays; and a
+// noisy scan in the symbol mode costs no more than a generic region.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ombrel/jbig2.h"
+#include "stream_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using ombrel_test::Bytes;
+
+constexpr size_t kIndependentFileSize = 5365;  // tests/fixtures/jbig2/text-page-symbols.jb2
+
+Bytes Written(const DJBig2Segment& segment) {
+  DJBig2Bytes out;
+  EXPECT_TRUE(segment.WriteHeader(&out));
+  Bytes bytes(out.data(), out.data() + out.size());
+  bytes.insert(bytes.end(), segment.data.data(), segment.data.data() + segment.data.size());
+  return bytes;
+}
+
+TEST(JBig2CompactLayout, EveryStripSizeAndCornerDecodesToItsInstances) {
+  std::mt19937 rng(7);
+  // Three symbols of different heights, so that corners and strips matter.
+  DJBig2SymbolDictionary dictionary;
+  const uint32_t sizes[3][2] = {{5, 7}, {3, 4}, {6, 11}};
+  for (const auto& size : sizes) {
+    DJBig2Image* symbol = new DJBig2Image;
+    ASSERT_TRUE(symbol->Create(size[0], size[1]));
+    for (uint32_t y = 0; y < size[1]; ++y)
+      for (uint32_t x = 0; x < size[0]; ++x) symbol->SetPixel(x, y, (rng() % 3) != 0);
+    ASSERT_TRUE(dictionary.symbols.Append(symbol));
+  }
+  dictionary.number = 1;
+  dictionary.type = kJBig2SymbolDictionary;
+  dictionary.pageAssociation = 1;
+  dictionary.exportedCount = dictionary.newCount = 3;
+  ASSERT_EQ(dictionary.Write(nullptr), 0);
+  std::vector<DJBig2TextInstance> placements;
+  for (int i = 0; i < 60; ++i)
+    placements.push_back({uint32_t(rng() % 90), uint32_t(rng() % 50), uint32_t(rng() % 3)});
+  // What the instances draw, composed with OR.
+  DJBig2Image expected;
+  ASSERT_TRUE(expected.Create(100, 60));
+  expected.Fill(0);
+  for (const DJBig2TextInstance& p : placements)
+    expected.Compose(*dictionary.symbols[p.symbol], int32_t(p.x), int32_t(p.y), kJBig2ComposeOr);
+
+  for (const uint32_t strips : {1u, 2u, 4u, 8u})
+    for (const uint32_t corner : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE("strips " + std::to_string(strips) + ", corner " + std::to_string(corner));
+      DJBig2TextRegion region;
+      region.number = 2;
+      region.type = kJBig2ImmediateLosslessTextRegion;
+      region.pageAssociation = 1;
+      ASSERT_TRUE(region.referred.Append(1));
+      ASSERT_TRUE(region.dictionaries.Append(&dictionary));
+      region.regionWidth = 100;
+      region.regionHeight = 60;
+      region.stripSize = strips;
+      region.referenceCorner = corner;
+      region.sOffset = corner == 1 ? 2 : 0;
+      // Any order: strips need not come sorted.
+      for (const DJBig2TextInstance& p : placements) ASSERT_TRUE(region.instances.Append(p));
+      region.instanceCount = uint32_t(placements.size());
+      ASSERT_EQ(region.Write(nullptr), 0);
+      const uint8_t flags = region.data.data()[17 + 1];
+      EXPECT_EQ((flags >> 2) & 3, strips == 1 ? 0u : strips == 2 ? 1u : strips == 4 ? 2u : 3u);
+      const Bytes file = jbig2_test::Concat(
+          {jbig2_test::FileHeader(0x01), jbig2_test::Whole(jbig2_test::PageInfo(0, 1, 100, 60)),
+           Written(dictionary), Written(region)});
+      DJbig2Codec codec;
+      codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+      codec.PumpData(file.data(), uint32_t(file.size()));
+      ASSERT_EQ(codec.PreDecode(), 0);
+      ASSERT_EQ(codec.DecodePage(0), 0);
+      EXPECT_EQ(jbig2_test::PackedRows(*codec.GetContext()->FindPage(1)->image), jbig2_test::PackedRows(expected));
+    }
+}
+
+// The text page, 1 = black.
+bool TextPage(DJBig2Image* page) {
+  const std::string dir = ombrel_test::FixturesDir();
+  if (dir.empty()) return false;
+  const std::string script =
+      "import sys, struct; from PIL import Image, ImageOps\n"
+      "im = Image.open(sys.argv[1]).convert('1', dither=0)\n"
+      "sys.stdout.buffer.write(struct.pack('>II', *im.size) + ImageOps.invert(im.convert('L')).convert('1', dither=0).tobytes())\n";
+  Bytes out;
+  if (ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " -c \"" + script + "\" '" + dir +
+                                  "/jbig2/text-page.png'",
+                              {}, &out) != 0 ||
+      out.size() < 8)
+    return false;
+  const uint32_t width = jbig2_test::Be(out, 0, 4), height = jbig2_test::Be(out, 4, 4);
+  const size_t rowBytes = (width + 7) / 8;
+  if (out.size() != 8 + rowBytes * height || !page->Create(width, height)) return false;
+  for (uint32_t y = 0; y < height; ++y) std::copy_n(out.begin() + 8 + y * rowBytes, rowBytes, page->Row(y));
+  return true;
+}
+
+Bytes EncodeFile(const DJBig2Image& page, uint32_t options) {
+  DJbig2Codec codec;
+  codec.InitEncoder(options);
+  EXPECT_EQ(codec.AddPage(page.bits, page.width, page.height, int32_t(page.stride)), 0);
+  ombrel_test::MemoryStream out;
+  EXPECT_EQ(codec.Encode(&out, 0x7000), 0);
+  return out.Contents();
+}
+
+TEST(JBig2CompactLayout, TheTextPageCodesAsSmallAsTheIndependentEncoderAndReadsBack) {
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
+  DJBig2Image page;
+  ASSERT_TRUE(TextPage(&page));
+  const Bytes fixed = EncodeFile(page, 2 << 4);
+  const Bytes compact = EncodeFile(page, 2 << 4 | 0x200);
+  EXPECT_LE(compact.size(), kIndependentFileSize);
+  EXPECT_LT(compact.size(), fixed.size());
+  // Without the option the text region keeps the fixed layout: strips of
+  // one row, top-left corner, no S offset.
+  for (const Bytes* file : {&fixed, &compact}) {
+    const std::vector<jbig2_test::SegmentPlace> segments = jbig2_test::Segments(*file, 13);
+    ASSERT_EQ(segments.size(), 4u);
+    ASSERT_EQ(segments[2].type, uint32_t{kJBig2ImmediateTextRegion});
+    const size_t flagsAt = segments[2].end - segments[2].dataLength + 17;
+    const uint32_t flags = jbig2_test::Be(*file, flagsAt, 2);
+    if (file == &fixed) EXPECT_EQ(flags & 0x7C3C, 0x0010u);  // LOGSBSTRIPS 0, REFCORNER 1, SBDSOFFSET 0
+  }
+  // Both read back exactly.
+  const Bytes expected = jbig2_test::PackedRows(page);
+  for (const Bytes* file : {&fixed, &compact}) {
+    DJbig2Codec codec;
+    codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+    codec.PumpData(file->data(), uint32_t(file->size()));
+    ASSERT_EQ(codec.PreDecode(), 0);
+    ASSERT_EQ(codec.DecodePage(0), 0);
+    EXPECT_EQ(jbig2_test::PackedRows(*codec.GetContext()->FindPage(1)->image), expected);
+  }
+  if (!ombrel_test::HaveOracle("jbig2dec")) return;
+  ombrel_test::TempDir dir;
+  ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("page.jb2"), compact));
+  Bytes pbm;
+  ASSERT_EQ(ombrel_test::RunCommand("jbig2dec -q -t pbm -o - '" + dir.Path("page.jb2") + "'", {}, &pbm), 0);
+  const std::string header = "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
+  ASSERT_GT(pbm.size(), header.size());
+  EXPECT_EQ(std::string(pbm.begin(), pbm.begin() + header.size()), header);
+  EXPECT_EQ(Bytes(pbm.begin() + header.size(), pbm.end()), expected);
+}
+
+TEST(JBig2CompactLayout, SymbolsNeverCostMoreThanAGenericRegionOnANoisyScan) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
+  ombrel_test::TempDir dir;
+  // The text page as a scan might give it: an eighth of the pixels along
+  // every edge flipped, so that glyphs seldom repeat exactly.
+  const std::string script =
+      "import random, sys\n"
+      "from PIL import Image, ImageChops, ImageFilter\n"
+      "im = Image.open(sys.argv[1]).convert('1', dither=0); w, h = im.size; r = random.Random(25)\n"
+      "mask = lambda: Image.frombytes('1', (w, h), r.randbytes((w + 7) // 8 * h))\n"
+      "m = ImageChops.logical_and(ImageChops.logical_and(mask(), mask()), mask())\n"
+      "g = im.convert('L')\n"
+      "edge = ImageChops.difference(g.filter(ImageFilter.MaxFilter(3)), g.filter(ImageFilter.MinFilter(3)))\n"
+      "edge = edge.point(lambda v: 255 if v else 0).convert('1', dither=0)\n"
+      "ImageChops.logical_xor(im, ImageChops.logical_and(edge, m)).save(sys.argv[2])\n";
+  const std::string noisy = dir.Path("noisy.pbm"), clean = dir.Path("clean.pbm");
+  Bytes ignored;
+  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " -c \"" + script + "\" '" +
+                                        png + "' '" + noisy + "'",
+                                    {}, &ignored),
+            0);
+  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) +
+                                        " -c \"import sys; from PIL import Image; "
+                                        "Image.open(sys.argv[1]).convert('1', dither=0).save(sys.argv[2])\" '" +
+                                        png + "' '" + clean + "'",
+                                    {}, &ignored),
+            0);
+  auto encode = [&](const std::string& mode, const std::string& in, Bytes* out) {
+    return ombrel_test::RunCommand("'" + tool + "' encode jbig2 --mode " + mode + " '" + in + "'", {}, out);
+  };
+  Bytes generic, symbols, cleanGeneric, cleanSymbols, original, decoded;
+  ASSERT_EQ(encode("generic", noisy, &generic), 0);
+  ASSERT_EQ(encode("symbols", noisy, &symbols), 0);
+  EXPECT_LE(double(symbols.size()), double(generic.size()) * 1.005)
+      << symbols.size() << " against " << generic.size();
+  // On the clean page the symbols still win, by far.
+  ASSERT_EQ(encode("generic", clean, &cleanGeneric), 0);
+  ASSERT_EQ(encode("symbols", clean, &cleanSymbols), 0);
+  EXPECT_LT(cleanSymbols.size() * 4, cleanGeneric.size());
+  // Lossless either way.
+  ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("symbols.jb2"), symbols));
+  ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' decode jbig2 --format pnm '" + dir.Path("symbols.jb2") + "'",
+                                    {}, &decoded),
+            0);
+  ASSERT_TRUE(ombrel_test::ReadFile(noisy, &original));
+  EXPECT_EQ(decoded, original);
+  // The PDF pages make the same choice, page by page.
+  const std::string base = dir.Path("pdf");
+  ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' encode jbig2 --mode symbols --pdf '" + base + "' '" +
+                                        noisy + "'",
+                                    {}, &ignored),
+            0);
+  Bytes page, pdfDecoded;
+  ASSERT_TRUE(ombrel_test::ReadFile(base + ".0000", &page));
+  EXPECT_LE(double(page.size()), double(generic.size()) * 1.005);
+  ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' decode jbig2 --format pnm --globals '" + base +
+                                        ".sym' '" + base + ".0000'",
+                                    {}, &pdfDecoded),
+            0);
+  EXPECT_EQ(pdfDecoded, original);
+}
+
+}  // namespace
