@@ -5,7 +5,7 @@
 
 #include "flate/deflate_stream.h"
 #include "frame/host.h"
-#include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 #include "predictor/predictor_streams.h"
 
 using ombrel::predictor::DecodingSink;
