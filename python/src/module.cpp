@@ -19,7 +19,9 @@
 #include "ombrel/crypto.h"
 #include "ombrel/damage.h"
 #include "ombrel/decode.h"
+#include "ombrel/flate.h"
 #include "ombrel/jbig2.h"
+#include "ombrel/lzw.h"
 #if __has_include("ombrel/jbig2_pdf.h")
 #include "ombrel/jbig2_pdf.h"
 #define OMBREL_PYTHON_SHARED_JBIG2 1
@@ -182,6 +184,7 @@ ombrel::DecodeParms ReadDecodeParms(ombrel::Filter filter, const py::kwargs& par
 struct EncodeRequest {
   ombrel::EncodeParms parms;
   bool blackIs1 = false;  // CCITT input rows with 1 = black
+  ombrel::DecodeParms predictor;  // Flate and LZW: Predictor, Colors, BitsPerComponent, Columns
 };
 
 EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
@@ -191,7 +194,7 @@ EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
     const py::handle value = item.second;
     const char* k = key.c_str();
     if (key == "K") out.parms.k = IntArg(value, k);
-    else if (key == "Columns") out.parms.columns = IntArg(value, k);
+    else if (key == "Columns") out.parms.columns = out.predictor.columns = IntArg(value, k);
     else if (key == "Rows") out.parms.rows = IntArg(value, k);
     else if (key == "EndOfLine") out.parms.endOfLine = BoolArg(value, k);
     else if (key == "EncodedByteAlign") out.parms.encodedByteAlign = BoolArg(value, k);
@@ -199,21 +202,73 @@ EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
     else if (key == "BlackIs1") out.blackIs1 = BoolArg(value, k);
     else if (key == "Width") out.parms.width = static_cast<uint32_t>(IntArg(value, k));
     else if (key == "Height") out.parms.height = static_cast<uint32_t>(IntArg(value, k));
-    else if (key == "Colors") out.parms.components = static_cast<uint32_t>(IntArg(value, k));
-    else if (key == "BitsPerComponent") out.parms.bits = static_cast<uint32_t>(IntArg(value, k));
+    else if (key == "Colors") {
+      out.predictor.colors = IntArg(value, k);
+      out.parms.components = static_cast<uint32_t>(out.predictor.colors);
+    } else if (key == "BitsPerComponent") {
+      out.predictor.bitsPerComponent = IntArg(value, k);
+      out.parms.bits = static_cast<uint32_t>(out.predictor.bitsPerComponent);
+    }
     else if (key == "level") out.parms.level = IntArg(value, k);
     else if (key == "quality") out.parms.quality = IntArg(value, k);
     else if (key == "percent") out.parms.percent = IntArg(value, k);
     else if (key == "Predictor") {
-      // The encoders write unpredicted data; Predictor 1 is that.
+      out.predictor.predictor = IntArg(value, k);
+      if (out.predictor.predictor != 1 && filter != ombrel::Filter::kFlate &&
+          filter != ombrel::Filter::kLZW)
+        throw py::type_error(std::string("Predictor is for FlateDecode and LZWDecode, not ") +
+                             ombrel::FilterName(filter));
+    } else if (key == "EarlyChange") {
       if (IntArg(value, k) != 1)
-        RaiseError(ombrel::kNotSupported, "the encoders do not apply predictors yet");
+        RaiseError(ombrel::kNotSupported, "the LZW encoder writes EarlyChange 1 codes");
     } else {
       throw py::type_error("unknown parameter '" + key + "' for " +
                            ombrel::FilterName(filter));
     }
   }
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// Predictors. Until the one-call interface routes /Predictor itself, Flate
+// and LZW with a predictor go through the predicted stream functions.
+
+bool Predicted(ombrel::Filter filter, int32_t predictor) {
+  return predictor != 1 && (filter == ombrel::Filter::kFlate || filter == ombrel::Filter::kLZW);
+}
+
+constexpr size_t kMaxStreamBytes = 0x7FFFFFFF;  // the stream functions count in int32_t
+
+DSResult DecodePredicted(ombrel::Filter filter, const ombrel::DecodeParms& parms,
+                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
+  if (size > kMaxStreamBytes) return ombrel::kImageTooLarge;
+  ombrel::MemoryView view(in, size);
+  DSizedMemoryBlock sink;
+  const DSResult code =
+      filter == ombrel::Filter::kFlate
+          ? InflateBuffPredicted(&sink, &view, static_cast<int32_t>(size), 0, parms.predictor,
+                                 parms.colors, parms.bitsPerComponent, parms.columns)
+          : LZWDecodePredicted(&sink, &view, 0, static_cast<int64_t>(size), parms.earlyChange,
+                               parms.predictor, parms.colors, parms.bitsPerComponent,
+                               parms.columns);
+  out->assign(sink.Data(), sink.Data() + sink.Size());
+  return code;
+}
+
+DSResult EncodePredicted(ombrel::Filter filter, int32_t level, const ombrel::DecodeParms& parms,
+                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
+  if (size > kMaxStreamBytes) return ombrel::kImageTooLarge;
+  ombrel::MemoryView view(in, size);
+  DSizedMemoryBlock sink;
+  const DSResult code =
+      filter == ombrel::Filter::kFlate
+          ? DeflateBuffPredicted(&sink, &view, level, static_cast<int32_t>(size), 0,
+                                 parms.predictor, parms.colors, parms.bitsPerComponent,
+                                 parms.columns)
+          : LZWEncodePredicted(&sink, &view, static_cast<int32_t>(size), 0, parms.predictor,
+                               parms.colors, parms.bitsPerComponent, parms.columns);
+  out->assign(sink.Data(), sink.Data() + sink.Size());
+  return code;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,8 +291,10 @@ DecodeOutcome DecodeCall(const std::string& filterName, const py::handle& data,
   {
     py::gil_scoped_release release;
     DamageScope scope(&damage);
-    code = ombrel::Decode(filter, decodeParms, input.data(), input.size(), &outcome.bytes,
-                          &outcome.info);
+    code = Predicted(filter, decodeParms.predictor)
+               ? DecodePredicted(filter, decodeParms, input.data(), input.size(), &outcome.bytes)
+               : ombrel::Decode(filter, decodeParms, input.data(), input.size(), &outcome.bytes,
+                                &outcome.info);
   }
   CheckResult(code, damage, ombrel::FilterName(filter));
   return outcome;
@@ -263,7 +320,9 @@ std::vector<uint8_t> EncodeVector(ombrel::Filter filter, const EncodeRequest& re
   DSResult code;
   {
     py::gil_scoped_release release;
-    code = ombrel::Encode(filter, request.parms, data, size, &out);
+    code = Predicted(filter, request.predictor.predictor)
+               ? EncodePredicted(filter, request.parms.level, request.predictor, data, size, &out)
+               : ombrel::Encode(filter, request.parms, data, size, &out);
   }
   if (ombrel::IsFailure(code)) RaiseCode(code);
   return out;
@@ -322,6 +381,7 @@ class StreamDecoder {
       m_globalsView.reset();
       m_parms.jbig2Globals = m_globals.data();
     }
+    if (Predicted(m_filter, m_parms.predictor)) return;  // kept whole: see Pump
     DSResult code = 0;
     m_decoder = ombrel::Decoder::Create(m_filter, m_parms, &code);
     if (!m_decoder) RaiseCode(code);
@@ -330,7 +390,7 @@ class StreamDecoder {
   py::bytes Feed(const py::handle& data) { return Run(data, false); }
   py::bytes Finish() { return Run(py::bytes(), true); }
   bool Finished() const { return m_state != State::kOpen; }
-  const ombrel::DecodeInfo& Info() const { return m_decoder->Info(); }
+  const ombrel::DecodeInfo& Info() const { return m_decoder ? m_decoder->Info() : m_noInfo; }
 
  private:
   enum class State { kOpen, kEnded, kFinished };
@@ -361,6 +421,14 @@ class StreamDecoder {
   // not take for the next call.
   DSResult Pump(const uint8_t* in, size_t size, bool inputEnds, std::vector<uint8_t>* out) {
     if (m_state == State::kEnded) return 1;  // data after the end are ignored
+    if (!m_decoder) {  // a predictor: the input is kept and decoded at the end
+      m_pending.insert(m_pending.end(), in, in + size);
+      if (!inputEnds) return 0;
+      const DSResult code = DecodePredicted(m_filter, m_parms, m_pending.data(), m_pending.size(), out);
+      m_pending.clear();
+      m_state = State::kEnded;
+      return code == 0 ? 1 : code;
+    }
     if (!m_pending.empty()) {
       m_pending.insert(m_pending.end(), in, in + size);
       in = m_pending.data();
@@ -393,7 +461,8 @@ class StreamDecoder {
   ombrel::DecodeParms m_parms;
   std::unique_ptr<Bytes> m_globalsView;
   std::vector<uint8_t> m_globals;
-  std::unique_ptr<ombrel::Decoder> m_decoder;
+  std::unique_ptr<ombrel::Decoder> m_decoder;  // null for a predictor
+  ombrel::DecodeInfo m_noInfo;
   std::vector<uint8_t> m_pending;
   State m_state = State::kOpen;
 };

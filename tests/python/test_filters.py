@@ -12,7 +12,6 @@ import pytest
 import ombrel
 from conftest import bilevel_page, caught, need, need_module, need_program, pil_bytes, pixels, run_tool
 
-NOT_SUPPORTED = 0x820504B0 - (1 << 32)
 _RNG = random.Random(7)
 TEXT = bytes(_RNG.randrange(256) for _ in range(5000)) + b"PDF stream " * 300
 
@@ -86,14 +85,22 @@ def test_flate_predictor_png_rows():
         row = raw[r * stride:(r + 1) * stride]
         coded.append(1)
         coded += bytes((row[i] - (row[i - colors] if i >= colors else 0)) & 255 for i in range(stride))
-    try:
-        out = ombrel.decode("FlateDecode", zlib.compress(bytes(coded)), Predictor=15, Colors=colors,
-                            Columns=columns, BitsPerComponent=8)
-    except ombrel.Error as error:
-        if error.code != NOT_SUPPORTED:
-            raise
-        pytest.xfail("this build of the library has no predictors yet")
-    assert out == raw
+    parms = dict(Predictor=15, Colors=colors, Columns=columns, BitsPerComponent=8)
+    assert ombrel.decode("FlateDecode", zlib.compress(bytes(coded)), **parms) == raw
+    # ours back: Python's zlib takes the rows out, and they undo to the samples
+    for name in ("FlateDecode", "LZWDecode"):
+        ours = ombrel.encode(name, raw, **parms)
+        assert ombrel.decode(name, ours, **parms) == raw
+        decoder = ombrel.Decoder(name, **parms)
+        assert b"".join(decoder.feed(ours[i:i + 50]) for i in range(0, len(ours), 50)) + \
+            decoder.finish() == raw
+    rows_out = zlib.decompress(ombrel.encode("Fl", raw, **parms))
+    assert len(rows_out) == rows * (stride + 1) and set(rows_out[::stride + 1]) <= set(range(5))
+    # TIFF predictor 2
+    tiff = ombrel.encode("LZW", raw, Predictor=2, Colors=colors, Columns=columns)
+    assert ombrel.decode("LZW", tiff, Predictor=2, Colors=colors, Columns=columns) == raw
+    with pytest.raises(ombrel.Error):
+        ombrel.decode("Fl", zlib.compress(raw), Predictor=7, Columns=columns)
 
 
 def test_lzw_and_runlength_against_libtiff():
