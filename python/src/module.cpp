@@ -239,36 +239,38 @@ bool Predicted(ombrel::Filter filter, int32_t predictor) {
 
 constexpr size_t kMaxStreamBytes = 0x7FFFFFFF;  // the stream functions count in int32_t
 
-DSResult DecodePredicted(ombrel::Filter filter, const ombrel::DecodeParms& parms,
-                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
+// Runs `call(sink, view, size)` of a predicted stream function over `in`
+// and gives its output in *out.
+template <typename Call>
+DSResult RunPredicted(const uint8_t* in, size_t size, std::vector<uint8_t>* out, Call call) {
   if (size > kMaxStreamBytes) return ombrel::kImageTooLarge;
   ombrel::MemoryView view(in, size);
   DSizedMemoryBlock sink;
-  const DSResult code =
-      filter == ombrel::Filter::kFlate
-          ? InflateBuffPredicted(&sink, &view, static_cast<int32_t>(size), 0, parms.predictor,
-                                 parms.colors, parms.bitsPerComponent, parms.columns)
-          : LZWDecodePredicted(&sink, &view, 0, static_cast<int64_t>(size), parms.earlyChange,
-                               parms.predictor, parms.colors, parms.bitsPerComponent,
-                               parms.columns);
+  const DSResult code = call(&sink, &view, static_cast<int32_t>(size));
   out->assign(sink.Data(), sink.Data() + sink.Size());
   return code;
 }
 
+DSResult DecodePredicted(ombrel::Filter filter, const ombrel::DecodeParms& parms,
+                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
+  return RunPredicted(in, size, out, [&](DSIO* sink, DSIO* view, int32_t length) {
+    return filter == ombrel::Filter::kFlate
+               ? InflateBuffPredicted(sink, view, length, 0, parms.predictor, parms.colors,
+                                      parms.bitsPerComponent, parms.columns)
+               : LZWDecodePredicted(sink, view, 0, length, parms.earlyChange, parms.predictor,
+                                    parms.colors, parms.bitsPerComponent, parms.columns);
+  });
+}
+
 DSResult EncodePredicted(ombrel::Filter filter, int32_t level, const ombrel::DecodeParms& parms,
                          const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
-  if (size > kMaxStreamBytes) return ombrel::kImageTooLarge;
-  ombrel::MemoryView view(in, size);
-  DSizedMemoryBlock sink;
-  const DSResult code =
-      filter == ombrel::Filter::kFlate
-          ? DeflateBuffPredicted(&sink, &view, level, static_cast<int32_t>(size), 0,
-                                 parms.predictor, parms.colors, parms.bitsPerComponent,
-                                 parms.columns)
-          : LZWEncodePredicted(&sink, &view, static_cast<int32_t>(size), 0, parms.predictor,
-                               parms.colors, parms.bitsPerComponent, parms.columns);
-  out->assign(sink.Data(), sink.Data() + sink.Size());
-  return code;
+  return RunPredicted(in, size, out, [&](DSIO* sink, DSIO* view, int32_t length) {
+    return filter == ombrel::Filter::kFlate
+               ? DeflateBuffPredicted(sink, view, level, length, 0, parms.predictor, parms.colors,
+                                      parms.bitsPerComponent, parms.columns)
+               : LZWEncodePredicted(sink, view, length, 0, parms.predictor, parms.colors,
+                                    parms.bitsPerComponent, parms.columns);
+  });
 }
 
 // ---------------------------------------------------------------------------
