@@ -93,28 +93,32 @@ def bench_pikepdf():
         jbig2_pdf(path, count, size)
         with pikepdf.open(path) as pdf:
             images = [page.Resources.XObject.Im0 for page in pdf.pages]
+            raw = [image.read_raw_bytes() for image in images]
 
-            def decode_one(image):
-                return pikepdf.PdfImage(image).as_pil_image().tobytes()
-
-            def serial():
+            def serial():  # pikepdf's own path, one image after another
                 for image in images:
-                    decode_one(image)
+                    pikepdf.PdfImage(image).as_pil_image()
 
-            def four():
+            def four(decoder):  # the decoders alone on four threads (qpdf is not thread-safe)
                 with ThreadPoolExecutor(4) as pool:
-                    list(pool.map(decode_one, images))
+                    return list(pool.map(lambda data: decoder.decode_jbig2(data, b""), raw))
 
-            bridge.install()
-            want = [decode_one(image) for image in images]
-            ours = best(serial), best(four)
+            ours_decoder = bridge.install()
+            want = [pikepdf.PdfImage(image).as_pil_image().tobytes() for image in images]
+            ours = best(serial), best(lambda: four(ours_decoder))
             bridge.uninstall()
-            got = [decode_one(image) for image in images]
+            got = [pikepdf.PdfImage(image).as_pil_image().tobytes() for image in images]
             assert got == want, "jbig2dec and ombrel disagree"
-            peer = best(serial), best(four)
+            from PIL import Image
+
+            def unpadded(rows):  # the padding bits of each row may differ
+                return [Image.frombytes("1", size, data).tobytes() for data in rows]
+
+            assert unpadded(four(theirs)) == unpadded(four(ours_decoder))
+            peer = best(serial), best(lambda: four(theirs))
     name = f"pikepdf JBIG2 {count} pages {size[0]}x{size[1]}"
-    row(name + ", 1 thread", ours[0], peer[0], "jbig2dec")
-    row(name + ", 4 threads", ours[1], peer[1], "jbig2dec")
+    row(name + ", PdfImage", ours[0], peer[0], "jbig2dec")
+    row(f"JBIG2 decoder alone, {count} pages, 4 threads", ours[1], peer[1], "jbig2dec")
 
 
 def bench_flate():
