@@ -3,7 +3,8 @@
 //
 // The output of Decode and Decoder is what a PDF engine expects from the
 // filter named in the stream's /Filter:
-//   - the text, run-length, LZW and Flate filters: the decoded bytes;
+//   - the text, run-length, LZW and Flate filters: the decoded bytes (LZW
+//     and Flate with a predictor: its rows of samples);
 //   - image filters: packed rows of width * components * bits / 8 bytes
 //     (rounded up to a whole byte), components in the colour space's order
 //     (grey; R G B; C M Y K), no padding between rows; 16-bit samples are
@@ -52,7 +53,9 @@ constexpr DSResult kFewerRows = DSCode(0x42050018);
 // PDF's /DecodeParms, with PDF's defaults. Only the fields of the filter
 // being decoded are used.
 struct DecodeParms {
-  // LZWDecode, FlateDecode.
+  // LZWDecode, FlateDecode: Predictor 1 none, 2 TIFF, 10-15 PNG, on rows of
+  // Columns samples of Colors components of BitsPerComponent bits (the
+  // output then has that row layout in DecodeInfo).
   int32_t predictor = 1, colors = 1, bitsPerComponent = 8, columns = 1, earlyChange = 1;
   // CCITTFaxDecode (its Columns is `columns`, PDF's default there 1728: set
   // it from the dictionary). rows 0: as many as the data hold; otherwise at
@@ -71,7 +74,7 @@ struct DecodeParms {
 };
 
 struct DecodeInfo {
-  uint32_t width = 0, height = 0, components = 0, bitsPerComponent = 0;  // 0 for byte filters
+  uint32_t width = 0, height = 0, components = 0, bitsPerComponent = 0;  // 0: byte filters
   size_t rowBytes = 0;       // bytes of one packed row (0 for byte filters)
   uint32_t rowsDecoded = 0;  // whole rows in the output
   uint32_t damaged = 0;      // places of damage met

@@ -17,6 +17,7 @@
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
+#include "ombrel/predictor.h"
 
 namespace ombrel {
 namespace engine {
@@ -123,6 +124,13 @@ DSResult DecodeJpx(MemoryView* view, VectorStream* sink, std::vector<uint8_t>* o
 
 }  // namespace
 
+void SetPredictedLayout(const DecodeParms& parms, DecodeInfo* info) {
+  info->width = static_cast<uint32_t>(parms.columns);
+  info->components = static_cast<uint32_t>(parms.colors);
+  info->bitsPerComponent = static_cast<uint32_t>(parms.bitsPerComponent);
+  info->rowBytes = PackedRowBytes(info->width, info->components, info->bitsPerComponent);
+}
+
 bool CcittTooLarge(const DecodeParms& parms) {
   return parms.rows > 0 &&
          uint64_t{static_cast<uint32_t>(parms.columns)} * static_cast<uint32_t>(parms.rows) >
@@ -139,11 +147,9 @@ DSResult CheckParms(Filter filter, const DecodeParms& parms) {
       if (parms.earlyChange != 0 && parms.earlyChange != 1) return kBadArgument;
       [[fallthrough]];
     case Filter::kFlate:
-      // Predictors 1 (none) and 2..15 as PDF numbers them; only 1 for now.
-      if (parms.predictor < 1 || (parms.predictor > 2 && parms.predictor < 10) ||
-          parms.predictor > 15)
+      if (parms.predictor != 1 && !DPredictor::ParametersValid(parms.predictor, parms.colors,
+                                                               parms.bitsPerComponent, parms.columns))
         return kBadArgument;
-      if (parms.predictor != 1) return kNotSupported;
       return 0;
     case Filter::kCCITTFax:
       if (parms.columns <= 0 || static_cast<uint32_t>(parms.columns) > DSCCITTCodec::kMaxColumns ||
@@ -180,13 +186,23 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in,
       if (filter == Filter::kASCIIHex) return ASCIIHEXDecode(&sink, &view, count, 0);
       if (filter == Filter::kASCII85) return ASCII85Decode(&sink, &view, count, 0);
       if (filter == Filter::kRunLength) return rle_decode(&sink, &view, count, 0);
-      return InflateBuff(&sink, &view, count, 0);
+      if (parms.predictor == 1) return InflateBuff(&sink, &view, count, 0);
+      SetPredictedLayout(parms, info);
+      return InflateBuffPredicted(&sink, &view, count, 0, parms.predictor, parms.colors,
+                                  parms.bitsPerComponent, parms.columns);
     }
     case Filter::kLZW:
-      return LZWDecode(&sink, &view, 0, static_cast<int64_t>(inSize), parms.earlyChange);
+      if (parms.predictor == 1)
+        return LZWDecode(&sink, &view, 0, static_cast<int64_t>(inSize), parms.earlyChange);
+      SetPredictedLayout(parms, info);
+      return LZWDecodePredicted(&sink, &view, 0, static_cast<int64_t>(inSize), parms.earlyChange,
+                                parms.predictor, parms.colors, parms.bitsPerComponent,
+                                parms.columns);
     case Filter::kCCITTFax: {
       SetImage(info, static_cast<uint32_t>(parms.columns), 0, 1, 1);
       if (CcittTooLarge(parms)) return kImageTooLarge;
+      info->height = static_cast<uint32_t>(parms.rows);
+      ReserveOutput(*info, out);
       // Rows is applied here, as a limit with kFewerRows: the stream
       // function, given it, would report a shortfall as damage. Its decoder
       // does not use Rows.
@@ -231,6 +247,9 @@ DSResult Conclude(DSResult code, uint64_t damageRecords, size_t outSize, DecodeI
   info->rowsDecoded =
       info->rowBytes ? static_cast<uint32_t>(std::min<uint64_t>(outSize / info->rowBytes, UINT32_MAX))
                      : 0;
+  // Rows of data without a stated height (a predictor's rows) are as many
+  // as arrived.
+  if (info->rowBytes && info->height == 0) info->height = info->rowsDecoded;
   if (IsFailure(code)) {
     info->damaged = static_cast<uint32_t>(std::min<uint64_t>(damageRecords, UINT32_MAX));
     return code;

@@ -32,6 +32,8 @@ class StreamingDecoder : public Decoder {
       m_info.components = m_info.bitsPerComponent = 1;
       m_info.rowBytes = PackedRowBytes(m_info.width, 1, 1);
       if (parms.rows > 0) m_limit = static_cast<uint64_t>(parms.rows) * m_info.rowBytes;
+    } else if ((filter == Filter::kFlate || filter == Filter::kLZW) && parms.predictor != 1) {
+      SetPredictedLayout(parms, &m_info);
     }
   }
 

@@ -14,6 +14,10 @@ namespace engine {
 // failure Decode gives for them.
 DSResult CheckParms(Filter filter, const DecodeParms& parms);
 
+// The row layout of Flate or LZW data with a predictor (Predictor > 1):
+// Columns samples of Colors components of BitsPerComponent bits.
+void SetPredictedLayout(const DecodeParms& parms, DecodeInfo* info);
+
 // Whether Columns x Rows pass the CCITT pixel ceiling (refused at once, as
 // the stream function does).
 bool CcittTooLarge(const DecodeParms& parms);

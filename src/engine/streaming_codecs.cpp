@@ -18,6 +18,7 @@
 #include "ombrel/ccitt.h"
 #include "ombrel/flate_zip.h"
 #include "ombrel/lzw.h"
+#include "ombrel/predictor.h"
 
 namespace ombrel {
 namespace engine {
@@ -214,6 +215,77 @@ class CcittStream : public StreamingCodec {
   DSResult m_result = 0;
 };
 
+// Flate or LZW with a predictor: the codec's bytes pass through a
+// DPredictor in a 16384-byte area between them, ending as the stream
+// functions with prediction do (a short last row delivered, damaged rows a
+// warning; after a failure the row in the making is dropped).
+class PredictedStream : public StreamingCodec {
+ public:
+  static constexpr uint32_t kArea = 16384;
+
+  explicit PredictedStream(std::unique_ptr<StreamingCodec> codec) : m_codec(std::move(codec)) {}
+
+  DSResult Start(const DecodeParms& parms) {
+    if (!m_area.Allocate(kArea)) return kNoMemory;
+    return m_stage.StartDecode(parms.predictor, parms.colors, parms.bitsPerComponent,
+                               parms.columns);
+  }
+
+  StreamStep Run(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out, size_t outSize,
+                 size_t* outWritten, bool inputEnds) override {
+    *inUsed = *outWritten = 0;
+    for (;;) {
+      if (m_given < m_held || m_finishing) {
+        m_stage.SetInBuffer(m_area.data() + m_given, static_cast<uint32_t>(m_held - m_given));
+        m_stage.SetOutBuffer(out + *outWritten, Piece(outSize - *outWritten));
+        const int32_t step = m_finishing ? m_stage.Finish() : m_stage.Run();
+        m_given += m_stage.GetInUsed();
+        *outWritten += m_stage.GetOutMade();
+        if (m_finishing) {
+          if (step != DPredictor::kFinished) return StreamStep::kGoesOn;
+          if (m_result == 0 && m_stage.DamagedRows()) m_result = kCodecWarning;
+          return StreamStep::kEnded;
+        }
+        if (step != DPredictor::kNeedInput) return StreamStep::kGoesOn;  // no room
+      }
+      m_held = m_given = 0;
+      if (m_codecEnded) {
+        m_result = m_codec->Result();
+        if (IsFailure(m_result)) return StreamStep::kEnded;
+        m_finishing = true;
+        continue;
+      }
+      size_t used = 0, made = 0;
+      const StreamStep step = m_codec->Run(in + *inUsed, inSize - *inUsed, &used, m_area.data(),
+                                           kArea, &made, inputEnds);
+      *inUsed += used;
+      m_held = made;
+      if (step == StreamStep::kEnded) m_codecEnded = true;
+      else if (made == 0) return StreamStep::kGoesOn;  // the codec wants input
+    }
+  }
+  DSResult Result() const override { return m_result; }
+
+ private:
+  std::unique_ptr<StreamingCodec> m_codec;
+  DPredictor m_stage;
+  HostBlock m_area;
+  size_t m_held = 0, m_given = 0;  // the codec's bytes in the area, and those taken
+  bool m_codecEnded = false;
+  bool m_finishing = false;
+  DSResult m_result = 0;
+};
+
+// Wraps Flate and LZW in the predictor their parameters ask for.
+std::unique_ptr<StreamingCodec> WithPredictor(std::unique_ptr<StreamingCodec> codec,
+                                              const DecodeParms& parms, DSResult* result) {
+  if (parms.predictor == 1) return codec;
+  auto predicted = std::make_unique<PredictedStream>(std::move(codec));
+  *result = predicted->Start(parms);
+  if (*result < 0) return nullptr;
+  return predicted;
+}
+
 }  // namespace
 
 std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodeParms& parms,
@@ -222,13 +294,13 @@ std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodePa
   switch (filter) {
     case Filter::kFlate: {
       auto codec = std::make_unique<FlateStream>();
-      if (codec->Start()) return codec;
+      if (codec->Start()) return WithPredictor(std::move(codec), parms, result);
       *result = kNoMemory;
       return nullptr;
     }
     case Filter::kLZW: {
       auto codec = std::make_unique<LzwStream>();
-      if (codec->Start(parms.earlyChange)) return codec;
+      if (codec->Start(parms.earlyChange)) return WithPredictor(std::move(codec), parms, result);
       *result = kNoMemoryF4;
       return nullptr;
     }

@@ -7,6 +7,7 @@
 
 #include "engine_helpers.h"
 #include "ombrel/decode.h"
+#include "ombrel/lzw.h"
 
 namespace {
 
@@ -149,8 +150,10 @@ TEST(EngineParms, RefusedParametersSayWhy) {
        ombrel::kBadArgument},
       {"Flate Predictor 7", Filter::kFlate, [] { DecodeParms p; p.predictor = 7; return p; }(),
        ombrel::kBadArgument},
-      {"Flate Predictor 12", Filter::kFlate, [] { DecodeParms p; p.predictor = 12; return p; }(),
-       ombrel::kNotSupported},
+      {"Flate Predictor 12 with Colors 0", Filter::kFlate,
+       [] { DecodeParms p; p.predictor = 12; p.colors = 0; return p; }(), ombrel::kBadArgument},
+      {"LZW Predictor 2 with BitsPerComponent 3", Filter::kLZW,
+       [] { DecodeParms p; p.predictor = 2; p.bitsPerComponent = 3; return p; }(), ombrel::kBadArgument},
       {"LZW EarlyChange 2", Filter::kLZW, [] { DecodeParms p; p.earlyChange = 2; return p; }(),
        ombrel::kBadArgument},
       {"JBIG2 globals size without data", Filter::kJBIG2,
@@ -269,6 +272,60 @@ TEST(EngineByteFilters, TextAndRunLengthEdgesStreamAsTheyDecode) {
   Bytes decoded;
   EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kRunLength, DecodeParms(), runs, &decoded), 0);
   EXPECT_EQ(decoded.size(), 150u * 128 + 150u * 128);
+}
+
+}  // namespace
+
+namespace {
+
+// PNG row filters that Python applies (every filter type in turn), under
+// Python's zlib; TIFF differencing under our own LZW encoder.
+TEST(EngineByteFilters, PredictorsUndoneEverywhere) {
+  const std::string script =
+      "import sys, zlib\n"
+      "w, h, bpp = 97, 41, 3\n"
+      "raw = bytes((x * 7 + y * 13 + (x * y) % 17) & 255 for y in range(h) for x in range(w * bpp))\n"
+      "def paeth(a, b, c):\n"
+      "    p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)\n"
+      "    return a if pa <= pb and pa <= pc else (b if pb <= pc else c)\n"
+      "out = bytearray(); prev = bytes(w * bpp)\n"
+      "for y in range(h):\n"
+      "    row = raw[y * w * bpp:(y + 1) * w * bpp]; t = y % 5; out.append(t)\n"
+      "    for i in range(len(row)):\n"
+      "        a = row[i - bpp] if i >= bpp else 0; b = prev[i]; c = prev[i - bpp] if i >= bpp else 0\n"
+      "        pred = [0, a, b, (a + b) // 2, paeth(a, b, c)][t]\n"
+      "        out.append((row[i] - pred) & 255)\n"
+      "    prev = row\n"
+      "sys.stdout.buffer.write(zlib.compress(bytes(out)) + raw)\n";
+  Bytes both;
+  if (!engine_test::RunPython(script, Bytes(), &both)) OMBREL_MISSING("python3 oracle failed");
+  const size_t rawSize = 97 * 41 * 3;
+  ASSERT_GT(both.size(), rawSize);
+  const Bytes coded(both.begin(), both.end() - rawSize), raw(both.end() - rawSize, both.end());
+  DecodeParms parms;
+  parms.predictor = 15;
+  parms.colors = 3;
+  parms.columns = 97;
+  Bytes decoded;
+  ombrel::DecodeInfo info;
+  EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kFlate, parms, coded, &decoded, &info), 0);
+  EXPECT_TRUE(decoded == raw);
+  EXPECT_EQ(info.rowBytes, 97u * 3);
+  EXPECT_EQ(info.rowsDecoded, 41u);
+  // Cut: the short last row is delivered and the data are a warning.
+  const Bytes cut(coded.begin(), coded.end() - 40);
+  EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kFlate, parms, cut), ombrel::kCodecWarning);
+  // TIFF differencing of 16-bit samples under LZW.
+  const Bytes samples = Sample(64 * 30 * 2 * 2);
+  ombrel_test::MemoryStream in(samples), lzw;
+  ASSERT_EQ(LZWEncodePredicted(&lzw, &in, static_cast<int32_t>(samples.size()), 0, 2, 2, 16, 64), 0);
+  DecodeParms tiff;
+  tiff.predictor = 2;
+  tiff.colors = 2;
+  tiff.bitsPerComponent = 16;
+  tiff.columns = 64;
+  EXPECT_EQ(engine_test::ExpectSameEverywhere(Filter::kLZW, tiff, lzw.Contents(), &decoded), 0);
+  EXPECT_TRUE(decoded == samples);
 }
 
 }  // namespace
