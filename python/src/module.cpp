@@ -230,8 +230,9 @@ EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
 }
 
 // ---------------------------------------------------------------------------
-// Predictors. Until the one-call interface routes /Predictor itself, Flate
-// and LZW with a predictor go through the predicted stream functions.
+// Predictors in encoding. The one-call interface decodes /Predictor itself;
+// its encoder writes unpredicted data, so Flate and LZW encoding with a
+// predictor go through the predicted stream functions.
 
 bool Predicted(ombrel::Filter filter, int32_t predictor) {
   return predictor != 1 && (filter == ombrel::Filter::kFlate || filter == ombrel::Filter::kLZW);
@@ -239,38 +240,20 @@ bool Predicted(ombrel::Filter filter, int32_t predictor) {
 
 constexpr size_t kMaxStreamBytes = 0x7FFFFFFF;  // the stream functions count in int32_t
 
-// Runs `call(sink, view, size)` of a predicted stream function over `in`
-// and gives its output in *out.
-template <typename Call>
-DSResult RunPredicted(const uint8_t* in, size_t size, std::vector<uint8_t>* out, Call call) {
+DSResult EncodePredicted(ombrel::Filter filter, int32_t level, const ombrel::DecodeParms& parms,
+                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
   if (size > kMaxStreamBytes) return ombrel::kImageTooLarge;
   ombrel::MemoryView view(in, size);
   DSizedMemoryBlock sink;
-  const DSResult code = call(&sink, &view, static_cast<int32_t>(size));
+  const int32_t length = static_cast<int32_t>(size);
+  const DSResult code =
+      filter == ombrel::Filter::kFlate
+          ? DeflateBuffPredicted(&sink, &view, level, length, 0, parms.predictor, parms.colors,
+                                 parms.bitsPerComponent, parms.columns)
+          : LZWEncodePredicted(&sink, &view, length, 0, parms.predictor, parms.colors,
+                               parms.bitsPerComponent, parms.columns);
   out->assign(sink.Data(), sink.Data() + sink.Size());
   return code;
-}
-
-DSResult DecodePredicted(ombrel::Filter filter, const ombrel::DecodeParms& parms,
-                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
-  return RunPredicted(in, size, out, [&](DSIO* sink, DSIO* view, int32_t length) {
-    return filter == ombrel::Filter::kFlate
-               ? InflateBuffPredicted(sink, view, length, 0, parms.predictor, parms.colors,
-                                      parms.bitsPerComponent, parms.columns)
-               : LZWDecodePredicted(sink, view, 0, length, parms.earlyChange, parms.predictor,
-                                    parms.colors, parms.bitsPerComponent, parms.columns);
-  });
-}
-
-DSResult EncodePredicted(ombrel::Filter filter, int32_t level, const ombrel::DecodeParms& parms,
-                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
-  return RunPredicted(in, size, out, [&](DSIO* sink, DSIO* view, int32_t length) {
-    return filter == ombrel::Filter::kFlate
-               ? DeflateBuffPredicted(sink, view, level, length, 0, parms.predictor, parms.colors,
-                                      parms.bitsPerComponent, parms.columns)
-               : LZWEncodePredicted(sink, view, length, 0, parms.predictor, parms.colors,
-                                    parms.bitsPerComponent, parms.columns);
-  });
 }
 
 // ---------------------------------------------------------------------------
@@ -293,10 +276,8 @@ DecodeOutcome DecodeCall(const std::string& filterName, const py::handle& data,
   {
     py::gil_scoped_release release;
     DamageScope scope(&damage);
-    code = Predicted(filter, decodeParms.predictor)
-               ? DecodePredicted(filter, decodeParms, input.data(), input.size(), &outcome.bytes)
-               : ombrel::Decode(filter, decodeParms, input.data(), input.size(), &outcome.bytes,
-                                &outcome.info);
+    code = ombrel::Decode(filter, decodeParms, input.data(), input.size(), &outcome.bytes,
+                          &outcome.info);
   }
   CheckResult(code, damage, ombrel::FilterName(filter));
   return outcome;
@@ -383,7 +364,6 @@ class StreamDecoder {
       m_globalsView.reset();
       m_parms.jbig2Globals = m_globals.data();
     }
-    if (Predicted(m_filter, m_parms.predictor)) return;  // kept whole: see Pump
     DSResult code = 0;
     m_decoder = ombrel::Decoder::Create(m_filter, m_parms, &code);
     if (!m_decoder) RaiseCode(code);
@@ -392,7 +372,7 @@ class StreamDecoder {
   py::bytes Feed(const py::handle& data) { return Run(data, false); }
   py::bytes Finish() { return Run(py::bytes(), true); }
   bool Finished() const { return m_state != State::kOpen; }
-  const ombrel::DecodeInfo& Info() const { return m_decoder ? m_decoder->Info() : m_noInfo; }
+  const ombrel::DecodeInfo& Info() const { return m_decoder->Info(); }
 
  private:
   enum class State { kOpen, kEnded, kFinished };
@@ -423,14 +403,6 @@ class StreamDecoder {
   // not take for the next call.
   DSResult Pump(const uint8_t* in, size_t size, bool inputEnds, std::vector<uint8_t>* out) {
     if (m_state == State::kEnded) return 1;  // data after the end are ignored
-    if (!m_decoder) {  // a predictor: the input is kept and decoded at the end
-      m_pending.insert(m_pending.end(), in, in + size);
-      if (!inputEnds) return 0;
-      const DSResult code = DecodePredicted(m_filter, m_parms, m_pending.data(), m_pending.size(), out);
-      m_pending.clear();
-      m_state = State::kEnded;
-      return code == 0 ? 1 : code;
-    }
     if (!m_pending.empty()) {
       m_pending.insert(m_pending.end(), in, in + size);
       in = m_pending.data();
@@ -463,8 +435,7 @@ class StreamDecoder {
   ombrel::DecodeParms m_parms;
   std::unique_ptr<Bytes> m_globalsView;
   std::vector<uint8_t> m_globals;
-  std::unique_ptr<ombrel::Decoder> m_decoder;  // null for a predictor
-  ombrel::DecodeInfo m_noInfo;
+  std::unique_ptr<ombrel::Decoder> m_decoder;
   std::vector<uint8_t> m_pending;
   State m_state = State::kOpen;
 };
