@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +353,22 @@ Image DecodeImage(const std::string& filterName, const py::handle& data, const p
 // ---------------------------------------------------------------------------
 // Streaming.
 
+// One call at a time on a streaming object: its state is used with the GIL
+// released, so a second thread's call is refused rather than let in.
+class BusyScope {
+ public:
+  explicit BusyScope(bool* busy) : m_busy(busy) {
+    if (*busy) throw std::runtime_error("the object is in use by another thread");
+    *busy = true;
+  }
+  ~BusyScope() { *m_busy = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool* m_busy;
+};
+
 constexpr size_t kStreamChunk = 64 * 1024;  // output produced per Process call
 
 class StreamDecoder {
@@ -378,6 +395,7 @@ class StreamDecoder {
   enum class State { kOpen, kEnded, kFinished };
 
   py::bytes Run(const py::handle& data, bool inputEnds) {
+    BusyScope busy(&m_busy);
     if (m_state == State::kFinished)
       RaiseError(ombrel::kBadArgument, "the decoder has finished");
     Bytes input(data);
@@ -438,6 +456,7 @@ class StreamDecoder {
   std::unique_ptr<ombrel::Decoder> m_decoder;
   std::vector<uint8_t> m_pending;
   State m_state = State::kOpen;
+  bool m_busy = false;
 };
 
 // The encoders take whole images: the input is kept until finish().
@@ -447,12 +466,14 @@ class StreamEncoder {
       : m_filter(ParseFilterName(filterName)), m_request(ReadEncodeParms(m_filter, parms)) {}
 
   py::bytes Feed(const py::handle& data) {
+    BusyScope busy(&m_busy);
     if (m_finished) RaiseError(ombrel::kBadArgument, "the encoder has finished");
     Bytes input(data);
     m_input.insert(m_input.end(), input.data(), input.data() + input.size());
     return py::bytes();
   }
   py::bytes Finish() {
+    BusyScope busy(&m_busy);
     if (m_finished) RaiseError(ombrel::kBadArgument, "the encoder has finished");
     m_finished = true;
     std::vector<uint8_t> input;
@@ -465,6 +486,7 @@ class StreamEncoder {
   EncodeRequest m_request;
   std::vector<uint8_t> m_input;
   bool m_finished = false;
+  bool m_busy = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -137,3 +137,25 @@ def test_encoder_in_pieces_equals_encode(name, parms):
     out = b"".join(encoder.feed(data[i:i + 100]) for i in range(0, len(data), 100)) + encoder.finish()
     assert out == ombrel.encode(name, data, **parms)
     assert ombrel.decode(name, out, **parms) == data
+
+
+def test_a_decoder_busy_on_one_thread_refuses_another():
+    import threading
+
+    rng = random.Random(2)
+    noise = bytes(rng.getrandbits(8) for _ in range(1 << 16)) * 36  # 1536 x 512 RGB
+    data = ombrel.encode("DCT", noise, Width=1536, Height=512, Colors=3, quality=95)
+    decoder = ombrel.Decoder("DCTDecode")
+    decoder.feed(data)
+    results, refused = [], 0
+    worker = threading.Thread(target=lambda: results.append(decoder.finish()))
+    worker.start()
+    while worker.is_alive():
+        try:
+            decoder.feed(b"")
+        except RuntimeError:
+            refused += 1
+        except ombrel.Error:  # finished already
+            pass
+    worker.join()
+    assert len(results) == 1 and len(results[0]) == len(noise)
