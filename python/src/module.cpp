@@ -169,7 +169,11 @@ ombrel::DecodeParms ReadDecodeParms(ombrel::Filter filter, const py::kwargs& par
       out.page = static_cast<uint32_t>(page);
     } else if (key == "JBIG2Globals") {
       if (value.is_none()) continue;
-      *globals = std::make_unique<Bytes>(value);
+      // A pikepdf Stream gives its decoded data (the globals as stored).
+      const py::object bytes = PyObject_CheckBuffer(value.ptr()) || !py::hasattr(value, "read_bytes")
+                                   ? py::reinterpret_borrow<py::object>(value)
+                                   : value.attr("read_bytes")();
+      *globals = std::make_unique<Bytes>(bytes);
       out.jbig2Globals = (*globals)->data();
       out.jbig2GlobalsSize = (*globals)->size();
     } else {

@@ -97,6 +97,10 @@ def test_pikepdf_decodes_jbig2_images_with_ours(tmp_path, with_globals, without_
         for page, want in zip(pdf.pages, pages):
             raw = page.Resources.XObject.Im0
             assert ("/JBIG2Globals" in raw.get("/DecodeParms", {})) == with_globals
+            if with_globals:  # the globals as the pikepdf Stream itself
+                direct = ombrel.decode("JBIG2Decode", raw.read_raw_bytes(),
+                                       JBIG2Globals=raw.DecodeParms.JBIG2Globals)
+                assert pixels(direct, want.size[0]) == want.tobytes()
             image = pikepdf.PdfImage(raw).as_pil_image()
             assert image.mode == "1" and image.size == want.size
             assert pixels(image.tobytes(), want.size[0]) == want.tobytes()
