@@ -168,3 +168,51 @@ def test_reference_counts_and_memory_do_not_grow():
     many()
     many()
     assert rss() - start < 16 << 20
+
+
+def pdf_with_our_encryption(path, revision, content, title):
+    """A small PDF written here, its content stream and a string encrypted by
+    ours under a new dictionary of ours."""
+    file_id = bytes(range(16))
+    dictionary, key = ombrel.security.new_encryption(file_id, "user", "owner", revision=revision)
+    stream = ombrel.security.encrypt(dictionary, key, 4, 0, content, "stream")
+    string = ombrel.security.encrypt(dictionary, key, 6, 0, title, "string")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+        str(dictionary).encode("latin-1"),
+        b"<< /Title <" + string.hex().encode() + b"> >>",
+    ]
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += (b"trailer\n<< /Size %d /Root 1 0 R /Encrypt 5 0 R /Info 6 0 R /ID [<%s> <%s>] >>\n"
+            % (len(objects) + 1, file_id.hex().encode(), file_id.hex().encode()))
+    out += b"startxref\n%d\n%%%%EOF\n" % xref
+    path.write_bytes(bytes(out))
+
+
+@pytest.mark.parametrize("revision", [2, 3, 4, 6])
+def test_qpdf_decrypts_what_we_encrypt(tmp_path, revision):
+    qpdf = need_program("qpdf")
+    content = b"BT /F1 24 Tf 20 100 Td (encrypted by ombrel) Tj ET\n" * 20
+    path = tmp_path / "ours.pdf"
+    pdf_with_our_encryption(path, revision, content, b"A title")
+    for password in ("user", "owner"):
+        shown = subprocess.run([qpdf, f"--password={password}", "--show-object=4",
+                                "--filtered-stream-data", str(path)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, check=True).stdout
+        assert shown == content
+    info = subprocess.run([qpdf, "--password=user", "--show-object=6", str(path)],
+                          stdout=subprocess.PIPE, check=True).stdout
+    assert b"(A title)" in info or b"<4120746974 6c65>".replace(b" ", b"") in info
+    assert subprocess.run([qpdf, "--password=wrong", "--check", str(path)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0
