@@ -21,6 +21,7 @@
 #include "ombrel/damage.h"
 #include "ombrel/decode.h"
 #include "ombrel/flate.h"
+#include "ombrel/flate_zip.h"
 #include "ombrel/jbig2.h"
 #include "ombrel/lzw.h"
 #if __has_include("ombrel/jbig2_pdf.h")
@@ -463,31 +464,88 @@ class StreamDecoder {
   bool m_busy = false;
 };
 
-// The encoders take whole images: the input is kept until finish().
+// Flate encodes as the input comes, in zlib's bounded state, with the
+// settings of the one-call encoder (so the bytes are Encode's). The other
+// encoders take whole images or buffers: their input is kept until finish().
 class StreamEncoder {
  public:
   StreamEncoder(const std::string& filterName, const py::kwargs& parms)
-      : m_filter(ParseFilterName(filterName)), m_request(ReadEncodeParms(m_filter, parms)) {}
+      : m_filter(ParseFilterName(filterName)), m_request(ReadEncodeParms(m_filter, parms)) {
+    if (m_filter != ombrel::Filter::kFlate || Predicted(m_filter, m_request.predictor.predictor))
+      return;
+    m_zip.reset(new DZip);
+    if (!m_zip || m_zip->InitCompress(m_request.parms.level, Z_DEFLATED, 15, 9,
+                                      Z_DEFAULT_STRATEGY) != Z_OK)
+      RaiseCode(ombrel::kBadArgument);
+  }
 
   py::bytes Feed(const py::handle& data) {
     BusyScope busy(&m_busy);
     if (m_finished) RaiseError(ombrel::kBadArgument, "the encoder has finished");
     Bytes input(data);
-    m_input.insert(m_input.end(), input.data(), input.data() + input.size());
-    return py::bytes();
+    if (!m_zip) {
+      m_input.insert(m_input.end(), input.data(), input.data() + input.size());
+      return py::bytes();
+    }
+    std::vector<uint8_t> out;
+    int32_t code;
+    {
+      py::gil_scoped_release release;
+      code = Deflate(input.data(), input.size(), Z_NO_FLUSH, &out);
+    }
+    if (code < 0) Fail();
+    return AsBytes(out);
   }
+
   py::bytes Finish() {
     BusyScope busy(&m_busy);
     if (m_finished) RaiseError(ombrel::kBadArgument, "the encoder has finished");
     m_finished = true;
     std::vector<uint8_t> input;
     input.swap(m_input);
-    return AsBytes(EncodeVector(m_filter, m_request, input.data(), input.size()));
+    if (!m_zip) return AsBytes(EncodeVector(m_filter, m_request, input.data(), input.size()));
+    std::vector<uint8_t> out;
+    int32_t code;
+    {
+      py::gil_scoped_release release;
+      code = Deflate(nullptr, 0, Z_FINISH, &out);
+    }
+    m_zip->End();
+    if (code != Z_STREAM_END) Fail();
+    return AsBytes(out);
   }
 
  private:
+  // Runs deflate over the input; zlib's last result.
+  int32_t Deflate(const uint8_t* in, size_t size, int32_t flush, std::vector<uint8_t>* out) {
+    int32_t code = Z_OK;
+    do {
+      const uint32_t piece = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
+      m_zip->SetInBuffer(const_cast<uint8_t*>(in), piece);
+      const int32_t pieceFlush = piece == size ? flush : Z_NO_FLUSH;
+      do {
+        const size_t start = out->size();
+        out->resize(start + kStreamChunk);
+        m_zip->SetOutBuffer(out->data() + start, static_cast<uint32_t>(kStreamChunk));
+        code = m_zip->Compress(pieceFlush);
+        out->resize(start + kStreamChunk - m_zip->GetAvailOut());
+        if (code == Z_BUF_ERROR) code = Z_OK;  // no progress possible: all taken
+        if (code < 0 || code == Z_STREAM_END) return code;
+      } while (m_zip->GetAvailOut() == 0 || m_zip->GetAvailIn() > 0);
+      in += piece;
+      size -= piece;
+    } while (size > 0);
+    return code;
+  }
+
+  [[noreturn]] void Fail() {
+    m_finished = true;
+    RaiseCode(ombrel::kCodecFailed);
+  }
+
   ombrel::Filter m_filter;
   EncodeRequest m_request;
+  std::unique_ptr<DZip> m_zip;  // Flate only
   std::vector<uint8_t> m_input;
   bool m_finished = false;
   bool m_busy = false;

@@ -159,3 +159,18 @@ def test_a_decoder_busy_on_one_thread_refuses_another():
             pass
     worker.join()
     assert len(results) == 1 and len(results[0]) == len(noise)
+
+
+def test_flate_encoder_streams_in_bounded_memory():
+    encoder = ombrel.Encoder("FlateDecode", level=6)
+    piece = bytes(range(256)) * 1024  # 256 KiB
+    out, largest = [], 0
+    for _ in range(256):  # 64 MiB in
+        chunk = encoder.feed(piece)
+        largest = max(largest, len(chunk))
+        out.append(chunk)
+    out.append(encoder.finish())
+    assert largest < 1 << 20  # each piece's share, not the whole
+    assert zlib.decompress(b"".join(out)) == piece * 256
+    empty = ombrel.Encoder("Fl")
+    assert zlib.decompress(empty.finish()) == b""
