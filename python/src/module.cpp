@@ -375,6 +375,7 @@ class BusyScope {
 };
 
 constexpr size_t kStreamChunk = 64 * 1024;  // output produced per Process call
+constexpr int kMaxStalls = 16;  // Process calls without progress once the input has ended
 
 class StreamDecoder {
  public:
@@ -433,6 +434,7 @@ class StreamDecoder {
     }
     size_t offset = 0;
     DSResult code = 0;
+    int stalls = 0;  // calls at the end of the input that moved nothing
     for (;;) {
       const size_t start = out->size();
       out->resize(start + kStreamChunk);
@@ -442,7 +444,15 @@ class StreamDecoder {
       out->resize(start + written);
       offset += used;
       if (code != 0) break;
-      if (used == 0 && written == 0 && !inputEnds) break;  // wants more input
+      if (used == 0 && written == 0) {
+        if (!inputEnds) break;  // wants more input
+        if (++stalls > kMaxStalls) {  // a decoder that neither ends nor moves
+          code = ombrel::kDecoderFailed;
+          break;
+        }
+      } else {
+        stalls = 0;
+      }
       if (offset == size && written < kStreamChunk && !inputEnds) break;
     }
     std::vector<uint8_t> rest(in + offset, in + size);
