@@ -10,7 +10,9 @@
 #
 # Peers: cjpeg/djpeg, opj_compress/opj_decompress with every core,
 # zlib-flate, tiffcp (LZW, CCITT G4), openssl (digests, ciphers), jbgtopbm,
-# jbig2dec. A missing peer skips its rows.
+# jbig2dec. A missing peer skips its rows. The start-up row and the small
+# JBIG2 pages (fixtures of tests/fixtures/jbig2) run each command 20 or 100
+# times in one shell loop; their times are for the whole loop.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,7 +41,12 @@ def picture(w, h):
                        .resize((w, h)), 2)
     return Image.merge("RGB", (ImageChops.add(r, noise, 1.4), ImageChops.blend(g, noise, 0.3), b))
 
-picture(6000, 4000).save("picture.ppm")
+big = picture(6000, 4000)
+big.save("picture.ppm")
+# The same 24 MP picture in grey, for Flate (as a PDF image stream is), as
+# it stands (noisy) and smoothed as a scanned photograph is.
+big.convert("L").save("grey.pgm")
+big.convert("L").filter(ImageFilter.GaussianBlur(1.5)).save("smooth.pgm")
 small = picture(4000, 3000)
 small.save("photo4000.ppm")
 small.save("picture.tif")
@@ -74,6 +81,8 @@ with open("noise.bin", "wb") as f:
         f.write(os.urandom(1 << 20))
 EOF
 tail -c $((6000 * 4000 * 3)) picture.ppm > picture.raw
+tail -c $((6000 * 4000)) grey.pgm > grey.raw
+tail -c $((6000 * 4000)) smooth.pgm > smooth.raw
 # The LZW rows code the same bytes as the TIFF that tiffcp is given.
 tail -c $((4000 * 3000 * 3)) photo4000.ppm > photo4000.raw
 have cjpeg && cjpeg -quality 90 picture.ppm > picture.jpg
@@ -81,6 +90,8 @@ have opj_compress && opj_compress -i photo4000.ppm -o photo.j2k -r 20 >/dev/null
 have tiffcp && tiffcp -c none picture.tif picture_none.tif && tiffcp -c lzw picture_none.tif picture_lzw.tif
 "$tool" encode lzw photo4000.raw photo4000.lzw
 "$tool" encode flate text.bin text.z
+"$tool" encode flate --level 6 grey.raw grey.z
+"$tool" encode flate --level 6 smooth.raw smooth.z
 "$tool" encode ccitt --k -1 page.pbm page.g4
 "$tool" encode jbig2 --file page.pbm page.jbig2
 # The 300-dpi text page of the fixtures in the symbol mode, and in four
@@ -99,6 +110,11 @@ EOF2
 have pbmtojbg && pbmtojbg page.pbm page.jbg
 key=000102030405060708090a0b0c0d0e0f
 
+# Small inputs, where the start of the process is most of the time, run
+# many times in one shell loop per round: "repeat N COMMAND".
+repeat() { echo "i=0; while [ \$i -lt $1 ]; do $2; i=\$((i + 1)); done"; }
+fixtures="${OMBREL_FIXTURES:-$here/tests/fixtures}/jbig2"
+
 # verb | peer | our command | peer's command (run by /bin/sh in $work)
 cat > cases <<EOF
 encode dct --quality 90|cjpeg|$tool encode dct --quality 90 picture.ppm o.jpg|cjpeg -quality 90 -outfile p.jpg picture.ppm
@@ -106,6 +122,10 @@ decode dct --format pnm|djpeg|$tool decode dct --format pnm picture.jpg o.ppm|dj
 decode jpx --format pnm|opj_decompress -threads $cores|$tool decode jpx --format pnm photo.j2k o.ppm|opj_decompress -threads $cores -i photo.j2k -o p.ppm
 encode jpx --percent 5|opj_compress -threads $cores|$tool encode jpx --percent 5 photo4000.ppm o.j2k|opj_compress -threads $cores -r 20 -i photo4000.ppm -o p.j2k
 decode flate|zlib-flate|$tool decode flate text.z o.bin|zlib-flate -uncompress < text.z > p.bin
+decode flate (24 MP grey)|zlib-flate|$tool decode flate grey.z o.bin|zlib-flate -uncompress < grey.z > p.bin
+decode flate (grey, zlib)|zlib-flate|OMBREL_INFLATE=zlib $tool decode flate grey.z o.bin|zlib-flate -uncompress < grey.z > p.bin
+decode flate (smooth grey)|zlib-flate|$tool decode flate smooth.z o.bin|zlib-flate -uncompress < smooth.z > p.bin
+decode flate (smooth, zlib)|zlib-flate|OMBREL_INFLATE=zlib $tool decode flate smooth.z o.bin|zlib-flate -uncompress < smooth.z > p.bin
 encode flate|zlib-flate|$tool encode flate text.bin o.z|zlib-flate -compress < text.bin > p.z
 decode lzw|tiffcp|$tool decode lzw photo4000.lzw o.raw|tiffcp -c none picture_lzw.tif p.tif
 encode lzw|tiffcp|$tool encode lzw photo4000.raw o.lzw|tiffcp -c lzw picture_none.tif p.tif
@@ -115,6 +135,10 @@ decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pb
 decode jbig2 --format pnm|jbig2dec|$tool decode jbig2 --format pnm page.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm page.jbig2
 decode jbig2 (symbols, text page)|jbig2dec|$tool decode jbig2 --format pnm text_symbols.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm text_symbols.jbig2
 decode jbig2 --globals (PDF page)|jbig2dec -e|$tool decode jbig2 --format pnm --globals pdf.sym pdf.0000 o.pbm|jbig2dec -e -t pbm -o p.pbm pdf.sym pdf.0000
+start-up (--version) x100|jbig2dec --version|$(repeat 100 "$tool --version > o.txt")|$(repeat 100 "jbig2dec --version > p.txt")
+jbig2 symbols A4 x20|jbig2dec|$(repeat 20 "$tool decode jbig2 --format pnm $fixtures/text-page-symbols.jb2 o.pbm")|$(repeat 20 "jbig2dec -t pbm -o p.pbm $fixtures/text-page-symbols.jb2")
+jbig2 halftone 399x400 x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone.jbig2")
+jbig2 halftone 10-bit x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone-10bpp.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone-10bpp.jbig2")
 digest sha1|openssl dgst -sha1|$tool digest sha1 noise.bin > o.txt|openssl dgst -sha1 noise.bin > p.txt
 digest md5|openssl dgst -md5|$tool digest md5 noise.bin > o.txt|openssl dgst -md5 noise.bin > p.txt
 digest sha256|openssl dgst -sha256|$tool digest sha256 noise.bin > o.txt|openssl dgst -sha256 noise.bin > p.txt
@@ -146,7 +170,7 @@ for line in open("cases"):
     verb, peer, ours, theirs = line.rstrip("\n").split("|")
     if not only.search(verb):
         continue
-    if not shutil.which(theirs.split()[0]):
+    if not shutil.which(peer.split()[0]):
         print(f"{verb:28} {peer:32} (peer not installed)")
         continue
     times = {0: [], 1: []}

@@ -42,6 +42,10 @@ if(_jpeg_pkg)
   list(APPEND OMBREL_STATIC_SYSTEM_LIBRARIES jpeg)
 endif()
 set(OMBREL_PC_LIBS_PRIVATE "-ljbig")
+if(OMBREL_HAVE_ISAL)
+  string(APPEND OMBREL_PC_REQUIRES_PRIVATE " libisal")
+  list(APPEND OMBREL_STATIC_SYSTEM_LIBRARIES isal)
+endif()
 
 set(_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/ombrel")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/ombrelConfig.cmake.in"

@@ -137,6 +137,20 @@ elif TARGET == "flate_inflate_fuzzer":
     for level in (0, 1, 6, 9):
         put(zlib.compress(text, level))
     put(zlib.compress(bytes(rng.randrange(4) for _ in range(5000))))
+elif TARGET == "flate_engines_fuzzer":
+    # Two bytes of mode and cut, then a zlib stream (for the checksum mode,
+    # its header, then the raw deflate data).
+    text = text_sample()
+    streams = [zlib.compress(text, level) for level in (0, 1, 6, 9)]
+    streams.append(zlib.compress(bytes(rng.randrange(4) for _ in range(5000))))
+    streams.append(zlib.compress(bytes(rng.randrange(256) for _ in range(40000)), 6))
+    c = zlib.compressobj(6, zlib.DEFLATED, 10)
+    streams.append(c.compress(text) + c.flush())
+    c = zlib.compressobj(6, zlib.DEFLATED, 15, 9, zlib.Z_FIXED)
+    streams.append(c.compress(text[:20000]) + c.flush())
+    for number, packed in enumerate(streams):
+        for mode in (0, 1, 2, 5, 8, 9):
+            put(bytes([mode, 96 + number * 13]) + packed)
 elif TARGET == "lzw_decode_fuzzer":
     text = text_sample()
     for data in (text, bytes(rng.randrange(3) for _ in range(4000)), bytes(range(256)) * 8):

@@ -27,7 +27,7 @@ if [ ! -d build/release ]; then scripts/setup.sh >/dev/null; fi
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DOMBREL_FUZZ=ON -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"$(nproc)" >/dev/null
+cmake --build build/fuzz -j"${OMBREL_JOBS:-$(nproc)}" >/dev/null
 
 mapfile -t all < <(find build/fuzz/fuzz -type f -executable -printf '%f\n' | sort)
 targets=("$@")

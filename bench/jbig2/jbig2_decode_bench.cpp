@@ -27,8 +27,13 @@ extern char** environ;
 
 namespace {
 
+// The three pages, then three small halftone pages (399 x 400, a pattern
+// dictionary of 16 x 16 patterns and a 25 x 25 grid of 7 and 10 bits, and
+// the 7-bit one in template 1), where the start of the process is most of
+// the time.
 const char* const kFiles[] = {"text-page-generic.jb2", "text-page-symbols.jb2",
-                              "dithered-page-generic.jb2"};
+                              "dithered-page-generic.jb2", "bitmap-halftone.jbig2",
+                              "bitmap-halftone-10bpp.jbig2", "bitmap-halftone-template1.jbig2"};
 
 std::string FixturePath(const char* name) {
   const char* env = std::getenv("OMBREL_FIXTURES");
@@ -63,6 +68,39 @@ void OursDecode(benchmark::State& state, const char* name) {
     }
     benchmark::DoNotOptimize(codec.GetPageData(0));
   }
+}
+
+// Hostile data for the assignment of segments to pages: `count` end-of-page
+// segments, each on a page of its own, the page numbers `step` apart (a
+// power of two apart they would all meet in one slot of a plain hash by the
+// low bits). PreDecode alone; its time should grow with the count, not with
+// its square.
+void PagePerSegment(benchmark::State& state) {
+  const uint32_t count = static_cast<uint32_t>(state.range(0));
+  const uint32_t step = static_cast<uint32_t>(state.range(1));
+  std::vector<unsigned char> stream;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t page = 1 + i * step;
+    const unsigned char header[] = {
+        static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+        static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i),
+        0x40 | 49,  // end of page, 4-byte page association
+        0,          // no referred-to segments
+        static_cast<unsigned char>(page >> 24), static_cast<unsigned char>(page >> 16),
+        static_cast<unsigned char>(page >> 8), static_cast<unsigned char>(page),
+        0, 0, 0, 0};  // no data
+    stream.insert(stream.end(), header, header + sizeof header);
+  }
+  DJbig2Codec codec;
+  codec.InitDecoder(DJbig2Codec::kNoFileHeader, nullptr, nullptr, nullptr, 0);
+  codec.PumpData(stream.data(), static_cast<uint32_t>(stream.size()));
+  for (auto _ : state) {
+    if (codec.PreDecode() < 0) {
+      state.SkipWithError("PreDecode failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
 // Runs a program to completion with its output on /dev/null, once per
@@ -149,6 +187,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  benchmark::RegisterBenchmark("predecode/page-per-segment", PagePerSegment)
+      ->Args({10000, 1})
+      ->Args({40000, 1})
+      ->Args({40000, 1 << 16})
+      ->Args({40000, 100003})
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,30 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_streams.h"
 #include "ombrel/flate.h"
 
-namespace {
-
-// A memory stream without direct access, recording the sizes written.
-class PlainStream : public DSizedMemoryBlock {
- public:
-  uint32_t DirectBlockSize() override { return 0; }
-  const uint8_t* DirectAccess(int32_t, int64_t, uint32_t, int64_t* status) override {
-    if (status) *status = DSMakeResult(DS_E_NOT_SUPPORTED, 0);
-    return nullptr;
-  }
-};
-
-class RecordingBlock : public DSizedMemoryBlock {
- public:
-  int64_t Write(const void* data, uint32_t count) override {
-    writes.push_back(count);
-    return DSizedMemoryBlock::Write(data, count);
-  }
-  std::vector<uint32_t> writes;
-};
-
-}  // namespace
+using flate_fuzz::PlainStream;
+using flate_fuzz::RecordingBlock;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 100000) return 0;

@@ -2,6 +2,8 @@
 //
 // The stream functions. The codec object they run, DZip, is in
 // ombrel/flate_zip.h, which includes zlib's own header.
+// InflateBuff decodes through ISA-L where the build has it, with results
+// identical to zlib's; OmbrelSetInflateEngine can hold it to zlib.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +36,17 @@ OMBREL_API DSResult InflateBuffPredicted(DSIO* out, DSIO* in, int32_t length, in
 OMBREL_API DSResult DeflateBuffPredicted(DSIO* out, DSIO* in, int32_t level, int32_t length,
                                          int64_t start, int32_t predictor, int32_t colors,
                                          int32_t bitsPerComponent, int32_t columns);
+
+// The decoder behind InflateBuff. Both give the same bytes and results;
+// ISA-L (where the build has it) is faster.
+enum class OmbrelInflateEngine : int32_t {
+  kDefault = 0,  // ISA-L where available, unless OMBREL_INFLATE=zlib is set
+  kZlib = 1,     // zlib alone
+  kIsaL = 2,     // ISA-L, with zlib judging every stream it does not finish
+};
+// Sets the choice for the whole process (kDefault or kZlib; kIsaL is taken
+// as kDefault). The environment variable OMBREL_INFLATE=zlib, read once at
+// the first decode, holds kDefault to zlib as well.
+OMBREL_API void OmbrelSetInflateEngine(OmbrelInflateEngine choice);
+// The decoder that InflateBuff uses now: kIsaL or kZlib.
+OMBREL_API OmbrelInflateEngine OmbrelInflateEngineInUse();

@@ -14,6 +14,7 @@ enum class OmbrelComponent : int32_t {
   kOpenJpeg,
   kLittleCms,
   kJbigKit,
+  kIsaL,  // "none" when the build inflates through zlib alone
 };
 
 // OMBREL_VERSION as the library was built.

@@ -1,7 +1,8 @@
 // The fax code tables. Codes are written out as bit strings, as the
 // recommendations print them; the write tables and the decoding trees are
-// both derived from these lists at compile time, and the 13-bit lookup
-// tables from the trees on first use.
+// both derived from these lists at compile time, and so are the 13-bit
+// lookup tables from the trees: a program that uses the library starts
+// without building them.
 #include "ccitt/code_tables.h"
 
 namespace ombrel {
@@ -159,7 +160,7 @@ static_assert(kMode.count == 25, "the mode tree has 25 nodes");
 
 // Walks from the root over the kLookupBits bits of `bits`, exactly as the
 // bit-by-bit reader does.
-LookupEntry Walk(const CodeNode* tree, uint32_t bits, uint32_t width = kLookupBits) {
+constexpr LookupEntry Walk(const CodeNode* tree, uint32_t bits, uint32_t width = kLookupBits) {
   int node = 0;
   for (uint32_t i = 0; i < width; ++i) {
     bool one = (bits >> (width - 1 - i)) & 1;
@@ -176,7 +177,7 @@ LookupEntry Walk(const CodeNode* tree, uint32_t bits, uint32_t width = kLookupBi
 
 // Two terminating codes, of `first` and then of `second`, at the front of
 // the kPairBits bits of `bits`; bits 0 when they are not both there.
-LookupPair Pair(const CodeNode* first, const CodeNode* second, uint32_t bits) {
+constexpr LookupPair Pair(const CodeNode* first, const CodeNode* second, uint32_t bits) {
   const LookupEntry a = Walk(first, bits, kPairBits);
   if (a.value >= 64 || a.bits >= kPairBits) return LookupPair{0, 0, 0, 0};
   const uint32_t left = kPairBits - a.bits;
@@ -186,9 +187,15 @@ LookupPair Pair(const CodeNode* first, const CodeNode* second, uint32_t bits) {
                     static_cast<uint8_t>(a.bits + b.bits), 0};
 }
 
-}  // namespace
-
-LookupTables::LookupTables() {
+constexpr LookupTables MakeLookupTables() {
+  LookupTables t{};
+  LookupEntry* const white = t.white;
+  LookupEntry* const black = t.black;
+  LookupEntry* const mode = t.mode;
+  LookupEntry* const shortWhite = t.shortWhite;
+  LookupEntry* const shortBlack = t.shortBlack;
+  LookupEntry* const shortMode = t.shortMode;
+  LookupEntry* const shortModeNext = t.shortModeNext;
   for (uint32_t bits = 0; bits < (1u << kLookupBits); ++bits) {
     white[bits] = Walk(kWhite.nodes, bits);
     black[bits] = Walk(kBlack.nodes, bits);
@@ -206,12 +213,15 @@ LookupTables::LookupTables() {
     if (next.value >= kModeVerticalFirst && next.value <= kModeVerticalLast) shortModeNext[bits] = next;
   }
   for (uint32_t bits = 0; bits < (1u << kPairBits); ++bits) {
-    runPairs[0][bits] = Pair(kBlack.nodes, kWhite.nodes, bits);
-    runPairs[1][bits] = Pair(kWhite.nodes, kBlack.nodes, bits);
+    t.runPairs[0][bits] = Pair(kBlack.nodes, kWhite.nodes, bits);
+    t.runPairs[1][bits] = Pair(kWhite.nodes, kBlack.nodes, bits);
   }
+  return t;
 }
 
-const LookupTables kLookupTables;
+}  // namespace
+
+constexpr LookupTables kLookupTables = MakeLookupTables();
 
 const CodeEntry* const kWhiteCodes = kWhiteTable.entries;
 const CodeEntry* const kBlackCodes = kBlackTable.entries;

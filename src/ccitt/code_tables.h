@@ -98,9 +98,8 @@ struct LookupTables {
   // white ([1]): both terminating codes when together they fit in kPairBits
   // bits (bits 0 otherwise).
   LookupPair runPairs[2][1u << kPairBits];
-  LookupTables();
 };
-// Built when the library is loaded.
+// Built at compile time.
 extern const LookupTables kLookupTables;
 
 // The table of a tree root; null for anything else.

@@ -1,4 +1,5 @@
-// InflateBuff and DeflateBuff: a DZip between two host streams.
+// InflateBuff and DeflateBuff: a decoder (InflateEngine: ISA-L judged by
+// zlib, or zlib alone) or a DZip between two host streams.
 //
 // Both run in the block-codec stream pump (frame/stream_pump.h): exact
 // input chunks of up to 16384 bytes, output in full 16384-byte pieces and a
@@ -16,6 +17,7 @@
 // references into the bytes of that window not yet written instead of
 // refusing them as inflate() does: hostile data would read stale memory.)
 #include "flate/deflate_stream.h"
+#include "flate/inflate_codec.h"
 #include "frame/damage_report.h"
 #include "frame/stream_pump.h"
 #include "ombrel/flate_zip.h"
@@ -24,24 +26,19 @@ namespace {
 
 using ombrel::CodecStep;
 
-// zlib's side of both directions: it asks for input when its input is used
-// up and input is still to come, and for a new output area when this one is
-// full; otherwise it runs again while it answers Z_OK.
-class ZipCodec : public ombrel::PumpCodec {
+// zlib's compressing side: it asks for input when its input is used up and
+// input is still to come, and for a new output area when this one is full;
+// otherwise it runs again while it answers Z_OK. It finishes with the last
+// chunk (or at once, for none). (Decoding is InflateCodec's.)
+class DeflateCodec : public ombrel::PumpCodec {
  public:
-  ZipCodec(DZip& zip, bool compress) : m_zip(zip), m_compress(compress) {}
+  explicit DeflateCodec(DZip& zip) : m_zip(zip) {}
 
   void TakeOutput(uint8_t* area, uint32_t size) override { m_zip.SetOutBuffer(area, size); }
   void Feed(uint8_t* piece, uint32_t size, bool last) override {
     m_zip.SetInBuffer(piece, size);
-    if (m_compress) {
-      // The encoder finishes with its last chunk (or at once, for none).
-      if (last) {
-        m_flush = Z_FINISH;
-        m_inputEnded = true;
-      }
-    } else if (size == 0) {
-      // No compressed data at all: the decoder is never asked to finish.
+    if (last) {
+      m_flush = Z_FINISH;
       m_inputEnded = true;
     }
   }
@@ -49,16 +46,13 @@ class ZipCodec : public ombrel::PumpCodec {
     for (;;) {
       if (m_zip.GetAvailIn() == 0 && !m_inputEnded) return CodecStep::kNeedInput;
       if (m_zip.GetAvailOut() == 0) return CodecStep::kOutputFull;
-      m_result = m_compress ? m_zip.Compress(m_flush) : m_zip.Decompress(m_flush);
+      m_result = m_zip.Compress(m_flush);
       if (m_result != Z_OK) break;
     }
-    // The decoder's output stands whatever stopped it (the result tells
-    // failure from the end later); the encoder's only at its end.
-    if (!m_compress || m_result == Z_STREAM_END) return CodecStep::kEnd;
-    return CodecStep::kFailed;
+    // The output stands only at the end of the stream.
+    return m_result == Z_STREAM_END ? CodecStep::kEnd : CodecStep::kFailed;
   }
   CodecStep InputEnded() override {
-    // The decoder has taken every chunk: from now on it must finish.
     m_flush = Z_FINISH;
     m_inputEnded = true;
     return CodecStep::kRunOn;
@@ -66,11 +60,8 @@ class ZipCodec : public ombrel::PumpCodec {
   uint32_t OutputHeld() override { return ombrel::StreamPump::kArea - m_zip.GetAvailOut(); }
   DSResult FailureCode() override { return m_result < 0 ? ombrel::kCodecFailed : 0; }
 
-  int32_t result() const { return m_result; }
-
  private:
   DZip& m_zip;
-  bool m_compress;
   int32_t m_flush = Z_NO_FLUSH;
   bool m_inputEnded = false;
   int32_t m_result = Z_OK;
@@ -79,7 +70,6 @@ class ZipCodec : public ombrel::PumpCodec {
 }  // namespace
 
 DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
-  DZip zip;
   if (DSResult code = ombrel::SeekTo(in, start)) return code;
   // A negative length asks for more than any input holds.
   if (length < 0) return ombrel::kEndOfData;
@@ -89,19 +79,20 @@ DSResult InflateBuff(DSIO* out, DSIO* in, int32_t length, int64_t start) {
   ombrel::StreamPump pump(out, in, layout);
   if (!pump.Allocate(length)) return ombrel::kNoMemory;
 
-  zip.InitDecompress(15);
-  ZipCodec codec(zip, false);
+  ombrel::InflateEngine engine;
+  engine.ExpectInput(static_cast<uint64_t>(length));
+  ombrel::InflateCodec codec(engine);
   const DSResult code = pump.Run(codec);
   if (code == 0 && codec.result() != Z_STREAM_END && codec.result() != Z_NEED_DICT) {
-    // Damaged or cut data: where zlib stopped, and zlib's own reason.
-    const z_stream& stream = zip.Stream();
-    const char* reason = codec.result() == Z_DATA_ERROR && stream.msg
-                             ? stream.msg
+    // Damaged or cut data: where zlib stopped (or would have, had it
+    // decoded alone), and zlib's own reason.
+    const char* message = engine.Message();
+    const char* reason = codec.result() == Z_DATA_ERROR && message
+                             ? message
                              : "the data end before the end of the compressed stream";
     ombrel::ReportDamageAtByte(ombrel::damage_codec::kFlate, ombrel::DamageSeverity::kIncomplete,
-                               stream.total_in, reason);
+                               engine.TotalIn(), reason);
   }
-  zip.End();
   if (code) return code;
   // Anything but the end of the stream is a failure; that includes
   // Z_NEED_DICT, a stream made with a preset dictionary we do not have.
@@ -120,7 +111,7 @@ DSResult ombrel::flate::Deflate(DSIO* out, DSIO* in, int32_t level, int32_t leng
 
   zip.InitCompress(level, Z_DEFLATED, 15, 9, strategy);
   // No input at all still makes a complete (empty) zlib stream.
-  ZipCodec codec(zip, true);
+  DeflateCodec codec(zip);
   const DSResult code = pump.Run(codec);
   zip.End();
   return code;

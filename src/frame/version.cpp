@@ -27,6 +27,11 @@ const char* LittleCmsVersion() {
 
 }  // namespace
 
+namespace ombrel {
+// In the Flate subsystem, which knows whether the build has ISA-L.
+const char* IsaLVersion();
+}  // namespace ombrel
+
 const char* OmbrelVersion() { return OMBREL_VERSION; }
 
 const char* OmbrelComponentVersion(OmbrelComponent component) {
@@ -36,6 +41,7 @@ const char* OmbrelComponentVersion(OmbrelComponent component) {
     case OmbrelComponent::kOpenJpeg: return opj_version();
     case OmbrelComponent::kLittleCms: return LittleCmsVersion();
     case OmbrelComponent::kJbigKit: return JBG_VERSION;
+    case OmbrelComponent::kIsaL: return ombrel::IsaLVersion();
   }
   return "unknown";
 }

@@ -4,8 +4,10 @@
 
 #include "ombrel/flate_zip.h"
 #include "damage_recorder.h"
+#include "flate_helpers.h"
 #include "test_support.h"
 
+using flate_test::FromHex;
 using namespace ombrel_test;
 
 namespace {
@@ -33,13 +35,6 @@ Bytes Compressible(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i)
     if ((i / 100) % 3 != 0) data[i] = static_cast<uint8_t>("flate "[i % 6]);
   return data;
-}
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
 }
 
 // The same memory stream without direct access: InflateBuff then takes its
@@ -254,8 +249,9 @@ TEST(Flate, HostFailuresAndMemory) {
       EXPECT_EQ(code, DS_E_IO) << inflate << " write " << n;
     }
     // The scratch block (without an input area when the input has direct
-    // access), then zlib's own blocks (inflating allocates its window only
-    // once output has been made).
+    // access), then the decoder's own blocks: zlib's state and its window
+    // (allocated only once output has been made), or with ISA-L its state
+    // and the record of the input.
     for (int direct = 0; direct < 2; ++direct) {
       const int blocks = inflate ? 3 : 6;
       for (int n = 1; n <= blocks; ++n) {

@@ -2,6 +2,8 @@
 // segments, the page image, and every fixture parsing to its pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -181,6 +183,58 @@ TEST(JBig2CodecDecode, PageInfoLookups) {
   // No page with that number: nothing to decode, which is no failure.
   EXPECT_EQ(codec.DecodePage(5), 0);
   EXPECT_EQ(codec.GetPageData(5), nullptr);
+}
+
+// Segments go to their pages by number wherever they stand in the stream:
+// pages in the order of their first segment, a number met again adds to its
+// page, and thousands of pages (hostile data with a new page per segment)
+// each keep exactly their own segments.
+TEST(JBig2CodecDecode, SegmentsFindTheirPagesByNumber) {
+  struct Case {
+    std::vector<uint32_t> pages;  // the page association of each segment, in order
+  } const cases[] = {
+      {{5, 3, 5, 7, 3}},
+      {{1, 1, 1, 2, 2, 1}},
+      {{0xFFFFFFFF, 1, 0x10000, 0xFFFFFFFF}},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  Case many;
+  for (uint32_t i = 0; i < 5000; ++i) many.pages.push_back(i % 2 ? 7 * i + 1 : 3);
+  all.push_back(many);
+  Case apart;  // page numbers a power of two apart, each met twice
+  for (uint32_t i = 0; i < 4000; ++i) apart.pages.push_back(1 + (i % 2000 << 16));
+  all.push_back(apart);
+  for (const Case& c : all) {
+    Bytes stream;
+    uint32_t number = 0;
+    for (uint32_t page : c.pages) {
+      const Bytes one = Whole(Plain(number++, kJBig2EndOfPage, page));
+      stream.insert(stream.end(), one.begin(), one.end());
+    }
+    // What the pages must hold, in the order of their first segment.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> expected;
+    for (uint32_t i = 0; i < c.pages.size(); ++i) {
+      auto it = std::find_if(expected.begin(), expected.end(),
+                             [&](const auto& e) { return e.first == c.pages[i]; });
+      if (it == expected.end()) it = expected.insert(expected.end(), {c.pages[i], {}});
+      it->second.push_back(i);
+    }
+    DJbig2Codec codec;
+    FeedEmbedded(&codec, stream);
+    for (int call = 0; call < 2; ++call) {  // a second call assigns anew
+      ASSERT_EQ(codec.PreDecode(), 0);
+      const DJBig2Context* context = codec.GetContext();
+      ASSERT_EQ(context->pages.size(), expected.size());
+      for (size_t p = 0; p < expected.size(); ++p) {
+        const DJBig2Page* page = context->pages[p];
+        ASSERT_EQ(page->number, expected[p].first);
+        EXPECT_EQ(context->FindPage(expected[p].first), page);
+        ASSERT_EQ(page->segments.size(), expected[p].second.size()) << "page " << page->number;
+        for (size_t k = 0; k < expected[p].second.size(); ++k)
+          EXPECT_EQ(page->segments[k]->number, expected[p].second[k]);
+      }
+    }
+  }
 }
 
 TEST(JBig2CodecDecode, NoPagesAtAll) {

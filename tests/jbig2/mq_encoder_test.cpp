@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jbig2/coding/mq_encoder.h"
+#include "jbig2/coding/mq_decoder_inline.h"
 #include "jbig2/coding/mq_encoder_inline.h"
 #include "ombrel/jbig2.h"
 
@@ -254,6 +255,35 @@ TEST(JBig2MQEncoder, TransitionTableFollowsTableE1) {
     EXPECT_EQ(uint32_t(i ^ state.mpsXor), rows[i].nmps);
     EXPECT_EQ(uint32_t((i ^ state.lpsXor) & 0x7F), rows[i].nlps);
     EXPECT_EQ(uint32_t(state.lpsXor >> 7), rows[i].sw);
+  }
+}
+
+TEST(JBig2MQEncoder, DecoderAndEncoderLayoutsAreOneTable) {
+  // Every context byte (MPS in bit 7; state indexes 47..127 act as 0) in the
+  // decoder's two lookup layouts and the encoder's step layout: the same Qe,
+  // next bytes and renormalisation shift, all following Table E.1.
+  const ModelCoder::Row* rows = ModelCoder::Rows();
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    const uint32_t index = (byte & 0x7F) < 47 ? (byte & 0x7F) : 0;
+    const uint32_t mps = byte & 0x80;
+    const uint32_t qe = rows[index].qe;
+    const uint32_t mpsNext = rows[index].nmps | mps;
+    const uint32_t lpsNext = rows[index].nlps | (rows[index].sw ? mps ^ 0x80 : mps);
+    uint32_t shift = 0;
+    while (!((qe << shift) & 0x8000)) ++shift;
+    SCOPED_TRACE(byte);
+    const auto& decoding = ombrel::jbig2::kQeTable.entries[byte];
+    EXPECT_EQ(decoding.qe, qe);
+    EXPECT_EQ(decoding.mpsNext, mpsNext);
+    EXPECT_EQ(decoding.lpsNext, lpsNext);
+    const auto& step = ombrel::jbig2::kQeSteps.steps[byte];
+    EXPECT_EQ(step.qe, qe);
+    EXPECT_EQ(ombrel::jbig2::kQeSteps.qeShift[byte], shift);
+    const auto& encoding = ombrel::jbig2::kMQSteps.steps[byte];
+    EXPECT_EQ(encoding.qe, qe);
+    EXPECT_EQ(encoding.mpsNext, mpsNext);
+    EXPECT_EQ(encoding.lpsNext, lpsNext);
+    EXPECT_EQ(encoding.qeShift, shift);
   }
 }
 

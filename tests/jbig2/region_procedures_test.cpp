@@ -15,6 +15,7 @@
 #include "jbig2/decode/generic_paths.h"
 #include "jbig2/decode/generic_procedure.h"
 #include "jbig2/decode/refinement_paths.h"
+#include "jbig2/model/t88_layout.h"
 #include "ombrel/jbig2.h"
 #include "test_support.h"
 
@@ -198,6 +199,73 @@ TEST(JBig2GenericDecoder, FastPathMatchesPlainTwin) {
           EXPECT_EQ(fast.result, plain.result);
         }
       }
+    }
+  }
+}
+
+// The pattern dictionary's form: AT offsets beyond a byte (A1 = (-HDPW, 0)
+// with HDPW up to 255), and the halftone planes' SKIP bitmaps, through the
+// fast path and its plain twin.
+TEST(JBig2GenericDecoder, FastPathMatchesPlainTwinWithFarAtAndSkip) {
+  struct Case {
+    uint32_t templateId;
+    int32_t a1x;         // A1 on the current row; the other AT pixels nominal
+    int skipPercent;     // share of skipped pixels, 0 for none
+    bool tpgdon;
+  } const cases[] = {
+      {0, -16, 0, false},  {0, -255, 0, false}, {0, -33, 0, true},   {1, -200, 0, false},
+      {2, -64, 0, false},  {3, -129, 0, true},  {0, -3, 30, false},  {0, -3, 95, true},
+      {1, -3, 50, false},  {2, -2, 10, true},   {3, -3, 60, false},  {0, -100, 40, false},
+  };
+  std::mt19937 rng(4321);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 12; ++round) {
+      const uint32_t width = 1 + rng() % 400, height = 1 + rng() % 30;
+      GenericParams params;
+      params.templateId = c.templateId;
+      params.tpgdon = c.tpgdon;
+      int32_t at[8];
+      for (int i = 0; i < 8; ++i) at[i] = ombrel::jbig2::kNominalAt[c.templateId][i];
+      at[0] = c.a1x;
+      at[1] = 0;
+      DJBig2Image skip;
+      if (c.skipPercent) {
+        ASSERT_TRUE(skip.Create(width, height));
+        for (uint32_t y = 0; y < height; ++y)
+          for (uint32_t x = 0; x < width; ++x)
+            skip.SetPixel(x, y, static_cast<int>(rng() % 100) < c.skipPercent ? 1 : 0);
+        params.skip = &skip;
+      }
+      std::vector<uint8_t> coded(16 + rng() % 1500);
+      for (auto& b : coded) b = static_cast<uint8_t>(rng() % 3 ? rng() & 0x7F : rng());
+      Decoded got[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        DJBig2Image image;
+        ASSERT_TRUE(image.Create(width, height));
+        std::memset(image.bits, 0xA5, size_t{image.stride} * height);
+        std::vector<uint8_t> contexts(ombrel::jbig2::GenericContextSize(c.templateId), 0);
+        ArithDecoder decoder;
+        decoder.Init(coded.data(), coded.size());
+        const int32_t result =
+            fast ? ombrel::jbig2::DecodeGenericFastAt(params, at, decoder, contexts.data(), &image)
+                 : ombrel::jbig2::DecodeGenericPlainAt(params, at, decoder, contexts.data(), &image);
+        // Data that run out stop both forms at the same row, with a warning.
+        ASSERT_TRUE(result == 0 || result == ombrel::kCodecWarning) << result;
+        got[fast].result = result;
+        for (uint32_t y = 0; y < height; ++y)
+          for (uint32_t x = 0; x < width; ++x)
+            got[fast].pixels.push_back(static_cast<uint8_t>(image.GetPixel(x, y)));
+        got[fast].contexts = contexts;
+        got[fast].state = decoder;
+      }
+      SCOPED_TRACE(testing::Message() << "template " << c.templateId << " A1 " << c.a1x << " skip "
+                                      << c.skipPercent << "% width " << width);
+      EXPECT_EQ(got[1].result, got[0].result);
+      ASSERT_EQ(got[1].pixels, got[0].pixels);
+      EXPECT_EQ(got[1].contexts, got[0].contexts);
+      EXPECT_EQ(got[1].state.c, got[0].state.c);
+      EXPECT_EQ(got[1].state.a, got[0].state.a);
+      EXPECT_EQ(got[1].state.position, got[0].state.position);
     }
   }
 }

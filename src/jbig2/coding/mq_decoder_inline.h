@@ -27,13 +27,8 @@ struct QeTable {
 constexpr QeTable BuildQeTable() {
   QeTable table{};
   for (int byte = 0; byte < 256; ++byte) {
-    // Indexes 47..127 never arise from cleared contexts; they behave as 0.
-    const int index = (byte & 0x7F) < 47 ? (byte & 0x7F) : 0;
-    const QeRow& row = kQeRows[index];
-    const int mps = byte & 0x80;
-    const int lpsMps = row.switchMps ? mps ^ 0x80 : mps;
-    table.entries[byte] = QeEntry{row.qe, static_cast<uint8_t>(row.nmps | mps),
-                                  static_cast<uint8_t>(row.nlps | lpsMps)};
+    const QeTransition& t = kQeTransitions.byContext[byte];
+    table.entries[byte] = QeEntry{t.qe, t.mpsNext, t.lpsNext};
   }
   return table;
 }
@@ -125,21 +120,12 @@ struct QeStepTable {
   uint8_t qeShift[256];  // the renormalisation shift of A = Qe
 };
 
-constexpr int LeadingZeros16(uint32_t v) {
-  int n = 0;
-  while (!(v & 0x8000)) {
-    v <<= 1;
-    ++n;
-  }
-  return n;
-}
-
 constexpr QeStepTable BuildQeStepTable() {
   QeStepTable table{};
   for (int byte = 0; byte < 256; ++byte) {
     const QeEntry& e = kQeTable.entries[byte];
     table.steps[byte] = QeStep{uint32_t{e.qe} << 16, e.qe, e.lpsNext, e.mpsNext};
-    table.qeShift[byte] = static_cast<uint8_t>(LeadingZeros16(e.qe));
+    table.qeShift[byte] = kQeTransitions.byContext[byte].qeShift;
   }
   return table;
 }

@@ -32,11 +32,11 @@ struct Table {
 
 constexpr Table Build() {
   Table table{};
-  for (int i = 0; i < 128; ++i) {
-    const QeRow& row = kQeRows[i < 47 ? i : 0];
-    table.states[i].qe = row.qe;
-    table.states[i].mpsXor = static_cast<uint8_t>(i ^ row.nmps);
-    table.states[i].lpsXor = static_cast<uint8_t>((i ^ row.nlps) | (row.switchMps << 7));
+  for (int i = 0; i < 128; ++i) {  // the context bytes with MPS 0
+    const QeTransition& t = kQeTransitions.byContext[i];
+    table.states[i].qe = t.qe;
+    table.states[i].mpsXor = static_cast<uint8_t>(i ^ t.mpsNext);
+    table.states[i].lpsXor = static_cast<uint8_t>(i ^ t.lpsNext);
   }
   return table;
 }
@@ -51,14 +51,6 @@ struct Step {
   uint8_t unused[3];
 };
 
-constexpr uint8_t LeadingZeros16(uint32_t v) {
-  uint8_t n = 0;
-  while (!(v & 0x8000)) {
-    v <<= 1;
-    ++n;
-  }
-  return n;
-}
 
 struct StepTable {
   Step steps[256];
@@ -66,12 +58,9 @@ struct StepTable {
 
 constexpr StepTable BuildSteps() {
   StepTable table{};
-  const Table states = Build();
   for (int byte = 0; byte < 256; ++byte) {
-    const MQState state = states.states[byte & 0x7F];
-    table.steps[byte] = Step{state.qe, static_cast<uint8_t>(byte ^ state.mpsXor),
-                             static_cast<uint8_t>(byte ^ state.lpsXor), LeadingZeros16(state.qe),
-                             {0, 0, 0}};
+    const QeTransition& t = kQeTransitions.byContext[byte];
+    table.steps[byte] = Step{t.qe, t.mpsNext, t.lpsNext, t.qeShift, {0, 0, 0}};
   }
   return table;
 }

@@ -1,7 +1,7 @@
 // T.88 Table E.1, the probability estimation of the arithmetic coder: one
 // row per state with Qe, the next states after an MPS and an LPS, and the
-// SWITCH flag. The decoder and the encoder derive their own lookup layouts
-// from it at compile time.
+// SWITCH flag, and the same by whole context byte, from which the decoder and
+// the encoder derive their own lookup layouts at compile time.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,49 @@ constexpr QeRow kQeRows[47] = {
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
     {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
+
+// The shift that brings A = v (below 0x8000 only for v = Qe) back to
+// 0x8000 or more.
+constexpr uint8_t LeadingZeros16(uint32_t v) {
+  uint8_t n = 0;
+  while (!(v & 0x8000)) {
+    v <<= 1;
+    ++n;
+  }
+  return n;
+}
+
+// The rows by whole context byte (bit 7 the MPS, bits 6-0 the state index):
+// Qe, the context byte after an MPS and after an LPS (the MPS flipped where
+// SWITCH is 1), and the renormalisation shift of A = Qe. Indexes 47..127
+// never arise from cleared contexts; they behave as 0. The decoder's and the
+// encoder's lookup layouts are copies of this one table.
+struct QeTransition {
+  uint16_t qe;
+  uint8_t mpsNext;
+  uint8_t lpsNext;
+  uint8_t qeShift;
+};
+
+struct QeTransitions {
+  QeTransition byContext[256];
+};
+
+constexpr QeTransitions BuildQeTransitions() {
+  QeTransitions table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const int index = (byte & 0x7F) < 47 ? (byte & 0x7F) : 0;
+    const QeRow& row = kQeRows[index];
+    const int mps = byte & 0x80;
+    const int lpsMps = row.switchMps ? mps ^ 0x80 : mps;
+    table.byContext[byte] = QeTransition{row.qe, static_cast<uint8_t>(row.nmps | mps),
+                                         static_cast<uint8_t>(row.nlps | lpsMps),
+                                         LeadingZeros16(row.qe)};
+  }
+  return table;
+}
+
+inline constexpr QeTransitions kQeTransitions = BuildQeTransitions();
 
 }  // namespace jbig2
 }  // namespace ombrel

@@ -1,6 +1,5 @@
 // The two forms of the arithmetic generic region procedure (T.88 6.2.5):
-// DecodeGeneric takes the fast one unless a SKIP bitmap is given; tests
-// compare the two.
+// DecodeGeneric takes the fast one; tests compare the two.
 #pragma once
 
 #include "jbig2/decode/generic_procedure.h"
@@ -12,9 +11,12 @@ namespace jbig2 {
 bool GenericAtNominal(const GenericParams& params);
 
 // Contexts from bit windows of the rows above (AT pixels away from their
-// nominal places fetched one by one); no SKIP.
+// nominal places fetched one by one); with a SKIP bitmap, pixel by pixel.
 int32_t DecodeGenericFast(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                           DJBig2Image* image);
+// The same with AT offsets of any size (the pattern dictionary's).
+int32_t DecodeGenericFastAt(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                            uint8_t* contexts, DJBig2Image* image);
 // Every template pixel fetched on its own; any AT pixels, SKIP.
 int32_t DecodeGenericPlain(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                            DJBig2Image* image);

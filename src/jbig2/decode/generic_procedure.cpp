@@ -101,23 +101,38 @@ inline uint64_t NextBytes(const uint8_t* row1, const uint8_t* row2, uint32_t k) 
   return row1[k + 2] | (kTwoRows ? uint64_t{row2[k + 2]} << 32 : 0);
 }
 
+// The 8 pixels from `start` on of a decoded row, the first in bit 7 (0 left
+// of the row). Only the bytes before the one at start + 8 count.
+inline uint32_t RowBitsFrom(const uint8_t* row, int64_t start) {
+  if (start <= -8) return 0;
+  const int64_t byte = start >> 3;  // floor
+  const uint32_t shift = static_cast<uint32_t>(start & 7);
+  const uint32_t both = (byte >= 0 ? uint32_t{row[byte]} << 8 : 0) | row[byte + 1];
+  return (both >> (8 - shift)) & 0xFF;
+}
+
 // The first `count` bytes of a row with nominal AT pixels, all whole and
 // with the bytes k + 2 of the rows above (row1, and row2 where the template
 // reads it) inside them: the hot loop. A function of its own so that its
-// state alone competes for the registers.
-template <int T>
+// state alone competes for the registers. With kRowA1, A1 is instead the
+// pixel a1Back (8 or more) to the left on the current row, read a byte at a
+// time from the pixels already stored (a pattern dictionary's A1).
+template <int T, bool kRowA1>
 __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* contexts, uint8_t* row,
                                                 const uint8_t* row1, const uint8_t* row2,
-                                                uint32_t count, RowCursor* cursor) {
+                                                uint32_t count, RowCursor* cursor,
+                                                uint32_t a1Back) {
   constexpr TemplateLayout L = kLayout[T];
-  constexpr uint64_t kWindows = ByteWindowMask(L.shift1, L.mask1) |
+  constexpr uint32_t kMask1 = kRowA1 ? L.mask1 & ~1u : L.mask1;  // A1 is bit 0 of the field
+  constexpr uint64_t kWindows = ByteWindowMask(L.shift1, kMask1) |
                                 uint64_t{L.mask2 ? ByteWindowMask(L.shift2, L.mask2) : 0} << 32;
   constexpr uint64_t kKept = 0x00FFFF0000FFFF00ull;  // bytes k and k+1 after the shift
   ArithLocal d = *state;
   uint64_t w = cursor->windows;
   uint32_t older = 0, last = 0;  // the pixels before the last, and the last
   for (uint32_t k = 0; k < count; ++k) {
-    if (!(w & kWindows) && !((older << 1 | last) & L.mask0)) {
+    const uint32_t a1 = kRowA1 ? RowBitsFrom(row, int64_t{8} * k - a1Back) : 0;
+    if (!(w & kWindows) && !((older << 1 | last) & L.mask0) && !a1) {
       // White surroundings: all 8 pixels have context 0. While that
       // context's MPS is 0 and neither A nor C would need renormalising,
       // 8 MPS decisions are 8 subtractions of Qe in one step.
@@ -126,7 +141,7 @@ __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* cont
       if (!(s & 0x80) && d.a >= 0x8000 + qe8 && (d.c >> 16) >= qe8) {
         d.a -= qe8;
         d.c -= qe8 << 16;
-        older = 0;
+        older = (older << 1 | last) << 7;  // 8 more pixels 0, the last in `last`
         last = 0;
         row[k] = 0;
         w = ((w << 8) & kKept) | NextBytes<L.mask2 != 0>(row1, row2, k);
@@ -139,8 +154,9 @@ __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* cont
     // to the next.
 #pragma GCC unroll 8
     for (uint32_t p = 0; p < 8; ++p) {
-      uint32_t base = Field<L.shift1, L.mask1>(static_cast<uint32_t>(w), p) << L.at1;
+      uint32_t base = Field<L.shift1, kMask1>(static_cast<uint32_t>(w), p) << L.at1;
       if (L.mask2) base |= Field<L.shift2, L.mask2>(static_cast<uint32_t>(w >> 32), p) << L.at2;
+      if (kRowA1) base |= ((a1 >> (7 - p)) & 1) << kAtBit[T][0];
       base |= (older << 1) & L.mask0;
       const uint32_t s = ContextOfPair(contexts + base, last);
       const uint32_t bit = d.DecodeBit(contexts + (base | last), s);
@@ -155,14 +171,22 @@ __attribute__((noinline)) void DecodeWholeBytes(ArithLocal* state, uint8_t* cont
   cursor->line0 = older << 1 | last;
 }
 
-template <int T, bool kNominal>
-int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
-                           DJBig2Image* image) {
+// Where the AT pixels stand: all at their nominal places, only A1 moved
+// (a pattern dictionary's collective bitmap), or anywhere.
+enum class AtPlaces { kNominal, kFirstMoved, kMoved };
+
+template <int T, AtPlaces kPlaces>
+int32_t DecodeFastTemplate(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                           uint8_t* contexts, DJBig2Image* image) {
   constexpr TemplateLayout L = kLayout[T];
-  // With the AT pixels moved, their bits leave the row windows.
-  constexpr uint32_t mask1 = kNominal ? L.mask1 : (T == 0 ? L.mask1 & 0x3E : L.mask1 & ~1u);
-  constexpr uint32_t mask2 = kNominal ? L.mask2 : (T == 0 ? 0x0E : L.mask2);
-  constexpr int atCount = T == 0 ? 4 : 1;
+  // With the AT pixels moved, their bits leave the row windows (A1 is bit 0
+  // of the row above's field; for template 0, A2 is its bit 6, A3 and A4
+  // the bits 0 and 4 of the field two rows up).
+  constexpr bool kNominal = kPlaces == AtPlaces::kNominal;
+  constexpr bool kAllMoved = T == 0 && kPlaces == AtPlaces::kMoved;
+  constexpr uint32_t mask1 = kNominal ? L.mask1 : kAllMoved ? L.mask1 & 0x3E : L.mask1 & ~1u;
+  constexpr uint32_t mask2 = kAllMoved ? 0x0E : L.mask2;
+  constexpr int atCount = kNominal ? 0 : kAllMoved ? 4 : 1;
   const uint32_t width = image->width;
   const uint32_t height = image->height;
   const uint32_t stride = image->stride;
@@ -170,8 +194,12 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   // The bytes DecodeWholeBytes takes; the last ones go pixel by pixel.
   const uint32_t fullBytes = width / 8;
   const uint32_t wholeCount = rowBytes > 2 ? std::min(fullBytes, rowBytes - 2) : 0;
-  int32_t at[8];
-  for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+  // Skipped pixels (USESKIP) stay 0 without a decision; rows with a skip
+  // bitmap go pixel by pixel.
+  const DJBig2Image* const skip = params.skip;
+  // A1 alone moved, on the current row and at least a byte to the left:
+  // whole bytes still go through the hot loop.
+  const bool rowA1 = kPlaces == AtPlaces::kFirstMoved && at[1] == 0 && at[0] <= -8;
   ArithLocal d(decoder);  // the hot state, in registers for the whole region
   int ltp = 0;
   for (uint32_t y = 0; y < height; ++y) {
@@ -199,9 +227,13 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
     uint32_t w2 = (RowByte(row2, 0, rowBytes) << 8) | RowByte(row2, 1, rowBytes);
     uint32_t line0 = 0;
     uint32_t k = 0;
-    if (kNominal && wholeCount > 0 && y >= (L.mask2 ? 2u : 1u)) {
+    if ((kNominal || rowA1) && !skip && wholeCount > 0 && y >= (L.mask2 ? 2u : 1u)) {
       RowCursor cursor{w1 | uint64_t{w2} << 32, 0};
-      DecodeWholeBytes<T>(&d, contexts, row, row1, row2, wholeCount, &cursor);
+      if (kNominal)
+        DecodeWholeBytes<T, false>(&d, contexts, row, row1, row2, wholeCount, &cursor, 0);
+      else
+        DecodeWholeBytes<T, true>(&d, contexts, row, row1, row2, wholeCount, &cursor,
+                                  static_cast<uint32_t>(-at[0]));
       w1 = static_cast<uint32_t>(cursor.windows);
       w2 = static_cast<uint32_t>(cursor.windows >> 32);
       line0 = cursor.line0;
@@ -219,7 +251,8 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
           for (int i = 0; i < atCount; ++i)
             cx |= AtPixel(*image, line0, x, y, at[2 * i], at[2 * i + 1]) << kAtBit[T][i];
         }
-        const uint32_t bit = d.DecodeBit(&contexts[cx]);
+        const uint32_t bit =
+            skip && skip->GetPixel(8 * k + p, y) ? 0 : d.DecodeBit(&contexts[cx]);
         line0 = (line0 << 1) | bit;
         out = (out << 1) | bit;
       }
@@ -232,11 +265,24 @@ int32_t DecodeFastTemplate(const GenericParams& params, ArithDecoder& decoder, u
   return 0;
 }
 
+bool AtNominal(uint32_t templateId, const int32_t at[8]) {
+  const uint32_t t = templateId & 3;
+  const int pairs = t == 0 ? 4 : 1;
+  for (int i = 0; i < 2 * pairs; ++i)
+    if (at[i] != kNominalAt[t][i]) return false;
+  return true;
+}
+
 template <int T>
-int32_t DecodeFastFor(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
-                      DJBig2Image* image) {
-  if (GenericAtNominal(params)) return DecodeFastTemplate<T, true>(params, decoder, contexts, image);
-  return DecodeFastTemplate<T, false>(params, decoder, contexts, image);
+int32_t DecodeFastFor(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                      uint8_t* contexts, DJBig2Image* image) {
+  if (AtNominal(T, at))
+    return DecodeFastTemplate<T, AtPlaces::kNominal>(params, at, decoder, contexts, image);
+  bool othersNominal = true;
+  for (int i = 2; i < (T == 0 ? 8 : 2); ++i) othersNominal = othersNominal && at[i] == kNominalAt[T][i];
+  if (othersNominal)
+    return DecodeFastTemplate<T, AtPlaces::kFirstMoved>(params, at, decoder, contexts, image);
+  return DecodeFastTemplate<T, AtPlaces::kMoved>(params, at, decoder, contexts, image);
 }
 
 }  // namespace
@@ -250,29 +296,32 @@ void StopAtRow(DJBig2Image* image, uint32_t row) {
 size_t GenericContextSize(uint32_t templateId) { return kGenericContextSizes[templateId & 3]; }
 
 bool GenericAtNominal(const GenericParams& params) {
-  const uint32_t t = params.templateId & 3;
-  const int pairs = t == 0 ? 4 : 1;
-  for (int i = 0; i < 2 * pairs; ++i)
-    if (params.at[i] != kNominalAt[t][i]) return false;
-  return true;
+  int32_t at[8];
+  for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+  return AtNominal(params.templateId, at);
 }
 
 int32_t DecodeGenericFast(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                           DJBig2Image* image) {
-  if (!image || !contexts || params.templateId > 3) return -1;
-  if (image->width == 0 || image->height == 0) return 0;
   int32_t at[8];
   for (int i = 0; i < 8; ++i) at[i] = params.at[i];
+  return DecodeGenericFastAt(params, at, decoder, contexts, image);
+}
+
+int32_t DecodeGenericFastAt(const GenericParams& params, const int32_t at[8], ArithDecoder& decoder,
+                            uint8_t* contexts, DJBig2Image* image) {
+  if (!image || !contexts || params.templateId > 3) return -1;
+  if (image->width == 0 || image->height == 0) return 0;
   if (!image->bits || !AtValid(params.templateId, at)) return -1;
   switch (params.templateId & 3) {
     case 0:
-      return DecodeFastFor<0>(params, decoder, contexts, image);
+      return DecodeFastFor<0>(params, at, decoder, contexts, image);
     case 1:
-      return DecodeFastFor<1>(params, decoder, contexts, image);
+      return DecodeFastFor<1>(params, at, decoder, contexts, image);
     case 2:
-      return DecodeFastFor<2>(params, decoder, contexts, image);
+      return DecodeFastFor<2>(params, at, decoder, contexts, image);
     default:
-      return DecodeFastFor<3>(params, decoder, contexts, image);
+      return DecodeFastFor<3>(params, at, decoder, contexts, image);
   }
 }
 
@@ -347,9 +396,7 @@ int32_t DecodeGenericPlainAt(const GenericParams& params, const int32_t at[8],
 
 int32_t DecodeGeneric(const GenericParams& params, ArithDecoder& decoder, uint8_t* contexts,
                       DJBig2Image* image) {
-  if (!params.skip)
-    return DecodeGenericFast(params, decoder, contexts, image);
-  return DecodeGenericPlain(params, decoder, contexts, image);
+  return DecodeGenericFast(params, decoder, contexts, image);
 }
 
 }  // namespace jbig2

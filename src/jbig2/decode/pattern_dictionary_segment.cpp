@@ -61,7 +61,7 @@ int32_t DJBig2PatternDictionary::Decode(DJBig2Page*) {
     } else {
       ArithDecoder decoder;
       decoder.Init(coded, codedSize);
-      result = ombrel::jbig2::DecodeGenericPlainAt(params, at, decoder, contexts.data(), collective.get());
+      result = ombrel::jbig2::DecodeGenericFastAt(params, at, decoder, contexts.data(), collective.get());
     }
   }
 
