@@ -201,7 +201,7 @@ bool SameSamples(const opj_image_t& a, const opj_image_t& b) {
 }
 
 // A cut stream decoded from its repair (filled with kFillerA) in `image`.
-// The samples the part-way packet spoils are those a second filler
+// The samples spoilt by the packet cut part-way are those a second filler
 // changes; they are taken from the decode of the most quality layers in
 // which the two fillers agree (the cut packet not among them). Returns the
 // layers that decode has, 0 when nothing was patched.
@@ -288,7 +288,7 @@ int32_t JPEG2000::Decode() {
     ++m_damageCount;
     if (patchedFrom != 0) {
       std::snprintf(text, sizeof text,
-                    "the part of the image the cut packet covers is from %u of %u quality layers",
+                    "the area of the image the cut packet covers is from %u of %u quality layers",
                     patchedFrom, layers);
       ReportDamage(DamageRecord{damage_codec::kJpx, DamageSeverity::kIncomplete,
                                 DamagePlace::kByte, cut.present, text});

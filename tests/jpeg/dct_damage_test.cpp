@@ -117,7 +117,7 @@ TEST(DctDamage, RecordsAndResultsOfTheFunctions) {
     EXPECT_GT(seen[0].position, cut.size() / 2);
   }
   {
-    // The Part's functions: DCT_DecodeImage warns; DCDDecode counts the
+    // The older entry points: DCT_DecodeImage warns; DCDDecode counts the
     // image as decoded.
     DamageRecorder recorder;
     MemoryStream in(cut), out;

@@ -100,7 +100,7 @@ TEST(Jpeg2000Damage, TheFunctionsWarnAndReportRecords) {
     std::vector<SeenDamage> seen = recorder.Records();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].reason,
-              "the part of the image the cut packet covers is from 4 of 5 quality layers");
+              "the area of the image the cut packet covers is from 4 of 5 quality layers");
     EXPECT_EQ(seen[0].codec, "JPX");
     EXPECT_EQ(seen[0].severity, ombrel::DamageSeverity::kIncomplete);
     EXPECT_EQ(seen[0].place, ombrel::DamagePlace::kByte);
