@@ -199,3 +199,19 @@ for language in c cpp; do
     *) fail "the README's $language jobs printed: $output" ;;
   esac
 done
+
+# The Python package, where this build has one: installed in the prefix's
+# Python package folder, importable from there alone, finding the installed
+# libombrel (not the build tree's).
+if [ -d "$build/python/ombrel" ]; then
+  package="$(ls -d "$prefix"/lib/python3/dist-packages/ombrel 2>/dev/null || true)"
+  [ -n "$package" ] || fail "the Python package was not installed"
+  readelf -d "$package"/_ombrel*.so | grep -F "$build" && fail "the Python module refers to the build tree"
+  output="$(cd "$work" && PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import zlib, ombrel
+assert ombrel.__file__.startswith("'"$prefix"'"), ombrel.__file__
+print(ombrel.decode("Fl", zlib.compress(b"installed package")).decode())')" ||
+    fail "the installed Python package does not import: $output"
+  [ "$output" = "installed package" ] || fail "the installed Python package printed: $output"
+  echo "python package: ok"
+fi
