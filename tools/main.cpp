@@ -73,6 +73,8 @@ const char* ValueHint(const std::string& option) {
       {"early-change", "0|1"},
       {"convert", "0|1"},
       {"percent", "1-100"},
+      {"pdf", "BASE"},
+      {"color-transform", "0|1"},
   };
   for (const auto& h : kHints)
     if (option == h.option) return h.hint;
