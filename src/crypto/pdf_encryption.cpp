@@ -168,6 +168,21 @@ bool KeyFits(CryptMethod method, const FileKey& key) {
   return key.length >= 1 && key.length <= 16;
 }
 
+// Identity and RC4 carry no IV or padding and are each their own inverse,
+// so one step serves decryption and encryption alike.
+CryptStatus CryptWithoutIv(CryptMethod method, const FileKey& key, uint32_t objectNumber,
+                           uint32_t generation, const unsigned char* data, size_t length,
+                           unsigned char* output, size_t* outputLength) {
+  if (method == CryptMethod::kIdentity) {
+    if (length) std::memmove(output, data, length);
+  } else {
+    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output,
+              static_cast<uint32_t>(length));
+  }
+  *outputLength = length;
+  return CryptStatus::kOk;
+}
+
 }  // namespace
 
 FileKey::~FileKey() { WipeObject(bytes); }
@@ -261,18 +276,11 @@ CryptStatus DecryptObject(const EncryptionDictionary& d, const FileKey& key,
                           size_t* outputLength) {
   const CryptMethod method = MethodOf(d, kind);
   *outputLength = 0;
-  if (method == CryptMethod::kIdentity) {
-    if (length) std::memmove(output, data, length);
-    *outputLength = length;
-    return CryptStatus::kOk;
-  }
+  if (method == CryptMethod::kIdentity)
+    return CryptWithoutIv(method, key, objectNumber, generation, data, length, output, outputLength);
   if (!KeyFits(method, key) || length > UINT32_MAX) return CryptStatus::kFailed;
-  if (method == CryptMethod::kRC4) {
-    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output,
-              static_cast<uint32_t>(length));
-    *outputLength = length;
-    return CryptStatus::kOk;
-  }
+  if (method == CryptMethod::kRC4)
+    return CryptWithoutIv(method, key, objectNumber, generation, data, length, output, outputLength);
   // AES: the IV, whole blocks, and padding of 1 to 16 bytes of its length.
   if (length < 16) {
     ReportAesDamage(DamageSeverity::kIncomplete, 0,
@@ -325,18 +333,11 @@ CryptStatus EncryptObject(const EncryptionDictionary& d, const FileKey& key,
                           size_t* outputLength) {
   const CryptMethod method = MethodOf(d, kind);
   *outputLength = 0;
-  if (method == CryptMethod::kIdentity) {
-    if (length) std::memmove(output, data, length);
-    *outputLength = length;
-    return CryptStatus::kOk;
-  }
+  if (method == CryptMethod::kIdentity)
+    return CryptWithoutIv(method, key, objectNumber, generation, data, length, output, outputLength);
   if (!KeyFits(method, key) || length > UINT32_MAX - kCryptOverhead) return CryptStatus::kFailed;
-  if (method == CryptMethod::kRC4) {
-    PDF_Crypt(key.bytes, key.length, objectNumber, generation, data, output,
-              static_cast<uint32_t>(length));
-    *outputLength = length;
-    return CryptStatus::kOk;
-  }
+  if (method == CryptMethod::kRC4)
+    return CryptWithoutIv(method, key, objectNumber, generation, data, length, output, outputLength);
   unsigned char iv[16];
   if (!FillRandom(iv, 16)) return CryptStatus::kFailed;
   const size_t pad = 16 - length % 16;
