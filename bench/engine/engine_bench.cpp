@@ -2,7 +2,7 @@
 // data: the stream function between a memory stream holding a copy of the
 // input (what a caller had to write before) and an output memory stream;
 // Decode into a vector; Decoder fed 64 KiB pieces into a 64 KiB area.
-// Flate, LZW, CCITT Group 4 and DCT. The ratios are printed at the end.
+// Flate, LZW, CCITT Group 4, DCT and ASCII85. The ratios are printed at the end.
 //
 //   build/release/bench/engine/engine_bench
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 
 #include "ombrel/ccitt.h"
 #include "ombrel/decode.h"
+#include "ombrel/filters.h"
 #include "ombrel/flate.h"
 #include "ombrel/jpeg.h"
 #include "ombrel/lzw.h"
@@ -60,7 +61,7 @@ struct Job {
 
 const Job& GetJob(Filter filter) {
   static const std::vector<Job> jobs = [] {
-    std::vector<Job> j(4);
+    std::vector<Job> j(5);
     const std::vector<uint8_t> text = Text(20 << 20);
     ombrel::EncodeParms e;
     j[0].filter = Filter::kFlate;
@@ -83,6 +84,12 @@ const Job& GetJob(Filter filter) {
     jpeg.components = 3;
     j[3].filter = Filter::kDCT;
     ombrel::Encode(Filter::kDCT, jpeg, picture.data(), picture.size(), &j[3].coded);
+    // Base-85 text of noise (the text filters' worst case: no 'z' groups).
+    std::vector<uint8_t> noise(12 << 20);
+    std::mt19937 random(5);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+    j[4].filter = Filter::kASCII85;
+    ombrel::Encode(Filter::kASCII85, e, noise.data(), noise.size(), &j[4].coded);
     for (Job& job : j) {
       std::vector<uint8_t> out;
       ombrel::Decode(job.filter, job.parms, job.coded.data(), job.coded.size(), &out);
@@ -104,6 +111,7 @@ DSResult StreamFunction(const Job& job, DSIO* out, DSIO* in) {
   switch (job.filter) {
     case Filter::kFlate: return InflateBuff(out, in, static_cast<int32_t>(size), 0);
     case Filter::kLZW: return LZWDecode(out, in, 0, size, 1);
+    case Filter::kASCII85: return ASCII85Decode(out, in, static_cast<int32_t>(size), 0);
     case Filter::kCCITTFax:
       return Decompress_CCITT_2(out, in, 0, size, -1, 0, 0, 2480, 3508, 1, 0);
     default: return DCT_DecodeImage(out, in, 0, JPEG_CS_RGB);
@@ -163,6 +171,7 @@ OMBREL_ENGINE_BENCH(flate, Filter::kFlate);
 OMBREL_ENGINE_BENCH(lzw, Filter::kLZW);
 OMBREL_ENGINE_BENCH(ccitt_g4, Filter::kCCITTFax);
 OMBREL_ENGINE_BENCH(dct, Filter::kDCT);
+OMBREL_ENGINE_BENCH(ascii85, Filter::kASCII85);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -170,7 +179,7 @@ int main(int argc, char** argv) {
   ombrel_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::vector<ombrel_bench::RatioReporter::Ratio> rows;
-  for (const char* name : {"flate", "lzw", "ccitt_g4", "dct"}) {
+  for (const char* name : {"flate", "lzw", "ccitt_g4", "dct", "ascii85"}) {
     const std::string stream = std::string("BM_StreamFunction/") + name;
     rows.push_back({std::string(name) + ": Decode", std::string("BM_Decode/") + name, stream});
     rows.push_back({std::string(name) + ": Decoder", std::string("BM_Decoder/") + name, stream});

@@ -2,22 +2,21 @@
 //
 // Flate and LZW work straight in the caller's buffers: their codec objects
 // keep whatever they need of an input they stopped in (LZW carries the
-// bytes of an unfinished code), and their output does not depend on where
-// the buffers are cut. The CCITT codec keeps reading its input buffer where
+// bytes of an unfinished code; Flate's InflateEngine, ISA-L judged by zlib
+// as in InflateBuff, the input of the block it is in), and their output
+// does not depend on where the buffers are cut. The CCITT codec keeps reading its input buffer where
 // it stopped, so it gets the pieces its stream function gives it: input
 // gathered into 16384-byte pieces, output in a 16384-byte area handed out
 // when the codec has filled it or ended.
 #include "engine/streaming_codecs.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "flate/inflate_engine.h"
 #include "frame/damage_report.h"
 #include "frame/host.h"
 #include "ombrel/ccitt.h"
-#include "ombrel/flate_zip.h"
 #include "ombrel/lzw.h"
 #include "ombrel/predictor.h"
 
@@ -36,48 +35,82 @@ uint8_t* InputPointer(const uint8_t* in) { return in ? const_cast<uint8_t*>(in) 
 
 class FlateStream : public StreamingCodec {
  public:
-  bool Start() { return m_zip.InitDecompress(15) == Z_OK; }
-
   StreamStep Run(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out, size_t outSize,
                  size_t* outWritten, bool inputEnds) override {
-    const uint32_t inPiece = Piece(inSize), outPiece = Piece(outSize);
-    m_zip.SetInBuffer(InputPointer(in), inPiece);
-    m_zip.SetOutBuffer(out, outPiece);
-    const int32_t z = outPiece ? m_zip.Decompress(Z_NO_FLUSH) : Z_BUF_ERROR;
-    *inUsed = inPiece - m_zip.GetAvailIn();
-    *outWritten = outPiece - m_zip.GetAvailOut();
+    *inUsed = *outWritten = 0;
+    m_piece = Piece(outSize);
+    if (m_piece == 0) return StreamStep::kGoesOn;
+    m_engine.SetOutput(out, m_piece);
+    StreamStep step = StreamStep::kGoesOn;
+    // The engine reads the two header bytes from one piece of input, or it
+    // leaves the stream to zlib alone: they are gathered first.
+    size_t head = 0;
+    if (m_headHeld < sizeof m_head) {
+      head = std::min(inSize, sizeof m_head - m_headHeld);
+      if (head) std::memcpy(m_head + m_headHeld, in, head);
+      m_headHeld += head;
+      *inUsed = head;
+      if (m_headHeld < sizeof m_head && !inputEnds) return step;
+      m_engine.SetInput(m_head, static_cast<uint32_t>(m_headHeld));
+      m_headHeld = sizeof m_head;
+      step = Inflate(inputEnds && head == inSize);
+    }
+    if (step == StreamStep::kGoesOn) {
+      const uint32_t inPiece = Piece(inSize - head);
+      m_engine.SetInput(InputPointer(in ? in + head : nullptr), inPiece);
+      step = Inflate(inputEnds && inPiece == inSize - head);
+      *inUsed = head + inPiece - m_engine.AvailIn();
+    }
+    *outWritten = m_piece - m_engine.AvailOut();
     m_written += *outWritten;
-    if (z == Z_STREAM_END) return End(0);
-    if (z != Z_OK && z != Z_BUF_ERROR) return End(Cut(z));  // damaged data, or no memory
-    // Everything taken, room left, and no more input: the data are cut.
-    if (inputEnds && *inUsed == inSize && m_zip.GetAvailOut() > 0) return End(Cut(Z_BUF_ERROR));
-    return StreamStep::kGoesOn;
+    return step;
   }
   DSResult Result() const override { return m_result; }
 
  private:
-  // As InflateBuff: the damage record says where zlib stopped and why (a
-  // stream made with a preset dictionary is not damage), and data that stop
-  // short are a warning after some output.
+  // Runs the engine while it has input and room. `lastInput`: no input
+  // follows what it was given, so once it wants more the data are judged
+  // with Z_FINISH (which also has the engine tell where a cut stream
+  // stopped).
+  StreamStep Inflate(bool lastInput) {
+    for (;;) {
+      if (m_engine.AvailOut() == 0) return StreamStep::kGoesOn;
+      const bool finish = m_engine.NeedsInput();
+      if (finish && !lastInput) return StreamStep::kGoesOn;
+      const int32_t z = m_engine.Inflate(finish ? Z_FINISH : Z_NO_FLUSH);
+      if (z == Z_STREAM_END) return End(0);
+      // With Z_FINISH, zlib answers Z_BUF_ERROR whenever it has not ended,
+      // also when it filled the area and has more to give.
+      if (z == Z_BUF_ERROR && m_engine.AvailOut() == 0) return StreamStep::kGoesOn;
+      if (z != Z_OK) return End(Cut(z));  // damaged or cut data, or no memory
+    }
+  }
+  // As InflateBuff: the damage record says where zlib stopped (or would
+  // have, decoding alone) and why (a stream made with a preset dictionary
+  // is not damage), and data that stop short are a warning after some
+  // output.
   DSResult Cut(int32_t z) const {
     if (z != Z_NEED_DICT) {
-      const z_stream& stream = m_zip.Stream();
-      const char* reason = z == Z_DATA_ERROR && stream.msg
-                               ? stream.msg
+      const char* message = m_engine.Message();
+      const char* reason = z == Z_DATA_ERROR && message
+                               ? message
                                : "the data end before the end of the compressed stream";
-      ReportDamageAtByte(damage_codec::kFlate, DamageSeverity::kIncomplete, stream.total_in,
+      ReportDamageAtByte(damage_codec::kFlate, DamageSeverity::kIncomplete, m_engine.TotalIn(),
                          reason);
     }
-    return m_written ? kCodecWarning : kCodecFailed;
+    const bool madeAny = m_written > 0 || m_engine.AvailOut() < m_piece;
+    return madeAny ? kCodecWarning : kCodecFailed;
   }
   StreamStep End(DSResult result) {
     m_result = result;
-    m_zip.End();
     return StreamStep::kEnded;
   }
 
-  DZip m_zip;
-  uint64_t m_written = 0;
+  InflateEngine m_engine;  // ISA-L judged by zlib, or zlib alone, as InflateBuff
+  uint8_t m_head[2];
+  size_t m_headHeld = 0;   // header bytes gathered
+  uint32_t m_piece = 0;    // the size of this call's output area
+  uint64_t m_written = 0;  // bytes handed out in earlier calls
   DSResult m_result = 0;
 };
 
@@ -311,10 +344,9 @@ std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodePa
   *result = 0;
   switch (filter) {
     case Filter::kFlate: {
-      auto codec = std::make_unique<FlateStream>();
-      if (codec->Start()) return WithPredictor(std::move(codec), kCodecWarning, parms, result);
-      *result = kNoMemory;
-      return nullptr;
+      // An engine without its memory answers Z_MEM_ERROR on the first
+      // call, a failure as InflateBuff gives it.
+      return WithPredictor(std::make_unique<FlateStream>(), kCodecWarning, parms, result);
     }
     case Filter::kLZW: {
       auto codec = std::make_unique<LzwStream>();

@@ -32,9 +32,12 @@ class TextStream : public StreamingCodec {
         if (inputEnds && Drain()) m_ended = true;
         break;
       }
-      // Bytes go on while nothing waits for room and the data go on.
+      // Bytes go on while nothing waits for room and the data go on; the
+      // format may take a stretch of plain input at once first.
       Format& format = *static_cast<Format*>(this);
       do {
+        used += format.TakePlain(in + used, inSize - used);
+        if (used == inSize) break;
         format.Take(in[used++]);
       } while (used < inSize && m_queued == 0 && !m_ended);
     }
@@ -49,6 +52,13 @@ class TextStream : public StreamingCodec {
   // the input has ended (after the last Take); both Emit output and End the
   // data. Emit writes straight out while there is room and nothing waits,
   // else queues (Take runs only with the queue empty, and emits at most 4).
+  // Format::TakePlain(bytes, n) may take a stretch of input the format
+  // decodes as a whole (with nothing waiting), writing through Room and
+  // Made; it gives the bytes it took, 0 to leave them to Take.
+  size_t TakePlain(const uint8_t*, size_t) { return 0; }
+  size_t Room() const { return m_room - m_written; }
+  uint8_t* Next() { return m_out + m_written; }
+  void Made(size_t n) { m_written += n; }
   void Emit(uint8_t byte) {
     if (m_queued == 0 && m_written < m_room) m_out[m_written++] = byte;
     else m_queue[m_queued++] = byte;
@@ -119,6 +129,31 @@ class Base85Stream : public TextStream<Base85Stream> {
     if (c == '~' && m_marker < 0) m_marker = m_count;
     m_chars[m_count++] = c;
     if (m_count == 5) Group();
+  }
+  // Whole groups of five digits ('!' to 'u') between groups, while the
+  // output has room for their four bytes: the common case, decoded without
+  // the per-character state.
+  size_t TakePlain(const uint8_t* in, size_t n) {
+    if (m_count) return 0;
+    size_t taken = 0;
+    size_t groups = std::min(n / 5, Room() / 4);
+    uint8_t* out = Next();
+    for (; groups; --groups, taken += 5, out += 4) {
+      uint32_t value = 0;  // modulo 2^32, as Group
+      bool plain = true;
+      for (int i = 0; i < 5; ++i) {
+        const uint32_t digit = static_cast<uint32_t>(in[taken + i]) - 0x21;
+        plain &= digit < 85;
+        value = value * 85 + digit;
+      }
+      if (!plain) break;
+      out[0] = static_cast<uint8_t>(value >> 24);
+      out[1] = static_cast<uint8_t>(value >> 16);
+      out[2] = static_cast<uint8_t>(value >> 8);
+      out[3] = static_cast<uint8_t>(value);
+    }
+    Made(taken / 5 * 4);
+    return taken;
   }
   void Finish() {
     // The end of the input completes a group with NUL characters; then

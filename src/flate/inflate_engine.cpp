@@ -427,7 +427,8 @@ int32_t InflateEngine::InflateReplay(int32_t flush) {
       m_inSize -= taken;
     }
     m_replayed += taken;
-    if (m_skip) {
+    const bool skipping = m_skip != 0;
+    if (skipping) {
       m_skip -= made;
     } else {
       m_out += made;
@@ -441,6 +442,9 @@ int32_t InflateEngine::InflateReplay(int32_t flush) {
       m_readingCheck = true;
       continue;
     }
+    // With Z_FINISH zlib says Z_BUF_ERROR for every stop short of the end:
+    // a stop for room to throw output away in is not the caller's.
+    if (result == Z_BUF_ERROR && skipping && m_raw.avail_out == 0) continue;
     if (result != Z_OK) return result;
     // The record ran out with the caller's input empty too: the caller
     // decides whether input follows, as it would after zlib alone.

@@ -252,6 +252,12 @@ TEST(EngineByteFilters, TextAndRunLengthEdgesStreamAsTheyDecode) {
       {Filter::kASCII85, "87cURD]", 0, ombrel::kEndOfData},  // no end marker
       {Filter::kASCII85, "~>", 0, 0},
       {Filter::kASCII85, "87cU~", 0, 0},
+      // Whole groups beside the cases that stop them: values past 2^32,
+      // characters past 'u' and a 'z' inside a group, a group split by
+      // white space, and the end marker inside a group.
+      {Filter::kASCII85, "uuuuus8W-!!!!!!87cUR~>", 0, 0},
+      {Filter::kASCII85, "87cU{D]i,|87czRvwxy}~>", 0, 0},
+      {Filter::kASCII85, "87c\nURD]i\r\n,\"Ebo 80z87cURD]i,\"Ebo8~>", 0, 0},
       {Filter::kRunLength, "\x02" "abc\xfd" "z\x80" "garbage", 0, 0},
       {Filter::kRunLength, "\x02" "ab", 0, ombrel::kEndOfData},  // cut inside a literal
       {Filter::kRunLength, "\x81", 0, ombrel::kEndOfData},       // a run without its byte

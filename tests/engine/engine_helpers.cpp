@@ -137,7 +137,7 @@ DSResult ExpectSameEverywhere(ombrel::Filter filter, const ombrel::DecodeParms& 
     }
     EXPECT_EQ(r, streamedCode) << "C decoder";
     if (!ombrel::IsFailure(code)) {
-      EXPECT_TRUE(streamed == whole) << "C decoder";
+      EXPECT_TRUE(streamed == whole) << "C decoder " << streamed.size() << " " << whole.size();
     }
     ombrel_decoder_free(d);
   } else {
