@@ -1,6 +1,6 @@
-// The text and run-length filters on the command line: ASCIIHex and
-// RunLength decoding stream through the library's Decoder; the rest runs
-// through the stream functions.
+// The text and run-length filters on the command line: decoding streams
+// through the library's Decoder, encoding runs through the stream
+// functions.
 #include "cli.h"
 #include "ombrel/filters.h"
 
@@ -10,7 +10,7 @@ using ombrel_cli::Invocation;
 
 typedef DSResult (*StreamFunction)(DSIO*, DSIO*, int32_t, int64_t);
 
-// The stream functions take the input's length: a pipe is spooled first.
+// The encoders take the input's length: a pipe is spooled first.
 int Run(Invocation& call, StreamFunction function, const char* operation) {
   if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   if (call.inputSize > 0x7FFFFFFF) {
@@ -26,9 +26,10 @@ int DecodeHex(Invocation& call) {
                                    "ASCIIHexDecode");
 }
 int EncodeHex(Invocation& call) { return Run(call, asciihex_encode, "ASCIIHex encoding"); }
-// The stream function decodes base-85 text faster than the Decoder's
-// byte-wise state machine does (0.51 s against 0.64 s for 120 MB).
-int Decode85(Invocation& call) { return Run(call, ASCII85Decode, "ASCII85Decode"); }
+int Decode85(Invocation& call) {
+  return ombrel_cli::DecodeThrough(call, ombrel::Filter::kASCII85, ombrel::DecodeParms(),
+                                   "ASCII85Decode");
+}
 int Encode85(Invocation& call) { return Run(call, ascii85_encode, "ASCII85 encoding"); }
 int DecodeRunLength(Invocation& call) {
   return ombrel_cli::DecodeThrough(call, ombrel::Filter::kRunLength, ombrel::DecodeParms(),

@@ -7,7 +7,7 @@ namespace {
 
 using ombrel_cli::Invocation;
 
-// The stream functions take the input's length: a pipe is spooled first.
+// The encoder takes the input's length: a pipe is spooled first.
 bool FitsLength(Invocation& call, const char* operation) {
   if (!ombrel_cli::SizeInput(call)) return false;
   if (call.inputSize <= 0x7FFFFFFF) return true;
@@ -15,16 +15,13 @@ bool FitsLength(Invocation& call, const char* operation) {
   return false;
 }
 
-// Decoding stays on the stream function: it runs ISA-L where the build has
-// it (about 2.5 times zlib's speed), the streaming Decoder zlib alone.
+// Decoding streams through the library's Decoder (the same inflate engine
+// as InflateBuff): no pipe is spooled and memory stays bounded.
 int DecodeFlate(Invocation& call) {
   ombrel_cli::PredictorOptions p;
   if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
-  if (!FitsLength(call, "FlateDecode")) return ombrel_cli::kExitFailure;
-  return ombrel_cli::ReportResult(
-      "FlateDecode",
-      InflateBuffPredicted(call.out, call.in, static_cast<int32_t>(call.inputSize), 0,
-                           p.predictor, p.colors, p.bitsPerComponent, p.columns));
+  return ombrel_cli::DecodeThrough(call, ombrel::Filter::kFlate, ombrel_cli::PredictorParms(p),
+                                   "FlateDecode");
 }
 
 int EncodeFlate(Invocation& call) {

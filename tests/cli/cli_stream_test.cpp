@@ -262,8 +262,9 @@ TEST_F(CliTest, PartialAesBlockFromPipe) {
   EXPECT_EQ(run.output.size(), 32u);
 }
 
-// The decoders that stream (LZW, ASCIIHex, RunLength) read a pipe as
-// it comes: no temporary file is needed, so they work with none to be had.
+// The decoders that stream (Flate, LZW, ASCIIHex, ASCII85, RunLength) read
+// a pipe as it comes: no temporary file is needed, so they work with none to
+// be had.
 TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
   OMBREL_REQUIRE_TOOL(tool);
   ASSERT_TRUE(WritePieces(P("plain"), 3 << 20, [](uint8_t* data, size_t size, uint64_t offset) {
@@ -271,7 +272,7 @@ TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
     for (size_t i = 0; i < size; i += 3) data[i] = 'a';  // something to compress
   }));
   const std::string noFolder = " TMPDIR=" + Quote(P("no-such-folder")) + " ";
-  for (const char* filter : {"lzw", "ahx", "rl"}) {
+  for (const char* filter : {"flate", "lzw", "ahx", "a85", "rl"}) {
     const std::string coded = std::string("coded.") + filter;
     Make(tool, std::string("encode ") + filter, "plain", coded);
     const Bytes fromFile = Make(tool, std::string("decode ") + filter, coded, "file.out");
@@ -283,9 +284,8 @@ TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
   }
   // A verb whose stream function needs the length still spools, and says
   // why it cannot.
-  Make(tool, "encode a85", "plain", "coded.a85");
-  ShellRun spooled = Shell("cat " + Quote(P("coded.a85")) + " |" + noFolder + tool +
-                               " decode a85 2>/dev/null",
+  ShellRun spooled = Shell("cat " + Quote(P("plain")) + " |" + noFolder + tool +
+                               " encode a85 2>/dev/null",
                            P("pipe.out"));
   EXPECT_EQ(spooled.status, 1);
 }
