@@ -61,16 +61,15 @@ int Decode(Invocation& call) {
   if (!Parse(call.options, &p)) return ombrel_cli::kExitUsage;
   ombrel_cli::ImageFormat format;
   if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
   ombrel_cli::ImageDesc desc;
   desc.width = static_cast<uint32_t>(p.columns);
   desc.components = 1;
   desc.bitsPerComponent = 1;
   desc.whiteIsOne = !p.blackIs1;
-  const uint32_t stride = (desc.width + 7) / 8;
-  // Decoding runs to the end of the coded data; --rows keeps that many. Raw
-  // rows stream out; a PNM or PNG header needs the row count first, so those
-  // rows are spooled to a temporary file and written from there.
+  // Decoding runs to the end of the coded data, the input read as it comes;
+  // --rows keeps that many. Raw rows stream out; a PNM or PNG header needs
+  // the row count first, so those rows are spooled to a temporary file and
+  // written from there.
   const bool raw = format == ombrel_cli::ImageFormat::kRaw;
   std::unique_ptr<DFileStream> spool;
   if (!raw && !(spool = ombrel_cli::OpenTemporary())) return ombrel_cli::kExitFailure;
@@ -79,17 +78,38 @@ int Decode(Invocation& call) {
   rawSink.Start();
   DSIO* target = raw ? static_cast<DSIO*>(&rawSink) : spool.get();
   if (p.maxPixels > 0) ombrel::SetCcittPixelCeiling(static_cast<uint64_t>(p.maxPixels));
-  DSResult code = Decompress_CCITT(target, call.in, static_cast<int32_t>(p.k), p.eol, p.byteAlign,
-                                   static_cast<int32_t>(p.columns), static_cast<int32_t>(p.rows),
-                                   p.endOfBlock, p.blackIs1);
+  // The Decoder is given no Rows: it would stop there, and the damage after
+  // the rows kept is counted too.
+  ombrel::DecodeParms parms;
+  parms.k = static_cast<int32_t>(p.k);
+  parms.columns = static_cast<int32_t>(p.columns);
+  parms.endOfLine = p.eol;
+  parms.encodedByteAlign = p.byteAlign;
+  parms.endOfBlock = p.endOfBlock;
+  parms.blackIs1 = p.blackIs1;
+  DSResult code = 0;
+  std::unique_ptr<ombrel::Decoder> decoder;
+  if (static_cast<uint64_t>(p.columns) * static_cast<uint64_t>(p.rows) >
+      ombrel::CcittPixelCeiling())
+    code = ombrel::kImageTooLarge;  // the rows asked for pass the ceiling: refused at once
+  else if ((decoder = ombrel::Decoder::Create(ombrel::Filter::kCCITTFax, parms, &code)))
+    code = ombrel_cli::PumpDecoder(call, *decoder, target);
   if (code == ombrel::kImageTooLarge) {
     const std::string reason = "the image would pass " + std::to_string(ombrel::CcittPixelCeiling()) +
                                " pixels (is --columns right? --max-pixels raises the limit)";
     return ombrel_cli::ReportResult("CCITTFaxDecode", code, reason.c_str());
   }
   if (code < 0) return ombrel_cli::ReportResult("CCITTFaxDecode", code);
-  const int64_t bytes = raw ? static_cast<int64_t>(rawSink.BytesIn()) : spool->GetDataSize();
-  const uint64_t decodedRows = bytes > 0 ? static_cast<uint64_t>(bytes) / stride : 0;
+  const uint64_t decodedRows = decoder->Info().rowsDecoded;
+  if (p.rows > 0 && decodedRows < static_cast<uint64_t>(p.rows)) {
+    // Fewer rows than --rows: the rest are missing, a place of damage.
+    const std::string reason = "the data hold " + std::to_string(decodedRows) + " of " +
+                               std::to_string(p.rows) + " rows";
+    ombrel_cli::CountDamageRecord({ombrel::damage_codec::kCcitt,
+                                   ombrel::DamageSeverity::kIncomplete, ombrel::DamagePlace::kRow,
+                                   decodedRows, reason.c_str()});
+    code = ombrel::kDamagedDataF4;
+  }
   // A warning (damaged data, or fewer rows than --rows) still leaves the
   // rows that were decoded; the damage report says which.
   if (!raw) {

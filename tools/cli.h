@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "ombrel/damage.h"
 #include "ombrel/decode.h"
 
 namespace ombrel_cli {
@@ -176,10 +177,16 @@ class SampleView : public DSIO {
 int64_t ReadSome(DSIO* in, void* buffer, uint32_t count);
 
 // Decodes `in` to `out` through the library's streaming Decoder for
-// `filter` (LZW, ASCIIHex, RunLength: those that stream), in pieces, and
-// reports the filter's own result under `operation`. The exit status.
+// `filter` (the byte filters: those that stream), in pieces, and reports
+// the filter's own result under `operation`. The exit status.
 int DecodeThrough(Invocation& call, ombrel::Filter filter, const ombrel::DecodeParms& parms,
                   const char* operation);
+// The loop of DecodeThrough: `in` through `decoder` to `out`. The filter's
+// own result (Decoder::CodecResult), or the failure of a read or write.
+DSResult PumpDecoder(Invocation& call, ombrel::Decoder& decoder, DSIO* out);
+// Counts a place of damage the tool itself finds as the decoders' records
+// are counted (and, with OMBREL_DEBUG=1, shows it as the library does).
+void CountDamageRecord(const ombrel::DamageRecord& record);
 
 // An unlinked temporary file for spooling, open for reading and writing.
 std::unique_ptr<DFileStream> OpenTemporary();

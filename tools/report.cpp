@@ -46,6 +46,16 @@ void CountDamage(const ombrel::DamageRecord* record, void* user) {
 // its messages, damage included, to stderr itself.
 void StartCountingDamage() { SetDamageSink(CountDamage, &Damage()); }
 
+void CountDamageRecord(const ombrel::DamageRecord& record) {
+  const char* debug = std::getenv("OMBREL_DEBUG");
+  if (debug && std::strcmp(debug, "1") == 0) {
+    std::string text(FormatDamageRecord(&record, nullptr, 0), '\0');
+    FormatDamageRecord(&record, &text[0], text.size() + 1);
+    std::fprintf(stderr, "damage: %s\n", text.c_str());
+  }
+  CountDamage(&record, &Damage());
+}
+
 LostSegments CountedLostSegments() {
   DamageLog& log = Damage();
   std::lock_guard<std::mutex> hold(log.lock);

@@ -1,8 +1,9 @@
-// The streaming decode verbs (flate, a85) against independent decoders:
-// for every case, read from a file and from a pipe, the bytes written, the
-// messages on standard error (result lines and damage lines, word for word)
-// and the exit status. zlib itself and Python's base64 are the oracles for
-// the bytes; the messages are the tool's own, pinned.
+// The streaming decode verbs (flate, a85, ccitt) against independent
+// decoders: for every case, read from a file and from a pipe, the bytes
+// written, the messages on standard error (result lines and damage lines,
+// word for word) and the exit status. zlib itself, Python's base64 and
+// Pillow (libtiff) are the oracles for the bytes; the messages are the
+// tool's own, pinned.
 #include <zlib.h>
 
 #include <string>
@@ -46,6 +47,7 @@ struct VerbCase {
   Bytes output;        // what the oracle decodes
   int status;
   std::string errors;  // standard error, exactly
+  bool sizeOnly = false;  // damaged data, PNG: only the output's size is known
 };
 
 void ExpectCases(const std::string& tool, const std::vector<VerbCase>& cases) {
@@ -59,7 +61,7 @@ void ExpectCases(const std::string& tool, const std::vector<VerbCase>& cases) {
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.errors, c.errors);
       EXPECT_EQ(run.output.size(), c.output.size());
-      EXPECT_TRUE(run.output == c.output);
+      if (!c.sizeOnly) EXPECT_TRUE(run.output == c.output);
     }
   }
 }
@@ -264,6 +266,113 @@ TEST(CliByteVerbs, Ascii85DecodeAsPythonDecodes) {
       {"no end marker", "decode a85", Head(lines, lines.size() - 2), noise, kFailure, kBase85Cut},
       {"cut in a group", "decode a85", ombrel_test::ToBytes("87cURD]i"),
        ombrel_test::ToBytes("Hello \x9E\xB1"), kFailure, kBase85Cut},
+  };
+  ExpectCases(tool, cases);
+}
+
+// Strips of the CCITT fixtures (400 x 300, 128 rows a strip) and their rows
+// as Pillow decodes them through libtiff: in PBM (1 = black) and raw (1 =
+// white, as the filter gives them).
+struct Strip {
+  Bytes coded, pbm, raw;
+};
+constexpr uint32_t kStripWidth = 400, kStripRows = 128, kStripRowBytes = kStripWidth / 8;
+
+bool LoadStrip(const std::string& name, ombrel_test::TempDir& dir, Strip* strip) {
+  const std::string fixtures = ombrel_test::FixturesDir();
+  const std::string script =
+      "import sys\nfrom PIL import Image\n"
+      "path, coded, pbm = sys.argv[1:4]\n"
+      "im = Image.open(path)\n"
+      "start, size = im.tag_v2[273][0], im.tag_v2[279][0]\n"
+      "open(coded, 'wb').write(open(path, 'rb').read()[start:start + size])\n"
+      "im.crop((0, 0, 400, 128)).convert('1').save(pbm)\n";
+  if (!ombrel_test::WriteFile(dir.Path("strip.py"), ombrel_test::ToBytes(script))) return false;
+  const std::string command = std::string(ombrel_test::Python()) + " '" + dir.Path("strip.py") +
+                              "' '" + fixtures + "/ccitt/" + name + ".tiff' '" +
+                              dir.Path(name + ".strip") + "' '" + dir.Path(name + ".pbm") + "'";
+  if (ombrel_test::RunCommand(command, Bytes(), nullptr) != 0) return false;
+  if (!ombrel_test::ReadFile(dir.Path(name + ".strip"), &strip->coded) ||
+      !ombrel_test::ReadFile(dir.Path(name + ".pbm"), &strip->pbm))
+    return false;
+  const std::string header = "P4\n400 128\n";
+  if (strip->pbm.size() != header.size() + kStripRows * kStripRowBytes) return false;
+  strip->raw.assign(strip->pbm.begin() + static_cast<long>(header.size()), strip->pbm.end());
+  for (uint8_t& b : strip->raw) b = static_cast<uint8_t>(~b);
+  return true;
+}
+
+Bytes Rows(const Bytes& raw, uint32_t rows) { return Head(raw, size_t{rows} * kStripRowBytes); }
+Bytes Inverted(Bytes data) {
+  for (uint8_t& b : data) b = static_cast<uint8_t>(~b);
+  return data;
+}
+Bytes Pbm(const Bytes& raw, uint32_t rows) {
+  return Join(ombrel_test::ToBytes("P4\n400 " + std::to_string(rows) + "\n"), Inverted(Rows(raw, rows)));
+}
+
+const std::string kCcittDamaged =
+    "ombrel: warning: CCITTFaxDecode: the data are damaged; what could be decoded was written "
+    "(result 0x42040017)\n";
+std::string CcittDamage(uint64_t places, const std::string& first) {
+  return "ombrel: warning: damaged data (" + std::to_string(places) + " place" +
+         (places == 1 ? "" : "s") + "; first: CCITT " + first + ")\n";
+}
+
+// Group 4 and Group 3 (1-D with EOLs, 2-D) strips: the rows libtiff gives,
+// raw, PNM and PNG, with --black-is-1; --rows as a limit and the words for
+// fewer rows; cut and damaged data; the pixel ceiling.
+TEST(CliByteVerbs, CcittDecodeAsLibtiffDecodes) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_FIXTURE("ccitt/ccitt4.tiff", g4path);
+  ombrel_test::TempDir dir;
+  Strip g4, g3, g3twoD;
+  if (!LoadStrip("ccitt4", dir, &g4) || !LoadStrip("ccitt3", dir, &g3) ||
+      !LoadStrip("ccitt3_2d", dir, &g3twoD))
+    OMBREL_MISSING("Pillow could not read the CCITT fixtures");
+  const std::string g4args = "decode ccitt --k -1 --columns 400";
+  const Bytes cut = Head(g4.coded, g4.coded.size() / 2);
+  Bytes damaged = g4.coded;
+  damaged[60] ^= 0xFF;
+  const std::string tooLarge =
+      "ombrel: CCITTFaxDecode failed: the image would pass 1000 pixels (is --columns right? "
+      "--max-pixels raises the limit) (result 0x820503EA)\n";
+  std::vector<VerbCase> cases = {
+      {"Group 4", g4args, g4.coded, g4.raw, kOk, ""},
+      {"Group 4, black is 1", g4args + " --black-is-1", g4.coded, Inverted(g4.raw), kOk, ""},
+      {"Group 4 as PNM", g4args + " --format pnm", g4.coded, g4.pbm, kOk, ""},
+      {"Group 4 as PNM, black is 1", g4args + " --black-is-1 --format pnm", g4.coded, g4.pbm, kOk,
+       ""},
+      {"Group 3 with EOLs", "decode ccitt --k 0 --eol --columns 400", g3.coded, g3.raw, kOk, ""},
+      {"Group 3 2-D as PNM", "decode ccitt --k 2 --eol --columns 400 --format pnm", g3twoD.coded,
+       g3twoD.pbm, kOk, ""},
+      {"--rows keeps that many", g4args + " --rows 100", g4.coded, Rows(g4.raw, 100), kOk, ""},
+      {"--rows as PNM", g4args + " --rows 100 --format pnm", g4.coded, Pbm(g4.raw, 100), kOk, ""},
+      {"--rows, all there", g4args + " --rows 128", g4.coded, g4.raw, kOk, ""},
+      {"--rows past the data", g4args + " --rows 300", g4.coded, g4.raw, kWarning,
+       kCcittDamaged + CcittDamage(1, "at row 128: the data hold 128 of 300 rows")},
+      {"--rows past the data, PNM", g4args + " --rows 300 --format pnm", g4.coded, g4.pbm,
+       kWarning, kCcittDamaged + CcittDamage(1, "at row 128: the data hold 128 of 300 rows")},
+      {"--rows past the data, PNG", g4args + " --rows 300 --format png", g4.coded, Bytes(333),
+       kWarning, kCcittDamaged + CcittDamage(1, "at row 128: the data hold 128 of 300 rows"), true},
+      {"cut in half", g4args, cut, Rows(g4.raw, 81), kOk, ""},
+      {"cut in half, --rows", g4args + " --rows 128", cut, Rows(g4.raw, 81), kWarning,
+       kCcittDamaged + CcittDamage(1, "at row 81: the data hold 81 of 128 rows")},
+      {"damaged", g4args, damaged, Bytes(6050), kWarning,
+       kCcittDamaged + CcittDamage(11, "at byte 64: invalid code"), true},
+      // The damage after the rows kept still counts; fewer rows than asked
+      // for is one place more.
+      {"damaged, --rows 100 as PNM", g4args + " --rows 100 --format pnm", damaged, Bytes(5011),
+       kWarning, kCcittDamaged + CcittDamage(11, "at byte 64: invalid code"), true},
+      {"damaged, --rows 128", g4args + " --rows 128", damaged, Bytes(6050), kWarning,
+       kCcittDamaged + CcittDamage(12, "at byte 64: invalid code"), true},
+      {"no input", g4args, Bytes(), Bytes(), kOk, ""},
+      {"no input, --rows", g4args + " --rows 10", Bytes(), Bytes(), kWarning,
+       kCcittDamaged + CcittDamage(1, "at row 0: the data hold 0 of 10 rows")},
+      {"past the pixel ceiling", g4args + " --max-pixels 1000", g4.coded, Bytes(), kFailure,
+       tooLarge},
+      {"--rows past the pixel ceiling", g4args + " --max-pixels 1000 --rows 128", g4.coded,
+       Bytes(), kFailure, tooLarge},
   };
   ExpectCases(tool, cases);
 }
