@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite, twice: the Release build, then an AddressSanitizer +
 # UndefinedBehaviorSanitizer build; then the concurrency test under
-# ThreadSanitizer, and the Flate suite of the Release build with the decoder
-# held to zlib and of a build without ISA-L. Runs set-up first.
+# ThreadSanitizer, and the Flate and engine suites of the Release build with
+# the decoder held to zlib and of a build without ISA-L. Runs set-up first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,7 @@ jobs=${OMBREL_JOBS:-$(nproc)}  # OMBREL_JOBS caps the build on a shared machine
 echo "== Release"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 echo "== Release, Flate held to zlib (OMBREL_INFLATE=zlib)"
-OMBREL_INFLATE=zlib ctest --test-dir build/release --output-on-failure -R '^flate_test$'
+OMBREL_INFLATE=zlib ctest --test-dir build/release --output-on-failure -R '^(flate|engine)_test$'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_SANITIZE=ON \
@@ -33,5 +33,5 @@ echo "== Flate without ISA-L (OMBREL_ISAL=OFF)"
 unset TSAN_OPTIONS
 cmake -S . -B build/zlib-only -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_ISAL=OFF \
   -DOMBREL_BENCH=OFF >/dev/null
-cmake --build build/zlib-only -j"$jobs" --target flate_test ombrel_tool
-ctest --test-dir build/zlib-only --output-on-failure -R '^flate_test$'
+cmake --build build/zlib-only -j"$jobs" --target flate_test engine_test ombrel_tool
+ctest --test-dir build/zlib-only --output-on-failure -R '^(flate|engine)_test$'

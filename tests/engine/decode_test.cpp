@@ -430,3 +430,50 @@ TEST(EngineDecoder, CodecResultAndDamageRecordsAreTheStreamFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flate data cut or damaged near their end, through output areas of a few
+// bytes: when the decoder at the end of the input has to go back to the
+// start of the block (ISA-L judged by zlib), the output already handed out
+// is made again and thrown away, and the bytes after it still arrive.
+TEST(EngineDecoder, FlateEndsAlikeThroughSmallAreas) {
+  const Bytes plain = Sample(60000);
+  Bytes flate;
+  ASSERT_EQ(ombrel::Encode(Filter::kFlate, ombrel::EncodeParms(), plain.data(), plain.size(), &flate), 0);
+  std::vector<Bytes> inputs;
+  for (size_t cut : {flate.size() / 4, flate.size() / 2, flate.size() - 9, flate.size() - 2})
+    inputs.push_back(Bytes(flate.begin(), flate.begin() + cut));
+  Bytes badCheck = flate;
+  badCheck.back() ^= 1;
+  inputs.push_back(badCheck);
+  inputs.push_back(flate);
+  for (const Bytes& in : inputs) {
+    Bytes whole;
+    const DSResult code = ombrel::Decode(Filter::kFlate, DecodeParms(), in.data(), in.size(), &whole);
+    for (size_t inPiece : {size_t{7}, size_t{4096}, in.size()}) {
+      for (size_t area : {size_t{1}, size_t{3}, size_t{5}, size_t{64}}) {
+        SCOPED_TRACE(std::to_string(in.size()) + " bytes in pieces of " + std::to_string(inPiece) +
+                     " into areas of " + std::to_string(area));
+        DSResult created = 0, r = 0;
+        const auto decoder = ombrel::Decoder::Create(Filter::kFlate, DecodeParms(), &created);
+        ASSERT_TRUE(decoder);
+        Bytes out(area), streamed;
+        size_t position = 0;
+        for (int guard = 0; r == 0 && guard < 10000000; ++guard) {
+          const size_t piece = std::min(inPiece, in.size() - position);
+          size_t used = 0, written = 0;
+          r = decoder->Process(in.data() + position, piece, &used, out.data(), area, &written,
+                               position + piece == in.size());
+          position += used;
+          streamed.insert(streamed.end(), out.begin(), out.begin() + written);
+        }
+        EXPECT_EQ(r, code == 0 ? 1 : code);
+        EXPECT_EQ(streamed.size(), whole.size());
+        EXPECT_TRUE(streamed == whole);
+      }
+    }
+  }
+}
+
+}  // namespace
