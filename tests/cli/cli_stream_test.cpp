@@ -262,8 +262,8 @@ TEST_F(CliTest, PartialAesBlockFromPipe) {
   EXPECT_EQ(run.output.size(), 32u);
 }
 
-// The decoders that stream (Flate, LZW, ASCIIHex, ASCII85, RunLength) read
-// a pipe as it comes: no temporary file is needed, so they work with none to
+// The decoders that stream (Flate, LZW, ASCIIHex, ASCII85, RunLength, CCITT)
+// read a pipe as it comes: no temporary file is needed, so they work with none to
 // be had.
 TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
   OMBREL_REQUIRE_TOOL(tool);
@@ -282,6 +282,17 @@ TEST_F(CliTest, StreamingDecodersNeedNoSpoolForAPipe) {
     EXPECT_TRUE(run.output == fromFile) << filter;
     EXPECT_EQ(run.output.size(), size_t{3} << 20) << filter;
   }
+  // CCITT's raw rows too (PNM and PNG output wait in a temporary file for
+  // the row count).
+  ASSERT_TRUE(WritePage(P("page.pbm"), 1728, 300));
+  Make(tool, "encode ccitt --k -1", "page.pbm", "page.g4");
+  const std::string ccitt = " decode ccitt --k -1 --columns 1728";
+  const Bytes rows = Make(tool, ccitt, "page.g4", "file.out");
+  ShellRun ccittRun = Shell("cat " + Quote(P("page.g4")) + " |" + noFolder + tool + ccitt,
+                            P("pipe.out"));
+  EXPECT_EQ(ccittRun.status, 0);
+  EXPECT_TRUE(ccittRun.output == rows);
+  EXPECT_EQ(rows.size(), size_t{1728 / 8} * 300);
   // A verb whose stream function needs the length still spools, and says
   // why it cannot.
   ShellRun spooled = Shell("cat " + Quote(P("plain")) + " |" + noFolder + tool +
