@@ -4,10 +4,10 @@
 // keep whatever they need of an input they stopped in (LZW carries the
 // bytes of an unfinished code; Flate's InflateEngine, ISA-L judged by zlib
 // as in InflateBuff, the input of the block it is in), and their output
-// does not depend on where the buffers are cut. The CCITT codec keeps reading its input buffer where
-// it stopped, so it gets the pieces its stream function gives it: input
-// gathered into 16384-byte pieces, output in a 16384-byte area handed out
-// when the codec has filled it or ended.
+// does not depend on where the buffers are cut. The CCITT codec keeps
+// reading its input buffer where it stopped, so it gets the pieces its
+// stream function gives it: input gathered into 16384-byte pieces, output
+// in a 16384-byte area handed out when the codec has filled it or ended.
 #include "engine/streaming_codecs.h"
 
 #include <algorithm>
@@ -82,7 +82,10 @@ class FlateStream : public StreamingCodec {
       // With Z_FINISH, zlib answers Z_BUF_ERROR whenever it has not ended,
       // also when it filled the area and has more to give.
       if (z == Z_BUF_ERROR && m_engine.AvailOut() == 0) return StreamStep::kGoesOn;
-      if (z != Z_OK) return End(Cut(z));  // damaged or cut data, or no memory
+      // No memory is not damage (zlib alone, its set-up failed, answers
+      // Z_STREAM_ERROR from then on).
+      if (z == Z_MEM_ERROR || z == Z_STREAM_ERROR) return End(kNoMemory);
+      if (z != Z_OK) return End(Cut(z));  // damaged or cut data
     }
   }
   // As InflateBuff: the damage record says where zlib stopped (or would
@@ -345,7 +348,7 @@ std::unique_ptr<StreamingCodec> MakeStreamingCodec(Filter filter, const DecodePa
   switch (filter) {
     case Filter::kFlate: {
       // An engine without its memory answers Z_MEM_ERROR on the first
-      // call, a failure as InflateBuff gives it.
+      // call: kNoMemory then.
       return WithPredictor(std::make_unique<FlateStream>(), kCodecWarning, parms, result);
     }
     case Filter::kLZW: {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_helpers.h"
+#include "morvane/memory.h"
 #include "ombrel/damage.h"
 #include "ombrel/decode.h"
 #include "ombrel/lzw.h"
@@ -474,6 +475,32 @@ TEST(EngineDecoder, FlateEndsAlikeThroughSmallAreas) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A Flate Decoder whose engine cannot have its memory says so, with no
+// damage record (ISA-L's state, or zlib's, is the first block it asks for).
+TEST(EngineDecoder, FlateWithoutMemoryIsNoMemory) {
+  const Bytes plain = Sample(5000);
+  Bytes flate;
+  ASSERT_EQ(ombrel::Encode(Filter::kFlate, ombrel::EncodeParms(), plain.data(), plain.size(), &flate), 0);
+  morvane::FailNthAllocation(1);
+  DSResult created = 0, r = 0;
+  const auto decoder = ombrel::Decoder::Create(Filter::kFlate, DecodeParms(), &created);
+  ASSERT_TRUE(decoder);
+  Bytes out(100000);
+  size_t used = 0, written = 0;
+  const std::vector<std::string> records = RecordsOf([&] {
+    r = decoder->Process(flate.data(), flate.size(), &used, out.data(), out.size(), &written, true);
+  });
+  EXPECT_TRUE(morvane::AllocationFailureFired());
+  morvane::FailNthAllocation(0);
+  EXPECT_EQ(r, ombrel::kNoMemory);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(records.empty());
 }
 
 }  // namespace
