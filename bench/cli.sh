@@ -9,10 +9,11 @@
 #                                        KEEP=1 keeps the inputs
 #
 # Peers: cjpeg/djpeg, opj_compress/opj_decompress with every core,
-# zlib-flate, tiffcp (LZW, CCITT G4), openssl (digests, ciphers), jbgtopbm,
-# jbig2dec. A missing peer skips its rows. The start-up row and the small
-# JBIG2 pages (fixtures of tests/fixtures/jbig2) run each command 20 or 100
-# times in one shell loop; their times are for the whole loop.
+# zlib-flate, tiffcp (LZW, CCITT G4), Python's base64 (ASCII85), openssl
+# (digests, ciphers), jbgtopbm, jbig2dec. A missing peer skips its rows.
+# The start-up row and the small JBIG2 pages (fixtures of
+# tests/fixtures/jbig2) run each command 20 or 100 times in one shell loop;
+# their times are for the whole loop.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -93,6 +94,9 @@ have tiffcp && tiffcp -c none picture.tif picture_none.tif && tiffcp -c lzw pict
 "$tool" encode flate --level 6 grey.raw grey.z
 "$tool" encode flate --level 6 smooth.raw smooth.z
 "$tool" encode ccitt --k -1 page.pbm page.g4
+# 16 MiB for ASCII85: its peer, Python's base64, decodes in Python (about 4.6 MB/s).
+head -c $((16 << 20)) noise.bin > noise16.bin
+"$tool" encode a85 noise16.bin noise.a85
 "$tool" encode jbig2 --file page.pbm page.jbig2
 # The 300-dpi text page of the fixtures in the symbol mode, and in four
 # bands as PDF pages with a shared dictionary.
@@ -127,6 +131,7 @@ decode flate (grey, zlib)|zlib-flate|OMBREL_INFLATE=zlib $tool decode flate grey
 decode flate (smooth grey)|zlib-flate|$tool decode flate smooth.z o.bin|zlib-flate -uncompress < smooth.z > p.bin
 decode flate (smooth, zlib)|zlib-flate|OMBREL_INFLATE=zlib $tool decode flate smooth.z o.bin|zlib-flate -uncompress < smooth.z > p.bin
 encode flate|zlib-flate|$tool encode flate text.bin o.z|zlib-flate -compress < text.bin > p.z
+decode a85|python3 base64|$tool decode a85 noise.a85 o.bin|$python -c "import base64; open('p.bin', 'wb').write(base64.a85decode(open('noise.a85', 'rb').read().rstrip(), adobe=True))"
 decode lzw|tiffcp|$tool decode lzw photo4000.lzw o.raw|tiffcp -c none picture_lzw.tif p.tif
 encode lzw|tiffcp|$tool encode lzw photo4000.raw o.lzw|tiffcp -c lzw picture_none.tif p.tif
 decode ccitt (G4)|tiffcp|$tool decode ccitt --k -1 --columns 2480 page.g4 o.raw|tiffcp -c none page.tif p.tif
