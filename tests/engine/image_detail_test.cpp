@@ -66,8 +66,9 @@ TEST(EngineImageDetail, Jbig2FilesTellPagesCutsAndDamage) {
   const Bytes cut(annex.begin(), annex.begin() + second.end - 1);
   // Six bytes of the generic region's data changed: the page is decoded,
   // damaged. The same segments as an embedded stream give the same page.
+  const std::vector<jbig2_test::SegmentPlace> bitmapSegments = jbig2_test::Segments(bitmap, kFileHeader);
   const jbig2_test::SegmentPlace* region = nullptr;
-  for (const jbig2_test::SegmentPlace& s : jbig2_test::Segments(bitmap, kFileHeader))
+  for (const jbig2_test::SegmentPlace& s : bitmapSegments)
     if (s.type == 38 || s.type == 39) region = &s;
   ASSERT_NE(region, nullptr);
   Bytes damaged = bitmap;
