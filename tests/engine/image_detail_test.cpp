@@ -232,7 +232,7 @@ TEST(EngineImageDetail, RowSinksThatRefuseAndFiltersDecodedWhole) {
   if (!engine_test::LoadFixture("jpeg2000/layers5-res5.jp2", &layers) ||
       !engine_test::LoadFixture("jbig2/bitmap.jbig2", &bitmap))
     OMBREL_MISSING("missing fixtures");
-  // A sink that refuses at once, or part-way: DS_E_IO, and no more bytes.
+  // A sink that refuses at once, or after some bytes: DS_E_IO, and no more bytes.
   for (const Bytes* data : {&layers, &bitmap}) {
     const Filter filter = data == &layers ? Filter::kJPX : Filter::kJBIG2;
     for (size_t after : {size_t(0), size_t(1000)}) {
