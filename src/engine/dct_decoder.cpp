@@ -161,6 +161,9 @@ class DctDecoder final : public Decoder {
   uint64_t m_heldBase = 0;
   uint64_t m_restart = 0;
   uint64_t m_skipLeft = 0;          // bytes a skip still passes over past the block handed out
+  uint64_t m_skipEnd = 0;           // ... from this offset, where the held data stopped
+  size_t m_skipBlock = 0;           // the bytes of the block handed out there
+  uint64_t m_unplaced = 0;          // bytes before the held end still handed out (see HandOver)
   const JOCTET* m_switchedTo = nullptr;  // the block handed over last, while no unit has ended
   uint64_t m_unitRestart = 0;       // where the unit in progress then began
   uint64_t m_needed = 0;            // the held data must reach this far for the library to go on
@@ -327,11 +330,14 @@ void DctDecoder::SkipInput(j_decompress_ptr cinfo, long count) {
   auto remaining = static_cast<uint64_t>(count);
   self.m_inSkip = true;
   while (remaining > src.bytes_in_buffer) {
+    // The block is counted off but stays handed out until the next one
+    // replaces it (damage met on the way is placed there).
     remaining -= src.bytes_in_buffer;
-    src.next_input_byte += src.bytes_in_buffer;
-    src.bytes_in_buffer = 0;
     if (!self.NextBlock()) {
       self.m_skipLeft = remaining;
+      self.m_skipBlock = src.bytes_in_buffer;
+      src.next_input_byte += src.bytes_in_buffer;
+      src.bytes_in_buffer = 0;
       remaining = 0;
       break;
     }
@@ -349,11 +355,15 @@ void DctDecoder::HandOver() {
   if (m_atEnd) return;
   if (m_restart > HeldEnd()) {
     // The data ended inside a skip: passed over block after block as
-    // JPEG_Core's skip passes over them (each inserted marker warns).
+    // JPEG_Core's skip passes over them, its last block still handed out
+    // when the end is met (each inserted marker warns).
     const uint64_t left = m_restart - HeldEnd();
-    m_restart = HeldEnd();
+    const uint64_t end = HeldEnd();
+    m_unplaced = end > m_skipEnd ? end - (end - 1) / kBlockBytes * kBlockBytes : m_skipBlock;
+    m_restart = end;
     HandOver();
     SkipInput(&m_cinfo, static_cast<long>(left));
+    m_unplaced = 0;
     return;
   }
   const uint64_t end = std::min(BlockEndAfter(m_restart), HeldEnd());
@@ -378,6 +388,7 @@ void DctDecoder::Suspended() {
   if (m_atEnd) return;  // not reached: the inserted marker never runs out
   const JOCTET* at = m_source.pub.next_input_byte;
   m_restart = at == m_switchedTo ? m_unitRestart : OffsetOf(at) + m_skipLeft;
+  if (m_skipLeft) m_skipEnd = OffsetOf(at);
   m_skipLeft = 0;
   size_t kept = 0;
   while (kept < m_warningCount && m_warnings[kept].position < m_restart) ++kept;
@@ -419,7 +430,7 @@ bool DctDecoder::Feed() {
 uint64_t DctDecoder::Position() const {
   const uint64_t buffered = m_source.pub.bytes_in_buffer;
   if (m_atEnd) return HeldEnd() > buffered ? HeldEnd() - buffered : 0;
-  return OffsetOf(m_source.pub.next_input_byte);
+  return OffsetOf(m_source.pub.next_input_byte) - m_unplaced;
 }
 
 // Reports the waiting warnings raised before stream offset `before`.
@@ -582,6 +593,7 @@ void DctDecoder::FinishImage() {
   const DSResult afterRows = m_byColorSpace ? kDecoderFailed : kCodecWarning;
   if (!Call(Step::kFinish)) return Failed(kDecoderFailed, afterRows);
   if (!m_status) return Suspended();
+  SendWarnings(UINT64_MAX);
   Release();
   m_streamCode = m_libraryWarnings > 0 ? kCodecWarning : kImageSuccess;
   m_stage = Stage::kEnded;

@@ -226,7 +226,20 @@ TEST(EngineDctDecoder, OptionsGiveTheRowsOfTheStreamFunction) {
   if (!engine_test::LoadFixture("jpeg/buggie-cmyk.jpg", &cmyk)) OMBREL_MISSING("missing fixture buggie-cmyk.jpg");
   if (!engine_test::LoadFixture("jpeg/ycck-2111.jpg", &ycck)) OMBREL_MISSING("missing fixture ycck-2111.jpg");
   const Bytes cut = Damage(rgb, 50);
-  const Bytes* files[] = {&rgb, &grey, &twelve, &cmyk, &ycck, &cut};
+  Bytes arithmetic;
+  ASSERT_TRUE(Cjpeg("-arithmetic", Picture(90, 40, 3), &arithmetic));
+  const Bytes arithmeticDamaged = Damage(arithmetic, 0);
+  Bytes beforeEnd = rgb;  // bytes between the scan and the end marker
+  beforeEnd.insert(beforeEnd.end() - 2, 300, 0x55);
+  // A long marker the library skips, the data ending inside it.
+  Bytes skipped(rgb.begin(), rgb.begin() + 2);
+  skipped.insert(skipped.end(), {0xFF, 0xEF, 0x75, 0x30});
+  skipped.insert(skipped.end(), 30000 - 2, 0x20);
+  skipped.insert(skipped.end(), rgb.begin() + 2, rgb.end());
+  skipped.resize(17000);
+  const Bytes* files[] = {&rgb,       &grey,       &twelve,     &cmyk,
+                          &ycck,      &cut,        &arithmetic, &arithmeticDamaged,
+                          &beforeEnd, &skipped};
   for (const Bytes* file : files) {
     for (int convert : {0, 1}) {
       for (JPEG_COLOR_SPACE space :
@@ -244,7 +257,9 @@ TEST(EngineDctDecoder, OptionsGiveTheRowsOfTheStreamFunction) {
                                      " order " + std::to_string(order) + " transform " +
                                      std::to_string(transform);
             ombrel_test::MemoryStream in(*file), out;
-            const DSResult code = DCT_DecodeEx(&out, &in, 0, options);
+            DSResult code = 0;
+            const auto records =
+                engine_test::RecordsOf([&] { code = DCT_DecodeEx(&out, &in, 0, options); });
             const Bytes expected = out.Contents();
             DSResult created = 0;
             auto decoder = ombrel::CreateDctDecoder(options, &created);
@@ -254,15 +269,18 @@ TEST(EngineDctDecoder, OptionsGiveTheRowsOfTheStreamFunction) {
             size_t at = 0;
             DSResult end = 0;
             uint8_t area[4096];
-            while (end == 0) {
-              const size_t piece = std::min<size_t>(1 + random() % 700, file->size() - at);
-              size_t used = 0, written = 0;
-              end = decoder->Process(file->data() + at, piece, &used, area, 1 + random() % 300,
-                                     &written, at + piece == file->size());
-              at += used;
-              got.insert(got.end(), area, area + written);
-            }
+            const auto streamedRecords = engine_test::RecordsOf([&] {
+              while (end == 0) {
+                const size_t piece = std::min<size_t>(1 + random() % 700, file->size() - at);
+                size_t used = 0, written = 0;
+                end = decoder->Process(file->data() + at, piece, &used, area,
+                                       1 + random() % 300, &written, at + piece == file->size());
+                at += used;
+                got.insert(got.end(), area, area + written);
+              }
+            });
             EXPECT_EQ(decoder->CodecResult(), code) << name;
+            EXPECT_EQ(streamedRecords, records) << name;
             EXPECT_TRUE(got == expected) << name << ": " << got.size() << " bytes, not "
                                          << expected.size();
             const DecodeInfo& info = decoder->Info();
