@@ -525,8 +525,13 @@ void DctDecoder::ReadHeader() {
   m_info.components = outComponents;
   m_info.bitsPerComponent = m_wide ? 16 : 8;
   m_info.rowBytes = PackedRowBytes(m_info.width, outComponents, m_info.bitsPerComponent);
-  m_wholeRest = m_cinfo.arith_code != 0;
   m_stage = Stage::kStart;
+  if (m_cinfo.arith_code && !m_atEnd) {
+    // The library goes on from here once the input has ended.
+    m_wholeRest = true;
+    m_restart = OffsetOf(m_source.pub.next_input_byte);
+    m_suspended = true;
+  }
 }
 
 void DctDecoder::StartRows() {

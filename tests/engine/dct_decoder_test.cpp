@@ -137,6 +137,7 @@ const Made kMade[] = {
     {"restart every row", "-restart 1 -quality 85", 160, 120, 3},
     {"restart every 3 MCUs", "-restart 3B", 101, 67, 3},
     {"arithmetic", "-arithmetic", 88, 40, 3},
+    {"arithmetic progressive", "-arithmetic -progressive", 300, 200, 3},
     {"12-bit", "-precision 12 -quality 90", 120, 80, 3},
     {"12-bit progressive grey", "-precision 12 -progressive", 66, 50, 1},
 };
@@ -226,8 +227,10 @@ TEST(EngineDctDecoder, OptionsGiveTheRowsOfTheStreamFunction) {
   if (!engine_test::LoadFixture("jpeg/buggie-cmyk.jpg", &cmyk)) OMBREL_MISSING("missing fixture buggie-cmyk.jpg");
   if (!engine_test::LoadFixture("jpeg/ycck-2111.jpg", &ycck)) OMBREL_MISSING("missing fixture ycck-2111.jpg");
   const Bytes cut = Damage(rgb, 50);
-  Bytes arithmetic;
+  Bytes arithmetic, arithmeticProgressive;
   ASSERT_TRUE(Cjpeg("-arithmetic", Picture(90, 40, 3), &arithmetic));
+  // Larger than the pieces: arithmetic-coded data cannot suspend.
+  ASSERT_TRUE(Cjpeg("-arithmetic -progressive", Picture(400, 300, 3), &arithmeticProgressive));
   const Bytes arithmeticDamaged = Damage(arithmetic, 0);
   Bytes beforeEnd = rgb;  // bytes between the scan and the end marker
   beforeEnd.insert(beforeEnd.end() - 2, 300, 0x55);
@@ -239,7 +242,7 @@ TEST(EngineDctDecoder, OptionsGiveTheRowsOfTheStreamFunction) {
   skipped.resize(17000);
   const Bytes* files[] = {&rgb,       &grey,       &twelve,     &cmyk,
                           &ycck,      &cut,        &arithmetic, &arithmeticDamaged,
-                          &beforeEnd, &skipped};
+                          &beforeEnd, &skipped,    &arithmeticProgressive};
   for (const Bytes* file : files) {
     for (int convert : {0, 1}) {
       for (JPEG_COLOR_SPACE space :
