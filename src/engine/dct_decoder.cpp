@@ -78,13 +78,6 @@ uint32_t SpaceComponents(J_COLOR_SPACE space) {
   return 3;
 }
 
-class DctDecoder;
-
-struct SuspendingSource {
-  jpeg_source_mgr pub;
-  DctDecoder* owner;
-};
-
 class DctDecoder final : public Decoder {
  public:
   DctDecoder(DctLayout layout, const DCTDecodeOptions& options)
@@ -150,7 +143,7 @@ class DctDecoder final : public Decoder {
 
   jpeg_decompress_struct m_cinfo;
   jpeg_error_mgr m_errors;
-  SuspendingSource m_source;
+  jpeg_source_mgr m_source;  // the suspending source; its callbacks find the decoder by client_data
   std::jmp_buf m_escape;
   int m_status = 0;      // what the last library call returned
 
@@ -252,16 +245,15 @@ DSResult DctDecoder::Start() {
   // The precision a fresh decompressor starts from; the frame header sets
   // the file's own.
   m_cinfo.data_precision = 8;
-  m_source.owner = this;
-  m_source.pub.init_source = NoSourceAction;
-  m_source.pub.fill_input_buffer = FillInput;
-  m_source.pub.skip_input_data = SkipInput;
-  m_source.pub.resync_to_restart = jpeg_resync_to_restart;
-  m_source.pub.term_source = NoSourceAction;
-  m_cinfo.src = &m_source.pub;
+  m_source.init_source = NoSourceAction;
+  m_source.fill_input_buffer = FillInput;
+  m_source.skip_input_data = SkipInput;
+  m_source.resync_to_restart = jpeg_resync_to_restart;
+  m_source.term_source = NoSourceAction;
+  m_cinfo.src = &m_source;
   try {
     m_held.reserve(kPieceBytes + kBlockBytes);
-    m_warnings.reset(new Warning[kHeldWarnings]);
+    m_warnings = std::make_unique<Warning[]>(kHeldWarnings);
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -279,7 +271,7 @@ void DctDecoder::Release() {
 // The next block of the data, as JPEG_Core's source reads it: TRUE when
 // handed over, FALSE when it is not held whole yet.
 boolean DctDecoder::NextBlock() {
-  jpeg_source_mgr& src = m_source.pub;
+  jpeg_source_mgr& src = m_source;
   if (m_atEnd) {
     // Read past the inserted marker: inserted again, with the warning again.
     WARNMS(&m_cinfo, JWRN_JPEG_EOF);
@@ -326,7 +318,7 @@ boolean DctDecoder::FillInput(j_decompress_ptr cinfo) {
 void DctDecoder::SkipInput(j_decompress_ptr cinfo, long count) {
   if (count <= 0) return;
   DctDecoder& self = *OwnerOf(reinterpret_cast<j_common_ptr>(cinfo));
-  jpeg_source_mgr& src = self.m_source.pub;
+  jpeg_source_mgr& src = self.m_source;
   auto remaining = static_cast<uint64_t>(count);
   self.m_inSkip = true;
   while (remaining > src.bytes_in_buffer) {
@@ -367,8 +359,8 @@ void DctDecoder::HandOver() {
     return;
   }
   const uint64_t end = std::min(BlockEndAfter(m_restart), HeldEnd());
-  m_source.pub.next_input_byte = m_held.data() + (m_restart - m_heldBase);
-  m_source.pub.bytes_in_buffer = static_cast<size_t>(end - m_restart);
+  m_source.next_input_byte = m_held.data() + (m_restart - m_heldBase);
+  m_source.bytes_in_buffer = static_cast<size_t>(end - m_restart);
 }
 
 // Whether the held data let the library go on: the block it is in and,
@@ -386,7 +378,7 @@ bool DctDecoder::CanGoOn() const {
 void DctDecoder::Suspended() {
   m_suspended = true;
   if (m_atEnd) return;  // not reached: the inserted marker never runs out
-  const JOCTET* at = m_source.pub.next_input_byte;
+  const JOCTET* at = m_source.next_input_byte;
   m_restart = at == m_switchedTo ? m_unitRestart : OffsetOf(at) + m_skipLeft;
   if (m_skipLeft) m_skipEnd = OffsetOf(at);
   m_skipLeft = 0;
@@ -428,9 +420,9 @@ bool DctDecoder::Feed() {
 
 // The byte the library had reached, counted as JPEG_Core counts it.
 uint64_t DctDecoder::Position() const {
-  const uint64_t buffered = m_source.pub.bytes_in_buffer;
+  const uint64_t buffered = m_source.bytes_in_buffer;
   if (m_atEnd) return HeldEnd() > buffered ? HeldEnd() - buffered : 0;
-  return OffsetOf(m_source.pub.next_input_byte) - m_unplaced;
+  return OffsetOf(m_source.next_input_byte) - m_unplaced;
 }
 
 // Reports the waiting warnings raised before stream offset `before`.
@@ -449,7 +441,7 @@ void DctDecoder::SendWarnings(uint64_t before) {
 void DctDecoder::Warn() {
   ++m_errors.num_warnings;
   // The units before the one in progress are done: their warnings stand.
-  const JOCTET* at = m_source.pub.next_input_byte;
+  const JOCTET* at = m_source.next_input_byte;
   if (!m_atEnd) SendWarnings(at == m_switchedTo && at ? m_unitRestart : OffsetOf(at));
   if (m_warningCount == kHeldWarnings) SendWarnings(UINT64_MAX);
   Warning& w = m_warnings[m_warningCount++];
@@ -529,7 +521,7 @@ void DctDecoder::ReadHeader() {
   if (m_cinfo.arith_code && !m_atEnd) {
     // The library goes on from here once the input has ended.
     m_wholeRest = true;
-    m_restart = OffsetOf(m_source.pub.next_input_byte);
+    m_restart = OffsetOf(m_source.next_input_byte);
     m_suspended = true;
   }
 }
