@@ -1,6 +1,8 @@
 // Encode: the bytes a PDF stream with the given /Filter holds, from memory.
+#include <memory>
 #include <utility>
 
+#include "engine/encode_streams.h"
 #include "engine/engine.h"
 #include "engine/vector_stream.h"
 #include "ombrel/ccitt.h"
@@ -10,6 +12,7 @@
 #include "ombrel/jpeg.h"
 #include "ombrel/jpeg2000.h"
 #include "ombrel/lzw.h"
+#include "ombrel/predictor.h"
 
 namespace ombrel {
 
@@ -24,9 +27,7 @@ bool ImageSize(const EncodeParms& parms, uint32_t* width, uint32_t* height) {
 
 DSResult EncodeJpx(const EncodeParms& parms, const uint8_t* in, size_t inSize, DSIO* sink) {
   uint32_t width, height;
-  if (!ImageSize(parms, &width, &height) || parms.percent < 1 || parms.percent > 100)
-    return kBadArgument;
-  if (parms.bits != 8 || (parms.components != 1 && parms.components != 3)) return kBadArgument;
+  ImageSize(parms, &width, &height);
   const size_t size = static_cast<size_t>(width) * height * parms.components;
   if (inSize < size) return kEndOfData;
   // The codec takes B, G, R.
@@ -37,12 +38,109 @@ DSResult EncodeJpx(const EncodeParms& parms, const uint8_t* in, size_t inSize, D
                     static_cast<uint8_t>(parms.percent));
 }
 
+// JBIG2: an embedded stream through JBIG2Encode or the streaming coder,
+// or a whole file through the codec object (which takes 1 = black).
+DSResult EncodeJbig2(const EncodeParms& parms, const uint8_t* in, size_t inSize, DSIO* sink) {
+  uint32_t width, height;
+  ImageSize(parms, &width, &height);
+  const size_t rowBytes = engine::PackedRowBytes(width, 1, 1);
+  if (inSize < rowBytes * height) return kEndOfData;
+  const uint32_t mode = parms.jbig2Mode;
+  // Symbol pages in the compact text region layout: JBIG2Encode's mode bit 5.
+  const uint32_t compact = mode == 2 && parms.jbig2CompactSymbols ? 0x20 : 0;
+  MemoryView view(in, inSize);
+  if (parms.jbig2Streaming) return JBIG2Encode2(sink, &view, width, height, 0, mode);
+  if (!parms.jbig2File)
+    return JBIG2Encode(sink, &view, width, height, 0,
+                       mode | (parms.jbig2EndOfPage ? 0x10 : 0) | compact);
+  const uint64_t size = uint64_t{rowBytes} * height;
+  if (size > 0xFFFFFFFF) return kImageTooLarge;
+  std::vector<uint8_t> page(in, in + size);
+  for (uint8_t& byte : page) byte = static_cast<uint8_t>(~byte);
+  auto codec = std::make_unique<DJbig2Codec>();
+  codec->InitEncoder(mode << 4 | (parms.jbig2EndOfPage ? 0x100 : 0) | compact << 4);
+  DSResult code = codec->AddPage(page.data(), width, height, static_cast<int32_t>(rowBytes));
+  // Sequential organisation, file header, end-of-file segment.
+  if (code >= 0) code = codec->Encode(sink, 0x7000);
+  return code;
+}
+
+// Through the streaming encoder, for the choices the stream functions lack
+// (LZW's EarlyChange 0).
+DSResult EncodeStreaming(Filter filter, const EncodeParms& parms, const uint8_t* in,
+                         size_t inSize, std::vector<uint8_t>* out) {
+  DSResult code = 0;
+  const std::unique_ptr<Encoder> encoder = Encoder::Create(filter, parms, &code);
+  if (!encoder) return code;
+  size_t taken = 0;
+  for (;;) {
+    if (out->size() == out->capacity()) out->reserve(out->size() * 2 + 65536);
+    const size_t start = out->size();
+    out->resize(out->capacity());
+    size_t used = 0, written = 0;
+    code = encoder->Process(in + taken, inSize - taken, &used, out->data() + start,
+                            out->size() - start, &written, true);
+    taken += used;
+    out->resize(start + written);
+    if (code != 0) return code == 1 ? 0 : code;
+  }
+}
+
 }  // namespace
+
+namespace engine {
+
+DSResult CheckEncodeParms(Filter filter, const EncodeParms& parms) {
+  uint32_t width, height;
+  const bool sized = ImageSize(parms, &width, &height);
+  const bool predictorValid = DPredictor::ParametersValid(
+      parms.predictor, parms.colors, parms.bitsPerComponent, parms.predictorColumns);
+  switch (filter) {
+    case Filter::kASCIIHex:
+    case Filter::kASCII85:
+    case Filter::kRunLength: return 0;
+    case Filter::kLZW:
+      return predictorValid && (parms.earlyChange == 0 || parms.earlyChange == 1) ? 0
+                                                                                   : kBadArgument;
+    case Filter::kFlate:
+      return predictorValid && parms.level >= -1 && parms.level <= 9 ? 0 : kBadArgument;
+    case Filter::kCCITTFax:
+      return parms.columns > 0 &&
+                     static_cast<uint32_t>(parms.columns) <= DSCCITTCodec::kMaxColumns &&
+                     parms.rows >= 0
+                 ? 0
+                 : kBadArgument;
+    case Filter::kDCT:
+      return sized && (parms.bits == 8 || parms.bits == 12) &&
+                     (parms.components == 1 || parms.components == 3) && parms.quality >= 0 &&
+                     parms.quality <= 100
+                 ? 0
+                 : kBadArgument;
+    case Filter::kJPX:
+      return sized && parms.percent >= 1 && parms.percent <= 100 && parms.bits == 8 &&
+                     (parms.components == 1 || parms.components == 3)
+                 ? 0
+                 : kBadArgument;
+    case Filter::kJBIG2:
+      // The streaming coder writes generic regions of an embedded stream.
+      return sized && parms.jbig2Mode <= 2 &&
+                     !(parms.jbig2Streaming &&
+                       (parms.jbig2File || parms.jbig2EndOfPage || parms.jbig2Mode == 2))
+                 ? 0
+                 : kBadArgument;
+  }
+  return kBadArgument;
+}
+
+}  // namespace engine
 
 DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in, size_t inSize,
                 std::vector<uint8_t>* out) {
   if (!out || (!in && inSize)) return kBadArgument;
   out->clear();
+  if (DSResult checked = engine::CheckEncodeParms(filter, parms)) return checked;
+  if (filter == Filter::kLZW && parms.earlyChange == 0)
+    return EncodeStreaming(filter, parms, in, inSize, out);
   if (inSize > static_cast<size_t>(INT32_MAX)) return kImageTooLarge;
   MemoryView view(in, inSize);
   VectorStream sink(out);
@@ -64,16 +162,14 @@ DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in, size
     case Filter::kLZW:
       // LZWEncode reads the rest of the input for a count of 0, which an
       // empty input also is.
-      code = LZWEncode(&sink, &view, count, 0);
+      code = LZWEncodePredicted(&sink, &view, count, 0, parms.predictor, parms.colors,
+                                parms.bitsPerComponent, parms.predictorColumns);
       break;
     case Filter::kFlate:
-      if (parms.level < -1 || parms.level > 9) return kBadArgument;
-      code = DeflateBuff(&sink, &view, parms.level, count, 0);
+      code = DeflateBuffPredicted(&sink, &view, parms.level, count, 0, parms.predictor,
+                                  parms.colors, parms.bitsPerComponent, parms.predictorColumns);
       break;
     case Filter::kCCITTFax: {
-      if (parms.columns <= 0 || static_cast<uint32_t>(parms.columns) > DSCCITTCodec::kMaxColumns ||
-          parms.rows < 0)
-        return kBadArgument;
       const size_t rowBytes = (static_cast<size_t>(parms.columns) + 7) / 8;
       const auto rows = parms.rows ? static_cast<uint32_t>(parms.rows)
                                    : static_cast<uint32_t>(inSize / rowBytes);
@@ -84,23 +180,18 @@ DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in, size
     }
     case Filter::kDCT: {
       uint32_t width, height;
-      if (!ImageSize(parms, &width, &height) || parms.bits != 8 ||
-          (parms.components != 1 && parms.components != 3) || parms.quality < 0 ||
-          parms.quality > 100)
-        return kBadArgument;
-      if (inSize < engine::PackedRowBytes(width, parms.components, 8) * height) return kEndOfData;
-      code = DCT_Encode(&sink, &view, width, height, static_cast<uint8_t>(parms.components),
-                        static_cast<uint8_t>(parms.quality));
+      ImageSize(parms, &width, &height);
+      // 12-bit samples come as 16-bit big-endian ones.
+      const uint32_t sampleBits = parms.bits == 12 ? 16 : 8;
+      if (inSize < engine::PackedRowBytes(width, parms.components, sampleBits) * height)
+        return kEndOfData;
+      code = DCT_EncodeSamples(&sink, &view, width, height,
+                               static_cast<uint8_t>(parms.components),
+                               static_cast<uint8_t>(parms.quality), parms.bits);
       break;
     }
     case Filter::kJPX: code = EncodeJpx(parms, in, inSize, &sink); break;
-    case Filter::kJBIG2: {
-      uint32_t width, height;
-      if (!ImageSize(parms, &width, &height) || parms.jbig2Mode > 2) return kBadArgument;
-      if (inSize < engine::PackedRowBytes(width, 1, 1) * height) return kEndOfData;
-      code = JBIG2Encode(&sink, &view, width, height, 0, parms.jbig2Mode);
-      break;
-    }
+    case Filter::kJBIG2: code = EncodeJbig2(parms, in, inSize, &sink); break;
   }
   if (IsFailure(code)) return code;
   return 0;
