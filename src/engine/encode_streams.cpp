@@ -390,9 +390,10 @@ class CcittEncodeStream : public StreamingCodec {
         if (m_input.gathered < kArea && !inputEnds) return StreamStep::kGoesOn;
         if (m_input.gathered == 0 && m_begun) {
           // The coder wants rows and the input has ended.
-          if (m_taken < m_needed) return End(kEndOfData, false);
-          if (m_endsByItself || m_codec.RowsCoded() < m_rows) return End(kCodecFailedF4, false);
-          return End(0, true);
+          if (m_taken < m_needed) End(kEndOfData, false);
+          else if (m_endsByItself || m_codec.RowsCoded() < m_rows) End(kCodecFailedF4, false);
+          else End(0, true);
+          continue;  // to hand out what is left
         }
         m_codec.SetSrcBuffer(m_input.block.data(), static_cast<uint32_t>(m_input.gathered));
         if (!m_begun) {
@@ -417,7 +418,7 @@ class CcittEncodeStream : public StreamingCodec {
   DSResult Result() const override { return m_result; }
 
  private:
-  StreamStep End(DSResult result, bool keepOutput) {
+  void End(DSResult result, bool keepOutput) {
     m_ended = true;
     if (keepOutput && m_codec.OutOfMemory()) {
       result = kNoMemoryF4;
@@ -426,7 +427,6 @@ class CcittEncodeStream : public StreamingCodec {
     m_result = result;
     m_output.held = keepOutput ? m_codec.GetEncPosWritten() : 0;
     m_output.given = 0;
-    return StreamStep::kGoesOn;  // the caller's loop hands out the rest
   }
 
   DSCCITTCodec m_codec;

@@ -53,6 +53,11 @@ Coded EncodeThroughC(Filter filter, const ombrel_encode_parms& p, const Bytes& i
     position += used;
     c.output.insert(c.output.end(), area, area + written);
     if (c.result != 0) break;
+    // With the input ended and room given, every call moves or ends.
+    if (!used && !written && position == in.size()) {
+      ADD_FAILURE() << "a call with the input ended moved nothing";
+      break;
+    }
   }
   ombrel_encoder_free(e);
   return c;
@@ -364,6 +369,8 @@ TEST(EngineEncoder, CcittGivesCompressCcittsBytes) {
   parms.rows = 10;
   const Bytes short_(8 * 9, 0xFF);
   EXPECT_EQ(ExpectSameEncoding(Filter::kCCITTFax, parms, short_, nullptr, "short"),
+            ombrel::kEndOfData);
+  EXPECT_EQ(ExpectSameEncoding(Filter::kCCITTFax, parms, Bytes(), nullptr, "empty"),
             ombrel::kEndOfData);
 }
 
