@@ -93,8 +93,11 @@ namespace engine {
 DSResult CheckEncodeParms(Filter filter, const EncodeParms& parms) {
   uint32_t width, height;
   const bool sized = ImageSize(parms, &width, &height);
-  const bool predictorValid = DPredictor::ParametersValid(
-      parms.predictor, parms.colors, parms.bitsPerComponent, parms.predictorColumns);
+  // The predictor's values count only when there is one.
+  const bool predictorValid =
+      parms.predictor == 1 || DPredictor::ParametersValid(parms.predictor, parms.colors,
+                                                          parms.bitsPerComponent,
+                                                          parms.predictorColumns);
   switch (filter) {
     case Filter::kASCIIHex:
     case Filter::kASCII85:
@@ -162,12 +165,17 @@ DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in, size
     case Filter::kLZW:
       // LZWEncode reads the rest of the input for a count of 0, which an
       // empty input also is.
-      code = LZWEncodePredicted(&sink, &view, count, 0, parms.predictor, parms.colors,
-                                parms.bitsPerComponent, parms.predictorColumns);
+      code = parms.predictor == 1
+                 ? LZWEncode(&sink, &view, count, 0)
+                 : LZWEncodePredicted(&sink, &view, count, 0, parms.predictor, parms.colors,
+                                      parms.bitsPerComponent, parms.predictorColumns);
       break;
     case Filter::kFlate:
-      code = DeflateBuffPredicted(&sink, &view, parms.level, count, 0, parms.predictor,
-                                  parms.colors, parms.bitsPerComponent, parms.predictorColumns);
+      code = parms.predictor == 1
+                 ? DeflateBuff(&sink, &view, parms.level, count, 0)
+                 : DeflateBuffPredicted(&sink, &view, parms.level, count, 0, parms.predictor,
+                                        parms.colors, parms.bitsPerComponent,
+                                        parms.predictorColumns);
       break;
     case Filter::kCCITTFax: {
       const size_t rowBytes = (static_cast<size_t>(parms.columns) + 7) / 8;
