@@ -118,7 +118,10 @@ struct EncodeParms {
   bool jbig2EndOfPage = false, jbig2File = false, jbig2Streaming = false;
   bool jbig2CompactSymbols = false;
   // DCT: `bits` 12 writes a 12-bit JPEG from 16-bit big-endian samples
-  // (0 to 4095), the layout Decode gives for 12-bit data.
+  // (0 to 4095), the layout Decode gives for 12-bit data. JPX: `bits` 1
+  // codes bilevel rows (one component, packed, 1 = white); jpxFile writes
+  // a JP2 file instead of a raw code stream.
+  bool jpxFile = false;
 };
 
 // Encodes inSize bytes at `in` into *out (replaced): the bytes a PDF stream

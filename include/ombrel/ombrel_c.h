@@ -68,7 +68,7 @@ typedef struct ombrel_encode_parms {
   int end_of_line, encoded_byte_align, end_of_block;
   int32_t columns, rows; /* CCITT image size (columns default 1728, rows 0: all) */
   uint32_t width, height;        /* DCT, JPX, JBIG2 image size */
-  uint32_t components, bits;     /* DCT, JPX: 1 (grey) or 3 (R G B), 8 bits (DCT: or 12) */
+  uint32_t components, bits;     /* DCT, JPX: 1 (grey) or 3 (R G B), 8 bits (DCT: or 12; JPX: or 1) */
   uint32_t jbig2_mode;           /* 0 generic, 1 cropped generic, 2 symbols */
   /* Flate, LZW: a predictor before the codec (1 none, 2 TIFF, 10..15 PNG)
    * on rows of predictor_columns samples; defaults 1, 1, 8, 1. */
@@ -77,6 +77,7 @@ typedef struct ombrel_encode_parms {
   /* JBIG2, 0 or 1: the end-of-page segment, a whole file, the streaming
    * region coder, compact symbol pages (all 0 by default). */
   int jbig2_end_of_page, jbig2_file, jbig2_streaming, jbig2_compact_symbols;
+  int jpx_file;                  /* JPX: 1 writes a JP2 file (default 0: a code stream) */
 } ombrel_encode_parms;
 
 OMBREL_C_API void ombrel_parms_init(ombrel_parms* p);

@@ -73,6 +73,7 @@ ombrel::EncodeParms FromC(const ombrel_encode_parms* p) {
   parms.jbig2File = p->jbig2_file != 0;
   parms.jbig2Streaming = p->jbig2_streaming != 0;
   parms.jbig2CompactSymbols = p->jbig2_compact_symbols != 0;
+  parms.jpxFile = p->jpx_file != 0;
   return parms;
 }
 
@@ -187,6 +188,7 @@ void ombrel_encode_parms_init(ombrel_encode_parms* p) {
   p->jbig2_file = d.jbig2File;
   p->jbig2_streaming = d.jbig2Streaming;
   p->jbig2_compact_symbols = d.jbig2CompactSymbols;
+  p->jpx_file = d.jpxFile;
 }
 
 int ombrel_filter_from_name(const char* pdf_name) {

@@ -5,6 +5,7 @@
 #include "engine/encode_streams.h"
 #include "engine/engine.h"
 #include "engine/vector_stream.h"
+#include "jpeg2000/jpeg2000_stream.h"
 #include "ombrel/ccitt.h"
 #include "ombrel/filters.h"
 #include "ombrel/flate.h"
@@ -28,14 +29,37 @@ bool ImageSize(const EncodeParms& parms, uint32_t* width, uint32_t* height) {
 DSResult EncodeJpx(const EncodeParms& parms, const uint8_t* in, size_t inSize, DSIO* sink) {
   uint32_t width, height;
   ImageSize(parms, &width, &height);
-  const size_t size = static_cast<size_t>(width) * height * parms.components;
+  const bool bilevel = parms.bits == 1;
+  const size_t size = bilevel ? engine::PackedRowBytes(width, 1, 1) * height
+                              : static_cast<size_t>(width) * height * parms.components;
   if (inSize < size) return kEndOfData;
-  // The codec takes B, G, R.
-  std::vector<uint8_t> pixels(in, in + size);
-  if (parms.components == 3) engine::SwapRedBlue(pixels.data(), pixels.size() / 3);
+  const auto percent = static_cast<uint8_t>(parms.percent);
+  if (!bilevel && !parms.jpxFile) {
+    // The codec takes B, G, R.
+    std::vector<uint8_t> pixels(in, in + size);
+    if (parms.components == 3) engine::SwapRedBlue(pixels.data(), pixels.size() / 3);
+    MemoryView view(pixels.data(), pixels.size());
+    return J2K_Encode(sink, &view, width, height, static_cast<uint8_t>(parms.components),
+                      percent);
+  }
+  // A JP2 file, or bilevel rows as one byte (0 or 1, 1 = white) per pixel.
+  std::vector<uint8_t> pixels;
+  if (bilevel) {
+    const size_t stride = engine::PackedRowBytes(width, 1, 1);
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        pixels[static_cast<size_t>(y) * width + x] = (in[y * stride + x / 8] >> (7 - x % 8)) & 1;
+  } else {
+    pixels.assign(in, in + size);
+    if (parms.components == 3) engine::SwapRedBlue(pixels.data(), pixels.size() / 3);
+  }
   MemoryView view(pixels.data(), pixels.size());
-  return J2K_Encode(sink, &view, width, height, static_cast<uint8_t>(parms.components),
-                    static_cast<uint8_t>(parms.percent));
+  JPEG2000_Stream codec(&view, sink, width * parms.components, 0);
+  const DSResult code =
+      codec.Encode(parms.jpxFile ? JPEG2000_FMT_JP2 : JPEG2000_FMT_JPC, width, height,
+                   bilevel ? 1 : 8 * parms.components, parms.components, pixels.data(), percent);
+  return IsFailure(code) ? code : codec.WriteFailure();
 }
 
 // JBIG2: an embedded stream through JBIG2Encode or the streaming coder,
@@ -120,8 +144,9 @@ DSResult CheckEncodeParms(Filter filter, const EncodeParms& parms) {
                  ? 0
                  : kBadArgument;
     case Filter::kJPX:
-      return sized && parms.percent >= 1 && parms.percent <= 100 && parms.bits == 8 &&
-                     (parms.components == 1 || parms.components == 3)
+      return sized && parms.percent >= 1 && parms.percent <= 100 &&
+                     ((parms.bits == 8 && (parms.components == 1 || parms.components == 3)) ||
+                      (parms.bits == 1 && parms.components == 1))
                  ? 0
                  : kBadArgument;
     case Filter::kJBIG2:

@@ -89,6 +89,7 @@ ombrel_encode_parms ToC(const EncodeParms& parms) {
   p.jbig2_file = parms.jbig2File;
   p.jbig2_streaming = parms.jbig2Streaming;
   p.jbig2_compact_symbols = parms.jbig2CompactSymbols;
+  p.jpx_file = parms.jpxFile;
   return p;
 }
 
@@ -387,6 +388,22 @@ TEST(EngineEncoder, ImageEncodersGiveEncodesBytes) {
   Bytes coded;
   ASSERT_EQ(ExpectSameEncoding(Filter::kDCT, parms, grey, &coded, "DCT"), 0);
   ASSERT_EQ(ExpectSameEncoding(Filter::kJPX, parms, grey, &coded, "JPX"), 0);
+  // A JP2 file of the same image decodes to the same samples as the code
+  // stream (lossless at 100 percent).
+  Bytes fromStream, fromFile;
+  ASSERT_EQ(ombrel::Decode(Filter::kJPX, ombrel::DecodeParms(), coded.data(), coded.size(),
+                           &fromStream),
+            0);
+  parms.jpxFile = true;
+  ASSERT_EQ(ExpectSameEncoding(Filter::kJPX, parms, grey, &coded, "JP2"), 0);
+  ASSERT_GT(coded.size(), 12u);
+  EXPECT_EQ(std::string(coded.begin() + 4, coded.begin() + 8), "jP  ");
+  ASSERT_EQ(ombrel::Decode(Filter::kJPX, ombrel::DecodeParms(), coded.data(), coded.size(),
+                           &fromFile),
+            0);
+  EXPECT_TRUE(fromFile == fromStream);
+  EXPECT_TRUE(fromFile == grey);
+  parms.jpxFile = false;
   // 12-bit DCT from 16-bit big-endian samples, decoded back as such.
   Bytes twelve(grey.size() * 2);
   for (size_t i = 0; i < grey.size(); ++i) {
@@ -409,6 +426,12 @@ TEST(EngineEncoder, ImageEncodersGiveEncodesBytes) {
   Bytes page(rowBytes * height, 0xFF);  // 1 = white
   for (uint32_t y = 10; y < 50; ++y)
     for (uint32_t x = 20 + y % 9; x < 180; x += 11) page[y * rowBytes + x / 8] &= ~(0x80 >> (x % 8));
+  // Bilevel JPX: packed rows, 1 = white.
+  EncodeParms bilevel;
+  bilevel.width = width;
+  bilevel.height = height;
+  bilevel.bits = 1;
+  ASSERT_EQ(ExpectSameEncoding(Filter::kJPX, bilevel, page, &coded, "JPX bilevel"), 0);
   struct Case {
     uint32_t mode;
     bool endOfPage, file, streaming, compact;
