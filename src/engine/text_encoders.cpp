@@ -53,6 +53,11 @@ class TextEncoder : public StreamingCodec {
     else m_queue[m_queued++] = byte;
   }
   void Emit(const uint8_t* bytes, uint32_t count) {
+    if (m_queued == 0 && m_room - m_written >= count) {
+      std::memcpy(m_out + m_written, bytes, count);
+      m_written += count;
+      return;
+    }
     for (uint32_t i = 0; i < count; ++i) Emit(bytes[i]);
   }
 
