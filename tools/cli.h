@@ -188,6 +188,15 @@ DSResult PumpDecoder(Invocation& call, ombrel::Decoder& decoder, DSIO* out);
 // are counted (and, with OMBREL_DEBUG=1, shows it as the library does).
 void CountDamageRecord(const ombrel::DamageRecord& record);
 
+// Encodes `in` (call.in, or a view of its rows) to call.out through the
+// library's streaming Encoder, in pieces: 0, or the failure (the encoder's,
+// or the read's or write's).
+DSResult RunEncoder(Invocation& call, DSIO* in, ombrel::Filter filter,
+                    const ombrel::EncodeParms& parms);
+// RunEncoder, reporting a failure under `operation`. The exit status.
+int EncodeThrough(Invocation& call, DSIO* in, ombrel::Filter filter,
+                  const ombrel::EncodeParms& parms, const char* operation);
+
 // An unlinked temporary file for spooling, open for reading and writing.
 std::unique_ptr<DFileStream> OpenTemporary();
 

@@ -1,6 +1,5 @@
 // The text and run-length filters on the command line: decoding streams
-// through the library's Decoder, encoding runs through the stream
-// functions.
+// through the library's Decoder, encoding through its Encoder.
 #include "cli.h"
 #include "ombrel/filters.h"
 
@@ -8,41 +7,31 @@ namespace {
 
 using ombrel_cli::Invocation;
 
-typedef DSResult (*StreamFunction)(DSIO*, DSIO*, int32_t, int64_t);
-
-// The encoders take the input's length: a pipe is spooled first.
-int Run(Invocation& call, StreamFunction function, const char* operation) {
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
-  if (call.inputSize > 0x7FFFFFFF) {
-    ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
-    return ombrel_cli::kExitFailure;
-  }
-  return ombrel_cli::ReportResult(
-      operation, function(call.out, call.in, static_cast<int32_t>(call.inputSize), 0));
-}
-
 int DecodeHex(Invocation& call) {
   return ombrel_cli::DecodeThrough(call, ombrel::Filter::kASCIIHex, ombrel::DecodeParms(),
                                    "ASCIIHexDecode");
 }
-int EncodeHex(Invocation& call) { return Run(call, asciihex_encode, "ASCIIHex encoding"); }
+// The encoders stream: no spooling of a pipe, no limit on the size.
+int EncodeThrough(Invocation& call, ombrel::Filter filter, const char* operation) {
+  return ombrel_cli::EncodeThrough(call, call.in, filter, ombrel::EncodeParms(), operation);
+}
+int EncodeHex(Invocation& call) {
+  return EncodeThrough(call, ombrel::Filter::kASCIIHex, "ASCIIHex encoding");
+}
 int Decode85(Invocation& call) {
   return ombrel_cli::DecodeThrough(call, ombrel::Filter::kASCII85, ombrel::DecodeParms(),
                                    "ASCII85Decode");
 }
-int Encode85(Invocation& call) { return Run(call, ascii85_encode, "ASCII85 encoding"); }
+int Encode85(Invocation& call) {
+  return EncodeThrough(call, ombrel::Filter::kASCII85, "ASCII85 encoding");
+}
 int DecodeRunLength(Invocation& call) {
   return ombrel_cli::DecodeThrough(call, ombrel::Filter::kRunLength, ombrel::DecodeParms(),
                                    "RunLengthDecode");
 }
+// No input is the end-of-data byte alone.
 int EncodeRunLength(Invocation& call) {
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
-  // The encoder needs at least one byte; empty input is the empty encoding.
-  if (call.inputSize == 0) {
-    static const uint8_t kEnd = 128;
-    return DSFailed(call.out->Write(&kEnd, 1)) ? ombrel_cli::kExitFailure : ombrel_cli::kExitOk;
-  }
-  return Run(call, rle_encode, "RunLength encoding");
+  return EncodeThrough(call, ombrel::Filter::kRunLength, "RunLength encoding");
 }
 
 ombrel_cli::FilterRegistration hex({"ASCIIHexDecode", "ahx", DecodeHex, EncodeHex, {}, {},

@@ -7,14 +7,6 @@ namespace {
 
 using ombrel_cli::Invocation;
 
-// The encoder takes the input's length: a pipe is spooled first.
-bool FitsLength(Invocation& call, const char* operation) {
-  if (!ombrel_cli::SizeInput(call)) return false;
-  if (call.inputSize <= 0x7FFFFFFF) return true;
-  ombrel_cli::ReportError(std::string(operation) + ": the input is larger than 2 GiB");
-  return false;
-}
-
 // Decoding streams through the library's Decoder (the same inflate engine
 // as InflateBuff): no pipe is spooled and memory stays bounded.
 int DecodeFlate(Invocation& call) {
@@ -34,12 +26,9 @@ int EncodeFlate(Invocation& call) {
   }
   ombrel_cli::PredictorOptions p;
   if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
-  if (!FitsLength(call, "Flate encoding")) return ombrel_cli::kExitFailure;
-  return ombrel_cli::ReportResult(
-      "Flate encoding",
-      DeflateBuffPredicted(call.out, call.in, static_cast<int32_t>(level),
-                           static_cast<int32_t>(call.inputSize), 0, p.predictor, p.colors,
-                           p.bitsPerComponent, p.columns));
+  ombrel::EncodeParms parms = ombrel_cli::PredictorEncodeParms(p);
+  parms.level = static_cast<int32_t>(level);
+  return ombrel_cli::EncodeThrough(call, call.in, ombrel::Filter::kFlate, parms, "Flate encoding");
 }
 
 ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate,
