@@ -13,7 +13,8 @@
 //   - JBIG2Decode: 1 bit per pixel, 0 = black, as PDF's filter gives them;
 //     the data is a whole JBIG2 file when it starts with the file header
 //     (then `page`, counted from 1, chooses the page), else an embedded
-//     stream whose global segments are `jbig2Globals`;
+//     stream whose global segments are `jbig2Globals` (given with a whole
+//     file, they serve it too);
 //   - DCTDecode: grey, R G B or C M Y K (Adobe's inverted CMYK is given as
 //     the file holds it), 8-bit samples, or 16-bit ones (0 to 4095) from
 //     12-bit data; ColorTransform as PDF defines it;
@@ -35,6 +36,8 @@
 #include <vector>
 
 #include "ombrel/frame.h"
+
+struct DCTDecodeOptions;  // ombrel/jpeg.h
 
 namespace ombrel {
 
@@ -84,6 +87,73 @@ struct DecodeInfo {
 OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const uint8_t* in,
                            size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info = nullptr);
 
+// Beyond /DecodeParms: what a caller other than a PDF engine may choose (the
+// command line does). The defaults give exactly what Decode gives. OpenJPEG's
+// worker threads are a setting of the process, not of a call:
+// SetJpeg2000Threads in ombrel/jpeg2000.h.
+struct DecodeChoices {
+  // JPXDecode: an image with a palette gives its index values, one byte per
+  // pixel (the palette is not applied), as PDF wants under an /Indexed
+  // colour space; DecodeInfo then tells one component. Images without a
+  // palette decode as without the choice.
+  bool jpxPaletteIndices = false;
+};
+
+// What the image decoders found beyond DecodeInfo, for a caller that tells
+// it in its own words (the command line's messages).
+struct DecodeDetail {
+  // The result of the filter's stream function or codec object, before
+  // Decode folds it (damage under either facility into kCodecWarning,
+  // success codes such as 0x02050000 into 0). For a whole JBIG2 file, 0 or
+  // kCodecWarning (a damaged page or data cut inside a segment), or the
+  // failure Decode gives.
+  DSResult codecResult = 0;
+  // JBIG2Decode, a whole file (the data begin with the file header):
+  bool jbig2File = false;
+  bool jbig2GlobalsRefused = false;  // jbig2Globals are not JBIG2 segments (kCodecFailed)
+  bool jbig2DataRefused = false;     // the file's data are not JBIG2 segments (kNoImage)
+  uint32_t jbig2Pages = 0;           // pages the file holds (kNoSuchPage for any other)
+  // The page decoder's result: 0, kCodecWarning when segments were damaged
+  // or failed (each sent its damage record, ombrel/damage.h), a failure.
+  DSResult jbig2PageResult = 0;
+  // The first segment the data end inside, decoded as far as its data go:
+  // its number, the data bytes there are and the data bytes its header
+  // announces.
+  bool jbig2Cut = false;
+  uint32_t jbig2CutSegment = 0;
+  uint64_t jbig2CutHave = 0, jbig2CutLength = 0;
+};
+
+// Decode with choices, telling the detail too (`info` and `detail` may be
+// null). Decode(filter, parms, in, inSize, out, info) is this call with
+// DecodeChoices().
+OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                           const uint8_t* in, size_t inSize, std::vector<uint8_t>* out,
+                           DecodeInfo* info, DecodeDetail* detail);
+
+// Takes the rows Decode makes as they come, instead of a vector: Begin once
+// with the layout (width, height, components, bits, rowBytes), before any
+// bytes; then the output bytes in order, in pieces of any size. Returning
+// false stops the decoding; Decode then fails with DS_E_IO.
+class OMBREL_API RowSink {
+ public:
+  virtual ~RowSink();
+  virtual bool Begin(const DecodeInfo& layout) = 0;
+  virtual bool Take(const uint8_t* bytes, size_t size) = 0;
+};
+
+// Decode into a RowSink. A whole JBIG2 file's page and a JPX image (without
+// jpxPaletteIndices) are handed on row by row as the codec gives them, with
+// no copy of the whole image; the other filters are decoded whole first. Begin
+// is not called when the decoding fails before any output.
+OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                           const uint8_t* in, size_t inSize, RowSink* out, DecodeInfo* info,
+                           DecodeDetail* detail);
+
+// Whether JBIG2 data are a whole file (they begin with the file header) and
+// not an embedded stream, as Decode tells them apart.
+OMBREL_API bool IsJbig2File(const uint8_t* data, size_t size);
+
 // The encoders' choices, with the command line's defaults.
 struct EncodeParms {
   int32_t level = -1;     // Flate: zlib's level 0..9, -1 its default
@@ -111,9 +181,13 @@ OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_
 
 // One streaming shape for every filter. Flate, LZW, CCITT, the text filters
 // and RunLength decode as the input comes, in bounded memory (a few tens of
-// KiB whatever the sizes). DCT, JPX and JBIG2 need the whole input: their
-// decoders keep the input and produce the output once inputEnds is given
-// (memory: the input and the output).
+// KiB whatever the sizes). DCT decodes row by row as the input comes: its
+// memory is libjpeg's for the image (a few rows of MCUs; for a progressive
+// or multi-scan file the coefficients of the whole image, whose rows come
+// once the last scan is in) and a few tens of KiB of input, never the whole
+// input or output. JPX and JBIG2 need the whole input: their decoders keep
+// the input and produce the output once inputEnds is given (memory: the
+// input and the output).
 // The JBIG2 globals of `parms` must stay until the decoder has ended.
 // The output bytes are those Decode gives for the same input, in any
 // pieces of input and output; the result at the end is Decode's result
@@ -141,11 +215,24 @@ class OMBREL_API Decoder {
   // for the same data (a damage warning under its own facility, kEndOfData
   // for text without its end marker ...), before the end result folds
   // damage into kCodecWarning; for callers that report as the stream
-  // functions' callers do. DCT, JPX and JBIG2 give Decode's result. 0
+  // functions' callers do. DCT gives DCT_DecodeEx's result (0x02050000,
+  // kCodecWarning or its failure); JPX and JBIG2 give Decode's result. 0
   // before the end.
   virtual DSResult CodecResult() const = 0;
   virtual ~Decoder();
 };
+
+// A row-wise DCT decoder with the choices of DCT_DecodeEx (ombrel/jpeg.h)
+// instead of the engine's layout: DCDDecode's convert mode or an output
+// colour space, the component order, /ColorTransform and 12-bit samples
+// whole or narrowed. The rows, the result at the end (as Process gives it)
+// and CodecResult (DCT_DecodeEx's result) are those DCT_DecodeEx gives for
+// the same bytes; Info tells the layout of these rows once the header has
+// been read. What `Create(Filter::kDCT, ...)` does for the command line's
+// --convert and --colorspace. Null with *result set (kNoMemory) when it
+// cannot be had.
+OMBREL_API std::unique_ptr<Decoder> CreateDctDecoder(const DCTDecodeOptions& options,
+                                                     DSResult* result);
 
 // A read-only host stream over caller memory, without a copy. The memory
 // must outlive the view and not change while it is read. Writes fail with

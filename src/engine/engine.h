@@ -26,9 +26,11 @@ bool CcittTooLarge(const DecodeParms& parms);
 size_t PackedRowBytes(uint64_t width, uint32_t components, uint32_t bits);
 
 // Decodes with the filter's stream function into *out (already empty),
-// filling the layout fields of *info. The codec's own result.
-DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
-                     std::vector<uint8_t>* out, DecodeInfo* info);
+// filling the layout fields of *info and, for JBIG2 files, *detail. The
+// codec's own result.
+DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                     const uint8_t* in, size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info,
+                     DecodeDetail* detail);
 
 // The result every entry point gives: success is 0; any warning of damage
 // becomes kCodecWarning, and damage seen under a success result too;
@@ -44,6 +46,10 @@ DSResult LimitRows(DSResult code, const DecodeParms& parms, size_t rowBytes,
 // Reserves room for the output a header announces (nothing when it
 // cannot be had: the output then grows as it comes).
 void ReserveOutput(const DecodeInfo& info, std::vector<uint8_t>* out);
+
+// A Decoder's result once it has ended: Conclude's, with 1 for success.
+// Every later call gives the same.
+inline DSResult FinalResult(DSResult concluded) { return concluded == 0 ? 1 : concluded; }
 
 // Changes B, G, R triples into R, G, B in place.
 void SwapRedBlue(uint8_t* samples, size_t count);
