@@ -61,7 +61,9 @@ void ExpectCases(const std::string& tool, const std::vector<VerbCase>& cases) {
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.errors, c.errors);
       EXPECT_EQ(run.output.size(), c.output.size());
-      if (!c.sizeOnly) EXPECT_TRUE(run.output == c.output);
+      if (!c.sizeOnly) {
+        EXPECT_TRUE(run.output == c.output);
+      }
     }
   }
 }
