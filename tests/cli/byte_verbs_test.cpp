@@ -243,8 +243,7 @@ TEST(CliByteVerbs, Ascii85DecodeAsPythonDecodes) {
               0);
     return Join(text, ombrel_test::ToBytes("~>"));
   };
-  Bytes zeros(4000, 0);
-  zeros.insert(zeros.end(), noise.begin(), noise.begin() + 999);
+  const Bytes zeros = Join(Bytes(4000, 0), Head(noise, 999));
   const Bytes lines = a85(noise, ", foldspaces=False, wrapcol=75");
   std::vector<VerbCase> cases = {
       {"lines of 75", "decode a85", lines, noise, kOk, ""},
