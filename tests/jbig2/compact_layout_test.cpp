@@ -159,23 +159,13 @@ TEST(JBig2CompactLayout, TheTextPageCodesAsSmallAsTheIndependentEncoderAndReadsB
 TEST(JBig2CompactLayout, SymbolsNeverCostMoreThanAGenericRegionOnANoisyScan) {
   OMBREL_REQUIRE_TOOL(tool);
   OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
+  OMBREL_REQUIRE_FIXTURE("jbig2/noisy-scan.py", script);
   ombrel_test::TempDir dir;
-  // The text page as a scan might give it: an eighth of the pixels along
-  // every edge flipped, so that glyphs seldom repeat exactly.
-  const std::string script =
-      "import random, sys\n"
-      "from PIL import Image, ImageChops, ImageFilter\n"
-      "im = Image.open(sys.argv[1]).convert('1', dither=0); w, h = im.size; r = random.Random(25)\n"
-      "mask = lambda: Image.frombytes('1', (w, h), r.randbytes((w + 7) // 8 * h))\n"
-      "m = ImageChops.logical_and(ImageChops.logical_and(mask(), mask()), mask())\n"
-      "g = im.convert('L')\n"
-      "edge = ImageChops.difference(g.filter(ImageFilter.MaxFilter(3)), g.filter(ImageFilter.MinFilter(3)))\n"
-      "edge = edge.point(lambda v: 255 if v else 0).convert('1', dither=0)\n"
-      "ImageChops.logical_xor(im, ImageChops.logical_and(edge, m)).save(sys.argv[2])\n";
+  // The text page as a scan might give it (see the script).
   const std::string noisy = dir.Path("noisy.pbm"), clean = dir.Path("clean.pbm");
   Bytes ignored;
-  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " -c \"" + script + "\" '" +
-                                        png + "' '" + noisy + "'",
+  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " '" + script + "' '" + png +
+                                        "' '" + noisy + "'",
                                     {}, &ignored),
             0);
   ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) +

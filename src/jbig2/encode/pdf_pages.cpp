@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jbig2/encode/generic_procedure.h"
 #include "jbig2/encode/symbol_encoder.h"
 #include "jbig2/encode/symbols_analyzer.h"
 #include "jbig2/encode/symbols_to_segments.h"
@@ -164,24 +165,23 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     // An inverted analysis cuts complemented symbols out of a black region.
     region.defaultPixel = analysis.inverted ? 1 : 0;
     region.combinationOp = analysis.inverted ? kJBig2ComposeAnd : kJBig2ComposeOr;
-    result = ombrel::jbig2::ChooseCompactLayout(&region);
-    if (result == 0) result = region.Write(nullptr);
+    // A page whose symbols do not pay (a noisy scan) is one generic region;
+    // here a tie goes to the symbols.
+    const size_t otherBytes =
+        (haveLocal ? local.segment.data.size() + ombrel::jbig2::SegmentHeaderSize(0) : 0) +
+        ombrel::jbig2::SegmentHeaderSize(region.referred.size()) - 1;
+    ombrel::jbig2::GenericPageCoder coder(image);
+    bool useGeneric = false;
+    result = ombrel::jbig2::ChooseSymbolsOrGeneric(&region, otherBytes, &coder, &useGeneric);
     if (result != 0) return result < 0 ? result : -1;
-
-    // A page whose symbols do not pay (a noisy scan) is one generic region.
-    const size_t symbolBytes = (haveLocal ? local.segment.data.size() + ombrel::jbig2::SegmentHeaderSize(0) : 0) +
-                               region.data.size() + ombrel::jbig2::SegmentHeaderSize(region.referred.size());
     DJBig2GenericRegion generic;
-    const bool useGeneric = ombrel::jbig2::GenericRegionFits(image, symbolBytes - 1);
     if (useGeneric) {
       generic.number = kPageDictionary;
       generic.type = kJBig2ImmediateLosslessGenericRegion;
       generic.pageAssociation = 1;
-      generic.bitmap = const_cast<DJBig2Image*>(&image);  // borrowed
       generic.regionWidth = image.width;
       generic.regionHeight = image.height;
-      result = generic.Write(nullptr);
-      generic.bitmap = nullptr;
+      result = ombrel::jbig2::WriteGenericRegionCoded(&generic, nullptr, coder.bytes());
       if (result != 0) return result < 0 ? result : -1;
     }
     const bool ok = AppendSegment(info, &streams[p]) &&

@@ -2,6 +2,7 @@
 #include "jbig2/encode/symbols_to_segments.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -78,21 +79,29 @@ void OrderInstances(DJBig2TextRegion* region, uint32_t corner, uint32_t strips) 
 
 }  // namespace
 
-int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
+int32_t ChooseCompactLayout(DJBig2TextRegion* region,
+                            const std::function<size_t(size_t)>& afterFirst) {
   if (region->transposed || region->instances.empty()) return 0;
-  size_t bestSize = SIZE_MAX;
+  size_t bestSize = SIZE_MAX;  // of the layouts within the limit
+  size_t limit = SIZE_MAX;
   bool outOfMemory = false;
+  DJBig2Bytes best;  // the smallest coding so far
   // Codes the region as it is set; true when that is the smallest so far.
+  // A coding stops as soon as it cannot be.
   const auto smallest = [&] {
     region->data.Clear();
     region->written = false;
-    const int32_t result = region->Write(nullptr);
+    const size_t within = std::min(limit, bestSize - 1);
+    const int32_t result = WriteTextRegionWithin(region, within);
     if (result == kNoMemory) outOfMemory = true;
-    if (result != 0 || region->data.size() >= bestSize) return false;
+    if (result != 0 || region->data.size() > within) return false;
     bestSize = region->data.size();
+    best.Clear();
+    if (!best.Append(region->data.data(), region->data.size())) outOfMemory = true;
     return true;
   };
   uint32_t bestCorner = region->referenceCorner, bestStrips = region->stripSize;
+  bool first = true;
   for (const uint32_t corner : {kBottomLeft, kTopLeft})
     for (const uint32_t strips : {1u, 2u, 4u, 8u}) {
       // Glyphs of a line share their bottom row, rarely their top one: the
@@ -104,6 +113,11 @@ int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
       if (smallest()) {
         bestCorner = corner;
         bestStrips = strips;
+      }
+      if (first && afterFirst) {
+        first = false;
+        limit = afterFirst(bestSize);
+        if (bestSize > limit) bestSize = SIZE_MAX;  // the first layout is out too
       }
     }
   region->referenceCorner = bestCorner;
@@ -117,9 +131,19 @@ int32_t ChooseCompactLayout(DJBig2TextRegion* region) {
     if (smallest()) bestOffset = offset;
   }
   region->sOffset = bestOffset;
-  region->data.Free();
+  region->data.Clear();
   region->written = false;
-  return outOfMemory ? kNoMemory : 0;
+  if (outOfMemory) return kNoMemory;
+  if (bestSize == SIZE_MAX) {
+    region->data.Free();
+    return kNoLayoutWithin;
+  }
+  // The smallest coding is the region's data: it is not coded again.
+  if (!region->data.Append(best.data(), best.size())) return kNoMemory;
+  region->data.Trim();
+  region->dataLength = static_cast<uint32_t>(region->data.size());
+  region->written = true;
+  return 0;
 }
 
 }  // namespace jbig2

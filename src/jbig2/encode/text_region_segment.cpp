@@ -24,37 +24,43 @@ bool FitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 }  // namespace
 
-int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
-  if (written) return 0;
-  if (dictionaries.empty() || !dictionaries[0]) return -1;
+namespace {
+
+// Codes the region's data; kOverLimit as soon as the data passes `limit`
+// bytes (left incomplete then).
+constexpr int32_t kOverLimit = 1;
+
+int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
+  if (r.written) return 0;
+  if (r.dictionaries.empty() || !r.dictionaries[0]) return -1;
   // Only arithmetic coding without refinement is written.
-  if (huffman) return -1;
-  if (instanceCount > instances.size()) return -1;
-  int32_t result = WriteReferred(page);
+  if (r.huffman) return -1;
+  if (r.instanceCount > r.instances.size()) return -1;
+  int32_t result = r.WriteReferred(page);
   if (result < 0) return result;
-  result = DJBig2RegionSegment::Write(page);
-  written = true;
+  result = r.DJBig2RegionSegment::Write(page);
+  r.written = true;
   if (result < 0) return result;
 
   // Strips of 1, 2, 4 or 8 rows (LOGSBSTRIPS), no refinement; SBDSOFFSET
   // is five bits.
   uint32_t logStrips = 0;
-  while (logStrips < 3 && (1u << logStrips) < stripSize) ++logStrips;
-  if ((1u << logStrips) != stripSize) return -1;
-  const int64_t strips = stripSize;
-  const uint32_t regionFlags16 = (huffman ? 1u : 0u) | logStrips << 2 | (referenceCorner & 3) << 4 |
-                                 (transposed ? 1u : 0u) << 6 | (combinationOp & 3) << 7 |
-                                 (defaultPixel & 1) << 9 |
-                                 (static_cast<uint32_t>(sOffset) & 0x1F) << 10 |
-                                 (refinementTemplate & 1) << 15;
-  if (!data.AppendU16(regionFlags16) || !data.AppendU32(instanceCount)) return ombrel::kNoMemory;
+  while (logStrips < 3 && (1u << logStrips) < r.stripSize) ++logStrips;
+  if ((1u << logStrips) != r.stripSize) return -1;
+  const int64_t strips = r.stripSize;
+  const uint32_t regionFlags16 = (r.huffman ? 1u : 0u) | logStrips << 2 | (r.referenceCorner & 3) << 4 |
+                                 (r.transposed ? 1u : 0u) << 6 | (r.combinationOp & 3) << 7 |
+                                 (r.defaultPixel & 1) << 9 |
+                                 (static_cast<uint32_t>(r.sOffset) & 0x1F) << 10 |
+                                 (r.refinementTemplate & 1) << 15;
+  if (!r.data.AppendU16(regionFlags16) || !r.data.AppendU32(r.instanceCount)) return ombrel::kNoMemory;
 
   uint64_t symbolTotal = 0;  // SBNUMSYMS
-  for (size_t i = 0; i < dictionaries.size(); ++i)
-    if (dictionaries[i]) symbolTotal += dictionaries[i]->exportedCount;
+  for (size_t i = 0; i < r.dictionaries.size(); ++i)
+    if (r.dictionaries[i]) symbolTotal += r.dictionaries[i]->exportedCount;
 
   MQEncoder encoder;
-  encoder.Init(&data);
+  encoder.Init(&r.data);
   IntEncoder iadt, iafs, iads, iait;
   IdEncoder iaid;
   if (!iaid.Init(SymbolCodeLength(symbolTotal))) return ombrel::kNoMemory;
@@ -63,11 +69,11 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
   // S is coded as the symbol's leading edge whatever the corner, since the
   // decoder moves a right (or, transposed, bottom) corner by the width (or
   // height) - 1 before it places the symbol.
-  const bool bottom = referenceCorner == kBottomLeft || referenceCorner == kBottomRight;
-  const bool right = referenceCorner == kBottomRight || referenceCorner == kTopRight;
+  const bool bottom = r.referenceCorner == kBottomLeft || r.referenceCorner == kBottomRight;
+  const bool right = r.referenceCorner == kBottomRight || r.referenceCorner == kTopRight;
   auto coordinates = [&](const DJBig2TextInstance& instance, const DJBig2Image& symbol,
                          int64_t* s, int64_t* t) {
-    if (!transposed) {
+    if (!r.transposed) {
       *s = instance.x;
       *t = int64_t{instance.y} + (bottom ? int64_t{symbol.height} - 1 : 0);
     } else {
@@ -77,9 +83,9 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
   };
   // IDs run through the dictionaries' symbols in order (SBSYMS).
   auto symbolOf = [&](uint32_t i) -> const DJBig2Image* {
-    size_t id = instances[i].symbol;
-    for (size_t d = 0; d < dictionaries.size() && dictionaries[d]; ++d) {
-      const DJBig2List<DJBig2Image*>& symbols = dictionaries[d]->symbols;
+    size_t id = r.instances[i].symbol;
+    for (size_t d = 0; d < r.dictionaries.size() && r.dictionaries[d]; ++d) {
+      const DJBig2List<DJBig2Image*>& symbols = r.dictionaries[d]->symbols;
       if (id < symbols.size()) return symbols[id];
       id -= symbols.size();
     }
@@ -90,18 +96,19 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
   // strip size (T is coded as STRIPT + CURT).
   auto stripOf = [strips](int64_t t) { return t >= 0 ? t / strips * strips : -((-t + strips - 1) / strips) * strips; };
   int64_t stripT = 0, firstS = 0, curS = 0, s = 0, t = 0;  // STRIPT, FIRSTS, CURS
-  if (instanceCount > 0) {
+  if (r.instanceCount > 0) {
     const DJBig2Image* symbol = symbolOf(0);
     if (!symbol) return -1;
-    coordinates(instances[0], *symbol, &s, &t);
+    coordinates(r.instances[0], *symbol, &s, &t);
     stripT = -stripOf(t);
   }
   if (!FitsInt32(-stripT / strips)) return -1;
   iadt.Encode(encoder, static_cast<int32_t>(-stripT / strips));
-  for (uint32_t i = 0; i < instanceCount; ++i) {
+  for (uint32_t i = 0; i < r.instanceCount; ++i) {
+    if (r.data.size() > limit) return kOverLimit;
     const DJBig2Image* symbol = symbolOf(i);
     if (!symbol) return -1;
-    coordinates(instances[i], *symbol, &s, &t);
+    coordinates(r.instances[i], *symbol, &s, &t);
     const int64_t strip = stripOf(t);
     if (i == 0 || strip != stripT) {
       if (i != 0) iads.EncodeOOB(encoder);  // ends the strip
@@ -111,18 +118,33 @@ int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
       iafs.Encode(encoder, static_cast<int32_t>(s - firstS));  // DFS
       firstS = s;
     } else {
-      const int64_t ids = s - sOffset - curS;  // IDS
+      const int64_t ids = s - r.sOffset - curS;  // IDS
       if (!FitsInt32(ids)) return -1;
       iads.Encode(encoder, static_cast<int32_t>(ids));
     }
     curS = s;
     if (strips > 1) iait.Encode(encoder, static_cast<int32_t>(t - stripT));  // CURT
-    iaid.Encode(encoder, instances[i].symbol);
-    curS += int64_t{transposed ? symbol->height : symbol->width} - 1;
+    iaid.Encode(encoder, r.instances[i].symbol);
+    curS += int64_t{r.transposed ? symbol->height : symbol->width} - 1;
   }
   iads.EncodeOOB(encoder);
   const bool ok = encoder.Flush();
-  data.Trim();
-  dataLength = static_cast<uint32_t>(data.size());
+  if (ok && r.data.size() > limit) return kOverLimit;
+  r.data.Trim();
+  r.dataLength = static_cast<uint32_t>(r.data.size());
   return ok ? 0 : ombrel::kNoMemory;
 }
+
+}  // namespace
+
+int32_t DJBig2TextRegion::Write(DJBig2Page* page) { return WriteText(*this, page, SIZE_MAX); }
+
+namespace ombrel {
+namespace jbig2 {
+
+int32_t WriteTextRegionWithin(DJBig2TextRegion* region, size_t limit) {
+  return WriteText(*region, nullptr, limit);
+}
+
+}  // namespace jbig2
+}  // namespace ombrel
