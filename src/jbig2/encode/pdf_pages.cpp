@@ -67,7 +67,7 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     analyses[p].reset(new DJB2_SymbolsAnalyzer);
     if (!analyses[p]) return kNoMemory;
     const int32_t result = ombrel::jbig2::AnalyzeSymbols(analyses[p].get(), *pages[p],
-                                                         ombrel::jbig2::ComponentGrowth::kWorkList);
+                                                         ombrel::jbig2::ComponentGrowth::kByRuns);
     if (result != 0) return result;
   }
 
