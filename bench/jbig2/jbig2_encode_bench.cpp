@@ -6,11 +6,16 @@
 // (tests/fixtures/jbig2/noisy-scan.py: glyphs seldom repeat). After
 // the runs the generic sizes are printed next to an independent encoder's
 // files of the same pages (template 0, nominal AT pixels: the sizes should
-// be about the same), and the symbol sizes next to each other.
+// be about the same), and the symbol sizes next to each other. Last, four
+// different generated text pages (tests/fixtures/jbig2/text-pages.py) as
+// PDF pages with a shared dictionary (JBig2EncodePdfPages) against each
+// coded alone.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "jbig2/encode/generic_procedure.h"
 #include "morvane/morvane.h"
 #include "ombrel/jbig2.h"
+#include "ombrel/jbig2_pdf.h"
 
 namespace {
 
@@ -130,6 +136,90 @@ void CodeRegion(benchmark::State& state, int pageIndex) {
   state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
 }
 
+// The four generated pages, 1 = black.
+struct FourPages {
+  std::vector<std::unique_ptr<DJBig2Image>> images;
+  bool tried = false;
+};
+FourPages g_four;
+size_t g_fourShared = 0, g_fourAlone = 0;
+
+bool LoadFourPages() {
+  if (g_four.tried) return g_four.images.size() == 4;
+  g_four.tried = true;
+  char dir[] = "/tmp/ombrel-pages-XXXXXX";
+  if (!mkdtemp(dir)) return false;
+  const std::string command = "/usr/bin/python3 '" + FixturesDir() + "/jbig2/text-pages.py' " + dir;
+  const bool made = std::system(command.c_str()) == 0;
+  for (int i = 0; made && i < 4; ++i) {
+    const std::string path = std::string(dir) + "/page" + std::to_string(i) + ".pbm";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    unsigned width = 0, height = 0;
+    if (!f || std::fscanf(f, "P4 %u %u", &width, &height) != 2 || std::fgetc(f) == EOF) {
+      if (f) std::fclose(f);
+      break;
+    }
+    std::unique_ptr<DJBig2Image> image(new DJBig2Image);
+    bool ok = image->Create(width, height);
+    for (uint32_t y = 0; ok && y < height; ++y)
+      ok = std::fread(image->Row(y), 1, (width + 7) / 8, f) == (width + 7) / 8;
+    std::fclose(f);
+    std::remove(path.c_str());
+    if (!ok) break;
+    g_four.images.push_back(std::move(image));
+  }
+  rmdir(dir);
+  return g_four.images.size() == 4;
+}
+
+void PdfPages(benchmark::State& state) {
+  if (!LoadFourPages()) {
+    state.SkipWithError("text-pages.py, Pillow or its font missing");
+    return;
+  }
+  const DJBig2Image* pages[4];
+  for (int i = 0; i < 4; ++i) pages[i] = g_four.images[i].get();
+  for (auto _ : state) {
+    DJBig2Bytes globals, streams[4];
+    if (JBig2EncodePdfPages(pages, 4, &globals, streams) != 0) {
+      state.SkipWithError("encoding failed");
+      return;
+    }
+    g_fourShared = globals.size();
+    for (const DJBig2Bytes& stream : streams) g_fourShared += stream.size();
+  }
+  state.counters["bytes"] = double(g_fourShared);
+}
+
+// The same pages one by one, each as JBIG2Encode's compact symbol stream.
+void PdfPagesAlone(benchmark::State& state) {
+  if (!LoadFourPages()) {
+    state.SkipWithError("text-pages.py, Pillow or its font missing");
+    return;
+  }
+  std::vector<Bytes> whiteIsOne;
+  for (const auto& image : g_four.images) {
+    const uint32_t rowBytes = (image->width + 7) / 8;
+    Bytes rows(size_t{rowBytes} * image->height);
+    for (uint32_t y = 0; y < image->height; ++y)
+      for (uint32_t i = 0; i < rowBytes; ++i) rows[size_t{y} * rowBytes + i] = uint8_t(~image->Row(y)[i]);
+    whiteIsOne.push_back(std::move(rows));
+  }
+  for (auto _ : state) {
+    g_fourAlone = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      DSizedMemoryBlock in, out;
+      in.Assign(whiteIsOne[i].data(), whiteIsOne[i].size());
+      if (JBIG2Encode(&out, &in, g_four.images[i]->width, g_four.images[i]->height, 0, 0x22) != 0) {
+        state.SkipWithError("encoding failed");
+        return;
+      }
+      g_fourAlone += out.Size();
+    }
+  }
+  state.counters["bytes"] = double(g_fourAlone);
+}
+
 BENCHMARK_CAPTURE(Encode, text_JBIG2Encode, 0, false, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Encode, text_JBIG2Encode2, 0, true, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Encode, dithered_JBIG2Encode, 1, false, 0)->Unit(benchmark::kMillisecond);
@@ -144,6 +234,8 @@ BENCHMARK_CAPTURE(Encode, dithered_compact_JBIG2Encode, 1, false, 0x22)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Encode, noisy_compact_JBIG2Encode, 2, false, 0x22)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPagesAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CodeRegion, text, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CodeRegion, dithered, 1)->Unit(benchmark::kMillisecond);
 
@@ -170,5 +262,8 @@ int main(int argc, char** argv) {
     std::printf("%-18s symbols %zu bytes, compact %zu bytes, generic %zu bytes\n", kPageNames[i],
                 g_symbols[i][0], g_symbols[i][1], g_sizes[i][0]);
   }
+  if (g_fourShared && g_fourAlone)
+    std::printf("four text pages     shared dictionary %zu bytes, each alone %zu bytes, ratio %.4f\n",
+                g_fourShared, g_fourAlone, double(g_fourShared) / double(g_fourAlone));
   return 0;
 }

@@ -94,7 +94,10 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
 
   // The strip an instance's T falls in: its first row, a multiple of the
   // strip size (T is coded as STRIPT + CURT).
-  auto stripOf = [strips](int64_t t) { return t >= 0 ? t / strips * strips : -((-t + strips - 1) / strips) * strips; };
+  // Strips are a power of two rows: the floor is a mask, and the multiples
+  // divide exactly by a shift.
+  auto stripOf = [strips](int64_t t) { return t & ~(strips - 1); };
+  auto inStrips = [logStrips](int64_t multiple) { return multiple >> logStrips; };
   int64_t stripT = 0, firstS = 0, curS = 0, s = 0, t = 0;  // STRIPT, FIRSTS, CURS
   if (r.instanceCount > 0) {
     const DJBig2Image* symbol = symbolOf(0);
@@ -102,8 +105,8 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
     coordinates(r.instances[0], *symbol, &s, &t);
     stripT = -stripOf(t);
   }
-  if (!FitsInt32(-stripT / strips)) return -1;
-  iadt.Encode(encoder, static_cast<int32_t>(-stripT / strips));
+  if (!FitsInt32(inStrips(-stripT))) return -1;
+  iadt.Encode(encoder, static_cast<int32_t>(inStrips(-stripT)));
   for (uint32_t i = 0; i < r.instanceCount; ++i) {
     if (r.data.size() > limit) return kOverLimit;
     const DJBig2Image* symbol = symbolOf(i);
@@ -112,8 +115,8 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
     const int64_t strip = stripOf(t);
     if (i == 0 || strip != stripT) {
       if (i != 0) iads.EncodeOOB(encoder);  // ends the strip
-      if (!FitsInt32((strip - stripT) / strips) || !FitsInt32(s - firstS)) return -1;
-      iadt.Encode(encoder, static_cast<int32_t>((strip - stripT) / strips));  // DT
+      if (!FitsInt32(inStrips(strip - stripT)) || !FitsInt32(s - firstS)) return -1;
+      iadt.Encode(encoder, static_cast<int32_t>(inStrips(strip - stripT)));  // DT
       stripT = strip;
       iafs.Encode(encoder, static_cast<int32_t>(s - firstS));  // DFS
       firstS = s;
