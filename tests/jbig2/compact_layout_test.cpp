@@ -2,7 +2,8 @@
 // size and reference corner decode to their instances; the codec option
 // (and JBIG2Encode's mode bit 5) gives the 300-dpi text page in no more
 // bytes than the independent encoder's file, read back exactly by our
-// decoder and by jbig2dec, while without it the fixed layout stays; and a
+// decoder and by jbig2dec, while without it the fixed layout stays; glyphs
+// padded down to their line's bottom row still draw the page exactly; and a
 // noisy scan in the symbol mode costs no more than a generic region.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jbig2/encode/symbols_to_segments.h"
 #include "ombrel/jbig2.h"
 #include "stream_builder.h"
 #include "test_support.h"
@@ -26,6 +28,22 @@ Bytes Written(const DJBig2Segment& segment) {
   Bytes bytes(out.data(), out.data() + out.size());
   bytes.insert(bytes.end(), segment.data.data(), segment.data.data() + segment.data.size());
   return bytes;
+}
+
+// Decodes a file of page information (page 1, width x height), `dictionary`
+// and `region` with our decoder.
+Bytes DecodedRows(const DJBig2SymbolDictionary& dictionary, const DJBig2TextRegion& region,
+                  uint32_t width, uint32_t height) {
+  const Bytes file = jbig2_test::Concat({jbig2_test::FileHeader(0x01),
+                                         jbig2_test::Whole(jbig2_test::PageInfo(0, 1, width, height)),
+                                         Written(dictionary), Written(region)});
+  DJbig2Codec codec;
+  codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  codec.PumpData(file.data(), uint32_t(file.size()));
+  EXPECT_EQ(codec.PreDecode(), 0);
+  EXPECT_EQ(codec.DecodePage(0), 0);
+  const DJBig2Page* page = codec.GetContext()->FindPage(1);
+  return page && page->image ? jbig2_test::PackedRows(*page->image) : Bytes();
 }
 
 TEST(JBig2CompactLayout, EveryStripSizeAndCornerDecodesToItsInstances) {
@@ -75,16 +93,76 @@ TEST(JBig2CompactLayout, EveryStripSizeAndCornerDecodesToItsInstances) {
       ASSERT_EQ(region.Write(nullptr), 0);
       const uint8_t flags = region.data.data()[17 + 1];
       EXPECT_EQ((flags >> 2) & 3, strips == 1 ? 0u : strips == 2 ? 1u : strips == 4 ? 2u : 3u);
-      const Bytes file = jbig2_test::Concat(
-          {jbig2_test::FileHeader(0x01), jbig2_test::Whole(jbig2_test::PageInfo(0, 1, 100, 60)),
-           Written(dictionary), Written(region)});
-      DJbig2Codec codec;
-      codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
-      codec.PumpData(file.data(), uint32_t(file.size()));
-      ASSERT_EQ(codec.PreDecode(), 0);
-      ASSERT_EQ(codec.DecodePage(0), 0);
-      EXPECT_EQ(jbig2_test::PackedRows(*codec.GetContext()->FindPage(1)->image), jbig2_test::PackedRows(expected));
+      EXPECT_EQ(DecodedRows(dictionary, region, 100, 60), jbig2_test::PackedRows(expected));
     }
+}
+
+TEST(JBig2CompactLayout, GlyphsArePaddedDownToTheirLineAndTheRegionStaysExact) {
+  // Two lines of "glyphs": an x-height box A (4 x 6) and a descender P
+  // (4 x 9) on one top row; A's placements want 3 white rows below, P's
+  // none. A column of 36 rows beside them is too tall for a line: the band
+  // it makes is left alone, so is everything in it.
+  DJBig2Image page;
+  ASSERT_TRUE(page.Create(60, 70));
+  page.Fill(0);
+  const auto box = [&page](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    for (uint32_t y = y0; y < y0 + h; ++y)
+      for (uint32_t x = x0; x < x0 + w; ++x) page.SetPixel(x, y, (x - x0 + y - y0) % 3 != 0 || x == x0);
+  };
+  box(2, 2, 4, 6);     // A, line 1
+  box(8, 2, 4, 9);     // P
+  box(14, 2, 4, 6);    // A
+  box(2, 20, 4, 6);    // A, line 2
+  box(8, 20, 4, 9);    // P
+  box(50, 32, 3, 36);  // the column, rows 32-67
+  box(2, 40, 4, 6);    // A beside it
+  DJBig2SymbolDictionary dictionary;
+  DJBig2TextRegion region;
+  ASSERT_EQ(ombrel::jbig2::AnalyzeIntoSegments(&page, &dictionary, &region), 0);
+  ASSERT_EQ(dictionary.symbols.size(), 3u);
+  std::vector<uint32_t> gaps;
+  ombrel::jbig2::GapsToLineBottoms(
+      region.instances.data(), region.instances.size(),
+      [&dictionary](uint32_t id) { return dictionary.symbols[id]->height; }, page.height, &gaps);
+  for (size_t i = 0; i < region.instances.size(); ++i) {
+    const DJBig2TextInstance& instance = region.instances[i];
+    const uint32_t height = dictionary.symbols[instance.symbol]->height;
+    const uint32_t want = instance.y >= 32 ? 0 : height == 6 ? 3 : 0;
+    EXPECT_EQ(gaps[i], want) << instance.x << "," << instance.y;
+  }
+  ASSERT_EQ(ombrel::jbig2::PadSymbolsToLineBottoms(&dictionary, &region), 0);
+  // A is 4 x 9 now, its last three rows white; the heights stay in order.
+  for (size_t k = 1; k < dictionary.symbols.size(); ++k)
+    EXPECT_LE(dictionary.symbols[k - 1]->height, dictionary.symbols[k]->height);
+  size_t paddedA = 0;
+  for (const DJBig2Image* symbol : {dictionary.symbols[0], dictionary.symbols[1], dictionary.symbols[2]})
+    if (symbol->width == 4 && symbol->height == 9 && !symbol->GetPixel(0, 6) && symbol->GetPixel(0, 5))
+      ++paddedA;
+  EXPECT_EQ(paddedA, 1u);
+  dictionary.number = 1;
+  dictionary.type = kJBig2SymbolDictionary;
+  dictionary.pageAssociation = 1;
+  ASSERT_EQ(dictionary.Write(nullptr), 0);
+  region.number = 2;
+  region.type = kJBig2ImmediateTextRegion;
+  region.pageAssociation = 1;
+  ASSERT_TRUE(region.referred.Append(1));
+  ASSERT_EQ(ombrel::jbig2::ChooseCompactLayout(&region), 0);
+  EXPECT_EQ(DecodedRows(dictionary, region, page.width, page.height), jbig2_test::PackedRows(page));
+
+  // Symbols cut out of black (an inverted analysis) are not padded.
+  DJBig2Image dark;
+  ASSERT_TRUE(dark.Create(page.width, page.height));
+  for (uint32_t y = 0; y < page.height; ++y)
+    for (uint32_t x = 0; x < page.width; ++x) dark.SetPixel(x, y, !page.GetPixel(x, y));
+  DJBig2SymbolDictionary darkDictionary;
+  DJBig2TextRegion darkRegion;
+  ASSERT_EQ(ombrel::jbig2::AnalyzeIntoSegments(&dark, &darkDictionary, &darkRegion), 0);
+  std::vector<uint32_t> heights;
+  for (size_t k = 0; k < darkDictionary.symbols.size(); ++k) heights.push_back(darkDictionary.symbols[k]->height);
+  ASSERT_EQ(ombrel::jbig2::PadSymbolsToLineBottoms(&darkDictionary, &darkRegion), 0);
+  for (size_t k = 0; k < darkDictionary.symbols.size(); ++k)
+    EXPECT_EQ(darkDictionary.symbols[k]->height, heights[k]);
 }
 
 // The text page, 1 = black.

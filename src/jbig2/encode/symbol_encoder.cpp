@@ -71,9 +71,10 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, DJBig2Bytes*
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
   if (result == 0) result = AnalyzeIntoSegments(page->image, dictionary.get(), region.get());
   if (result == 0 && (context->options & DJbig2Codec::kCompactSymbols)) {
+    result = PadSymbolsToLineBottoms(dictionary.get(), region.get());
     // Both segments are written now, to be measured; writing them again
     // later does nothing.
-    result = dictionary->Write(nullptr);
+    if (result == 0) result = dictionary->Write(nullptr);
     GenericPageCoder generic(*page->image);
     bool useGeneric = false;
     if (result == 0)

@@ -2,6 +2,7 @@
 #include "jbig2/encode/symbols_to_segments.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -78,6 +79,106 @@ void OrderInstances(DJBig2TextRegion* region, uint32_t corner, uint32_t strips) 
 }
 
 }  // namespace
+
+void GapsToLineBottoms(const DJBig2TextInstance* instances, size_t count,
+                       const std::function<uint32_t(uint32_t)>& heightOf, uint32_t pageHeight,
+                       std::vector<uint32_t>* gaps) {
+  gaps->assign(count, 0);
+  // Rows some glyph covers; a line is a band of them between uncovered rows.
+  std::vector<uint8_t> covered(pageHeight, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t end = std::min<uint64_t>(uint64_t{instances[i].y} + heightOf(instances[i].symbol),
+                                            pageHeight);
+    for (uint64_t y = instances[i].y; y < end; ++y) covered[y] = 1;
+  }
+  std::vector<uint32_t> bandBottom(pageHeight, 0), bandTop(pageHeight, 0);
+  for (uint32_t y = pageHeight, bottom = 0; y-- > 0;) {
+    if (!covered[y]) continue;
+    if (y + 1 == pageHeight || !covered[y + 1]) bottom = y;
+    bandBottom[y] = bottom;
+  }
+  for (uint32_t y = 0, top = 0; y < pageHeight; ++y) {
+    if (!covered[y]) continue;
+    if (y == 0 || !covered[y - 1]) top = y;
+    bandTop[y] = top;
+  }
+  // A band more than four typical glyphs tall is no line of text (a
+  // picture, a dithered area): its glyphs are left as they are.
+  std::vector<uint32_t> heights(count);
+  for (size_t i = 0; i < count; ++i) heights[i] = heightOf(instances[i].symbol);
+  if (count == 0) return;
+  std::nth_element(heights.begin(), heights.begin() + count / 2, heights.end());
+  const uint64_t tallestLine = 4 * uint64_t{heights[count / 2]};
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t bottom = uint64_t{instances[i].y} + heightOf(instances[i].symbol) - 1;
+    if (bottom >= pageHeight) continue;
+    const uint32_t line = bandBottom[bottom] - bandTop[bottom] + 1;
+    if (line <= tallestLine) (*gaps)[i] = bandBottom[bottom] - static_cast<uint32_t>(bottom);
+  }
+}
+
+uint32_t GapVotes::Winner() const {
+  uint32_t best = 0, most = 0;
+  for (const auto& vote : votes)
+    if (vote.second > most) {  // in increasing gaps: a tie keeps the smaller
+      best = vote.first;
+      most = vote.second;
+    }
+  return best;
+}
+
+DJBig2Image* PaddedBelow(const DJBig2Image& symbol, uint32_t rows) {
+  if (uint64_t{symbol.height} + rows > UINT32_MAX) return nullptr;
+  Owned<DJBig2Image> padded = MakeOwned<DJBig2Image>();
+  if (!padded || !padded->Create(symbol.width, symbol.height + rows)) return nullptr;
+  padded->Fill(0);
+  const size_t rowBytes = (symbol.width + 7) / 8;
+  for (uint32_t y = 0; y < symbol.height && rowBytes; ++y)
+    std::memcpy(padded->Row(y), symbol.Row(y), rowBytes);
+  return padded.release();
+}
+
+int32_t PadSymbolsToLineBottoms(DJBig2SymbolDictionary* dictionary, DJBig2TextRegion* region) {
+  DJBig2List<DJBig2Image*>& symbols = dictionary->symbols;
+  // White rows only add nothing where the symbols are ORed onto white.
+  if (region->defaultPixel != 0 || region->combinationOp != kJBig2ComposeOr || region->transposed ||
+      region->dictionaries.size() != 1 || region->dictionaries[0] != dictionary)
+    return 0;
+  std::vector<uint32_t> gaps;
+  GapsToLineBottoms(region->instances.data(), region->instances.size(),
+                    [&symbols](uint32_t id) { return id < symbols.size() ? symbols[id]->height : 0; },
+                    region->regionHeight, &gaps);
+  std::vector<GapVotes> votes(symbols.size());
+  for (size_t i = 0; i < region->instances.size(); ++i)
+    if (region->instances[i].symbol < symbols.size()) votes[region->instances[i].symbol].Add(gaps[i]);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    const uint32_t rows = votes[k].Winner();
+    if (rows == 0) continue;
+    DJBig2Image* padded = PaddedBelow(*symbols[k], rows);
+    if (!padded) return kNoMemory;
+    FreeOwned(symbols[k]);
+    symbols[k] = padded;
+  }
+  // Height classes again: the symbols by height, then width (stable), and
+  // the instances' IDs after them.
+  std::vector<uint32_t> order(symbols.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(), [&symbols](uint32_t a, uint32_t b) {
+    const DJBig2Image &p = *symbols[a], &q = *symbols[b];
+    return p.height != q.height ? p.height < q.height : p.width < q.width;
+  });
+  std::vector<uint32_t> place(order.size());
+  std::vector<DJBig2Image*> sorted(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    place[order[k]] = static_cast<uint32_t>(k);
+    sorted[k] = symbols[order[k]];
+  }
+  for (size_t k = 0; k < sorted.size(); ++k) symbols[k] = sorted[k];
+  for (size_t i = 0; i < region->instances.size(); ++i)
+    if (region->instances[i].symbol < place.size())
+      region->instances[i].symbol = place[region->instances[i].symbol];
+  return 0;
+}
 
 int32_t ChooseCompactLayout(DJBig2TextRegion* region,
                             const std::function<size_t(size_t)>& afterFirst) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "ombrel/jbig2.h"
 
@@ -22,6 +24,37 @@ namespace jbig2 {
 // analysis failure (nothing changed then).
 int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionary,
                             DJBig2TextRegion* region);
+
+// The white rows under each of `count` glyph placements down to the lowest
+// row of its text line, a line being a band of rows that the glyphs cover
+// between rows that none covers (`heightOf` gives a symbol's height; rows
+// from `pageHeight` on are off the page). A band more than four times the
+// median glyph height is taken for no line: its glyphs get 0. Padded with
+// them, the glyphs of a
+// line all end on one row: with the bottom-left reference corner a line is
+// one strip, descenders and all.
+void GapsToLineBottoms(const DJBig2TextInstance* instances, size_t count,
+                       const std::function<uint32_t(uint32_t)>& heightOf, uint32_t pageHeight,
+                       std::vector<uint32_t>* gaps);
+
+// The rows a symbol is padded with: the gap most of its placements want
+// (the smaller one on a tie).
+struct GapVotes {
+  void Add(uint32_t gap) { ++votes[gap]; }
+  uint32_t Winner() const;
+  std::map<uint32_t, uint32_t> votes;  // gap -> placements
+};
+
+// A copy of `symbol` with `rows` white rows below it; null when out of memory.
+DJBig2Image* PaddedBelow(const DJBig2Image& symbol, uint32_t rows);
+
+// The compact layout's symbols for a region combining them with OR onto
+// white: each symbol padded with the white rows below it that most of its
+// placements want (GapsToLineBottoms), which changes no pixel of the page;
+// then the dictionary in height classes again (by height, then width) and
+// the instances' IDs after it. A region that is not of that kind, or does
+// not use `dictionary` alone, is left as it is. 0, or kNoMemory.
+int32_t PadSymbolsToLineBottoms(DJBig2SymbolDictionary* dictionary, DJBig2TextRegion* region);
 
 // The compact layout of a text region about to be written: the reference
 // corner and strip size (bottom left with strips of 1, 2, 4 or 8 rows, or
