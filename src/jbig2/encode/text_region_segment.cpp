@@ -1,12 +1,19 @@
 // Text region encoding (the inverse of T.88 6.4 with SBHUFF 0 and SBREFINE
 // 0): the placements of symbols of the region's dictionaries,
 // arithmetic-coded as strips of the region's strip size.
+#include "jbig2/coding/context_array.h"
+#include "jbig2/coding/int_encoder_bits.h"
 #include "jbig2/coding/mq_encoder.h"
+#include "jbig2/coding/mq_encoder_inline.h"
 #include "ombrel/jbig2.h"
 
-using ombrel::jbig2::IdEncoder;
+using ombrel::jbig2::ContextArray;
+using ombrel::jbig2::EncodeIntegerBits;
+using ombrel::jbig2::InitIdContexts;
 using ombrel::jbig2::IntEncoder;
 using ombrel::jbig2::MQEncoder;
+using ombrel::jbig2::MQLocal;
+using ombrel::jbig2::MQStage;
 
 namespace {
 
@@ -59,11 +66,34 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
   for (size_t i = 0; i < r.dictionaries.size(); ++i)
     if (r.dictionaries[i]) symbolTotal += r.dictionaries[i]->exportedCount;
 
+  // The coder keeps its registers and write position local for the whole
+  // region (as the generic region coder does); the integers go through the
+  // same decision sequence as IntEncoder's, the IDs as IdEncoder's.
   MQEncoder encoder;
   encoder.Init(&r.data);
+  MQStage stage(encoder);
+  MQLocal m(&stage);
   IntEncoder iadt, iafs, iads, iait;
-  IdEncoder iaid;
-  if (!iaid.Init(SymbolCodeLength(symbolTotal))) return ombrel::kNoMemory;
+  const auto integer = [&m](IntEncoder& coder, int32_t value) {
+    const uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    EncodeIntegerBits(m, coder.contexts, value < 0 ? 1 : 0, magnitude);
+  };
+  const auto outOfBand = [&m](IntEncoder& coder) { EncodeIntegerBits(m, coder.contexts, 1, 0); };
+  ContextArray idContexts;
+  uint32_t idLength = 0;  // SBSYMCODELEN
+  if (!InitIdContexts(&idContexts, &idLength, SymbolCodeLength(symbolTotal))) return ombrel::kNoMemory;
+  const auto symbolId = [&m, &idContexts, idLength](uint32_t value) {
+    uint8_t* contexts = idContexts.data();
+    uint32_t prev = 1;
+    for (uint32_t i = idLength; i-- > 0;) {
+      const uint32_t bit = (value >> i) & 1;
+      m.Encode(bit, &contexts[prev]);
+      prev = (prev << 1) | bit;
+    }
+  };
+  // Bytes out so far: the output's, and those staged after its last byte.
+  const auto coded = [&] { return r.data.size() + static_cast<size_t>(m.p - stage.bytes) - 1; };
 
   // The reference corner's coordinates: T across the strips, S along them.
   // S is coded as the symbol's leading edge whatever the corner, since the
@@ -106,31 +136,35 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
     stripT = -stripOf(t);
   }
   if (!FitsInt32(inStrips(-stripT))) return -1;
-  iadt.Encode(encoder, static_cast<int32_t>(inStrips(-stripT)));
+  integer(iadt, static_cast<int32_t>(inStrips(-stripT)));
   for (uint32_t i = 0; i < r.instanceCount; ++i) {
-    if (r.data.size() > limit) return kOverLimit;
+    if (coded() > limit) {
+      m.Store();
+      return kOverLimit;
+    }
     const DJBig2Image* symbol = symbolOf(i);
     if (!symbol) return -1;
     coordinates(r.instances[i], *symbol, &s, &t);
     const int64_t strip = stripOf(t);
     if (i == 0 || strip != stripT) {
-      if (i != 0) iads.EncodeOOB(encoder);  // ends the strip
+      if (i != 0) outOfBand(iads);  // ends the strip
       if (!FitsInt32(inStrips(strip - stripT)) || !FitsInt32(s - firstS)) return -1;
-      iadt.Encode(encoder, static_cast<int32_t>(inStrips(strip - stripT)));  // DT
+      integer(iadt, static_cast<int32_t>(inStrips(strip - stripT)));  // DT
       stripT = strip;
-      iafs.Encode(encoder, static_cast<int32_t>(s - firstS));  // DFS
+      integer(iafs, static_cast<int32_t>(s - firstS));  // DFS
       firstS = s;
     } else {
       const int64_t ids = s - r.sOffset - curS;  // IDS
       if (!FitsInt32(ids)) return -1;
-      iads.Encode(encoder, static_cast<int32_t>(ids));
+      integer(iads, static_cast<int32_t>(ids));
     }
     curS = s;
-    if (strips > 1) iait.Encode(encoder, static_cast<int32_t>(t - stripT));  // CURT
-    iaid.Encode(encoder, r.instances[i].symbol);
+    if (strips > 1) integer(iait, static_cast<int32_t>(t - stripT));  // CURT
+    symbolId(r.instances[i].symbol);
     curS += int64_t{r.transposed ? symbol->height : symbol->width} - 1;
   }
-  iads.EncodeOOB(encoder);
+  outOfBand(iads);
+  m.Store();
   const bool ok = encoder.Flush();
   if (ok && r.data.size() > limit) return kOverLimit;
   r.data.Trim();
