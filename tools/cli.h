@@ -335,6 +335,33 @@ class ImageSink : public DSIO {
 
 // Writes an image the codec holds whole, in the format chosen by --format.
 int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows);
+// The layout of the rows ombrel::Decode gives (see ombrel/decode.h): packed,
+// colour in R, G, B order, bilevel 1 = white as JBIG2Decode and JPXDecode
+// give them. The writer turns them into the file --format asks for.
+ImageDesc DecodedLayout(const ombrel::DecodeInfo& info);
+
+// The rows of ombrel::Decode, as they come, into the image file --format
+// asks for (through an ImageSink made when the layout is known).
+class DecodedImage : public ombrel::RowSink {
+ public:
+  DecodedImage(DSIO* out, ImageFormat format) : m_out(out), m_format(format) {}
+  bool Begin(const ombrel::DecodeInfo& layout) override;
+  bool Take(const uint8_t* bytes, size_t size) override;
+  // The file could not be started (reported).
+  bool StartFailed() const { return m_startFailed; }
+  uint32_t RowsDone() const { return m_sink ? m_sink->RowsDone() : 0; }
+  // Ends the file (see ImageSink::Finish); false after reporting.
+  bool Finish() { return m_sink && m_sink->Finish(); }
+
+ private:
+  DSIO* m_out;
+  ImageFormat m_format;
+  std::unique_ptr<ImageSink> m_sink;
+  bool m_startFailed = false;
+};
+// Reads all of `in` (a file or a pipe, in pieces) into *data, for decoders
+// that take their input whole. False after reporting "reading NAME failed".
+bool ReadWhole(DSIO* in, const std::string& name, std::vector<uint8_t>* data);
 // Writes packed rows held in a stream (a spool), read back in pieces.
 int WriteImageFrom(Invocation& call, const ImageDesc& desc, DSIO* rows);
 

@@ -5,7 +5,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <new>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,16 +197,21 @@ bool ImageSink::Start() {
 bool ImageSink::EmitRow(const uint8_t* row) {
   const uint8_t* out = row;
   if (m_converted) {
-    memcpy(m_converted, row, m_rowBytes);
-    if (m_invert)
-      for (uint32_t i = 0; i < m_rowBytes; ++i) m_converted[i] = static_cast<uint8_t>(~m_converted[i]);
+    // Locals, so that the byte stores are not taken to change the fields.
+    uint8_t* converted = m_converted;
+    const uint32_t bytes = m_rowBytes;
+    if (m_invert) {
+      for (uint32_t i = 0; i < bytes; ++i) converted[i] = static_cast<uint8_t>(~row[i]);
+    } else {
+      memcpy(converted, row, bytes);
+    }
     if (m_desc.reversed)
-      for (uint32_t i = 0; i + 2 < m_rowBytes; i += 3) std::swap(m_converted[i], m_converted[i + 2]);
-    if (m_scaleUp) ScaleSamplesUp(m_converted, m_rowBytes, m_desc.maxval);
+      for (uint32_t i = 0; i + 2 < bytes; i += 3) std::swap(converted[i], converted[i + 2]);
+    if (m_scaleUp) ScaleSamplesUp(converted, bytes, m_desc.maxval);
     // Clear the padding bits past the last pixel.
     const uint32_t bits = m_desc.width * m_desc.components * m_desc.bitsPerComponent;
-    if (bits % 8 && m_rowBytes) m_converted[m_rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
-    out = m_converted;
+    if (bits % 8 && bytes) converted[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
+    out = converted;
   }
   ++m_rowsDone;
   if (m_format == ImageFormat::kPng) return PngRow(out);
@@ -294,6 +301,61 @@ int WriteImage(Invocation& call, const ImageDesc& desc, const uint8_t* rows) {
   for (uint32_t y = 0; y < desc.height; ++y)
     if (DSFailed(sink.Write(rows + y * stride, bytes))) break;
   return sink.Finish() ? kExitOk : kExitFailure;
+}
+
+ImageDesc DecodedLayout(const ombrel::DecodeInfo& info) {
+  ImageDesc desc;
+  desc.width = info.width;
+  desc.height = info.height;
+  desc.components = info.components;
+  desc.bitsPerComponent = info.bitsPerComponent;
+  desc.whiteIsOne = true;
+  return desc;
+}
+
+bool DecodedImage::Begin(const ombrel::DecodeInfo& layout) {
+  m_sink = std::make_unique<ImageSink>(m_out, m_format, DecodedLayout(layout));
+  m_startFailed = !m_sink->Start();
+  return !m_startFailed;
+}
+
+bool DecodedImage::Take(const uint8_t* bytes, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const auto piece = static_cast<uint32_t>(std::min<size_t>(size - done, kReplayPiece));
+    if (DSFailed(m_sink->Write(bytes + done, piece))) return false;
+    done += piece;
+  }
+  return true;
+}
+
+bool ReadWhole(DSIO* in, const std::string& name, std::vector<uint8_t>* data) {
+  data->clear();
+  const int64_t seek = in->Seek(DS_SEEK_SET, 0);
+  int64_t code = DSFailed(seek) ? DSHighHalf(seek) : 0;
+  const int64_t size = code < 0 ? -1 : in->GetDataSize();
+  try {
+    // A file's size is known: its bytes in place, in reads of up to 1 GiB.
+    if (size > 0) data->resize(static_cast<size_t>(size));
+    for (size_t done = 0; code >= 0 && done < data->size();) {
+      const auto piece = static_cast<uint32_t>(std::min<size_t>(data->size() - done, 1u << 30));
+      code = ReadSome(in, data->data() + done, piece);
+      if (code >= 0) done += static_cast<size_t>(code);
+      if (code >= 0 && code < piece) data->resize(done);
+    }
+    // The rest (a pipe, or a file that grew): appended in pieces.
+    constexpr uint32_t kPiece = 1u << 16;
+    uint8_t piece[kPiece];
+    while (code >= 0) {
+      code = ReadSome(in, piece, kPiece);
+      if (code < 0) break;
+      data->insert(data->end(), piece, piece + code);
+      if (code < kPiece) return true;
+    }
+  } catch (const std::bad_alloc&) {
+    code = ombrel::kNoMemory;
+  }
+  ReportResult("reading " + name, static_cast<int32_t>(code));
+  return false;
 }
 
 int WriteImageFrom(Invocation& call, const ImageDesc& desc, DSIO* rows) {

@@ -3,21 +3,24 @@
 //   ombrel decode jbig2 [--globals FILE] [--page N] [--format raw|pnm|png] [IN [OUT]]
 //   ombrel info jbig2 [--segments] IN
 //
-// A full JBIG2 file (it starts with the 8-byte file header) is decoded
-// through DJbig2Codec, any page of it; data without the file header is an
-// embedded PDF stream and goes through the JBIG2Decode stream function,
-// which gives its first page. --globals names the global segments of an
-// embedded stream (a PDF JBIG2Globals stream). Raw output is what
-// JBIG2Decode writes: rows of (width + 7) / 8 bytes, 1 bits white.
+// Decoding goes through ombrel::Decode: a full JBIG2 file (it starts with
+// the 8-byte file header) gives any page of it; data without the file header
+// is an embedded PDF stream, which gives its one page. --globals names the
+// global segments (a PDF JBIG2Globals stream). Raw output is what
+// JBIG2Decode writes: rows of (width + 7) / 8 bytes, 1 bits white; PNM and
+// PNG are made from those rows by the tool's image writer.
 //
 // The encoder registers its own entry under the same name (entries merge).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli.h"
+#include "ombrel/decode.h"
 #include "ombrel/jbig2.h"
 
 namespace {
@@ -54,16 +57,19 @@ DSResult Pump(DJbig2Codec* codec, DSIO* in) {
   }
 }
 
+// Says that the data end inside a segment, and how far.
+std::string CutSegment(uint32_t number, uint64_t have, uint64_t length) {
+  return "the data end inside segment " + std::to_string(number) + " (" + std::to_string(have) +
+         " of " + std::to_string(length) + " data bytes); it is decoded as far as its data go";
+}
+
 // Says which segment the input ended inside; empty when none. Asked before
 // decoding, which frees the data of some segments.
 std::string Truncation(const DJbig2Codec& codec) {
   const DJBig2Context* context = codec.GetContext();
   for (size_t i = 0; i < context->segments.size(); ++i) {
     const DJBig2Segment& segment = *context->segments[i];
-    if (segment.Complete()) continue;
-    return "the data end inside segment " + std::to_string(segment.number) + " (" +
-           std::to_string(segment.data.size()) + " of " + std::to_string(segment.dataLength) +
-           " data bytes); it is decoded as far as its data go";
+    if (!segment.Complete()) return CutSegment(segment.number, segment.data.size(), segment.dataLength);
   }
   return std::string();
 }
@@ -79,15 +85,11 @@ int ReportDamagedPage(const std::string& operation) {
   return ombrel_cli::kExitWarning;
 }
 
-// Opens --globals (any readable path: a pipe is spooled, since the
-// length is needed); null after reporting when it cannot be read.
-std::unique_ptr<DSIO> OpenGlobals(const ombrel_cli::Options& options) {
+// Reads --globals whole (any readable path); false after reporting.
+bool ReadGlobals(const ombrel_cli::Options& options, std::vector<uint8_t>* globals) {
   const std::string name = options.Get("globals");
   std::unique_ptr<DSIO> in = ombrel_cli::OpenInput(name);
-  if (!in || !DSFailed(in->GetDataSize())) return in;
-  Invocation pipe{options, in.get(), nullptr, -1, name};
-  if (!ombrel_cli::SizeInput(pipe)) return nullptr;
-  return std::move(pipe.spool);
+  return in && ombrel_cli::ReadWhole(in.get(), name, globals);
 }
 
 // Raw rows (the default) leave as the stream function gives them. The
@@ -97,105 +99,46 @@ bool RawRows(const ombrel_cli::Options& options) {
   return ombrel_cli::ParseImageFormat(options, &format) && format == ombrel_cli::ImageFormat::kRaw;
 }
 
-// A decoder over data that starts with a segment header (global segments).
-bool LoadGlobals(DSIO* globals, DJbig2Codec* codec) {
-  codec->InitDecoder(1, nullptr, nullptr, nullptr, 0);
-  const DSResult code = Pump(codec, globals);
-  if (code < 0) {
-    ombrel_cli::ReportResult("reading the JBIG2 global segments", code == -1 ? ombrel::kCodecFailed : code);
-    return false;
-  }
-  return true;
-}
-
-// A full JBIG2 file through the codec object.
-int DecodeFile(Invocation& call, DSIO* globals, uint32_t pageNumber) {
-  std::unique_ptr<DJbig2Codec> globalCodec;
-  if (globals) {
-    globalCodec.reset(new DJbig2Codec);
-    if (!globalCodec) return ombrel_cli::ReportResult("JBIG2 decoding", ombrel::kNoMemory);
-    if (!LoadGlobals(globals, globalCodec.get())) return ombrel_cli::kExitFailure;
-  }
-  std::unique_ptr<DJbig2Codec> codec(new DJbig2Codec);
-  if (!codec) return ombrel_cli::ReportResult("JBIG2 decoding", ombrel::kNoMemory);
-  codec->InitDecoder(0, globalCodec.get(), nullptr, nullptr, 0);
-  const DSResult pumped = Pump(codec.get(), call.in);
-  if (pumped == -1) {
+// What a whole file's decoding met, in the tool's words.
+int FinishFile(Invocation& call, DSResult code, const ombrel::DecodeDetail& detail,
+               ombrel_cli::DecodedImage& image, uint32_t pageNumber) {
+  if (detail.jbig2GlobalsRefused)
+    return ombrel_cli::ReportResult("reading the JBIG2 global segments", ombrel::kCodecFailed);
+  if (detail.jbig2DataRefused) {
     ombrel_cli::ReportError(call.inputName + " is not a JBIG2 file");
     return ombrel_cli::kExitFailure;
   }
-  if (pumped < 0) return ombrel_cli::ReportResult("reading " + call.inputName, pumped);
-  const std::string truncation = Truncation(*codec);
-  codec->PreDecode();
-  const uint32_t index = pageNumber - 1;
-  uint32_t width = 0, height = 0, xResolution = 0, yResolution = 0;
-  if (codec->GetPageInfo(index, width, height, xResolution, yResolution) != 0) {
+  if (code == ombrel::kNoSuchPage) {
     ombrel_cli::ReportError(call.inputName + " has no page " + std::to_string(pageNumber) + " (" +
-                            std::to_string(codec->GetPagesCount()) + " pages)");
+                            std::to_string(detail.jbig2Pages) + " pages)");
     return ombrel_cli::kExitFailure;
   }
   const std::string operation = "JBIG2 decoding of page " + std::to_string(pageNumber);
-  if (height != 0xFFFFFFFF && uint64_t{width} * height > JBig2PixelCeiling())
-    return ombrel_cli::ReportResult(operation, ombrel::kImageTooLarge);
-  // A damaged segment leaves the page a warning; a failing last segment
-  // fails it.
-  const int32_t decoded = codec->DecodePage(index);
-  if (decoded < 0) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
-  DJBig2Page* page = codec->GetContext()->FindPage(pageNumber);
-  if (!codec->GetPageData(index) || !page || !page->image) return ombrel_cli::ReportResult(operation, ombrel::kCodecFailed);
-  DJBig2Image* image = page->image;
-  // Raw rows leave with 1 = white, as the stream function gives them; PNM
-  // and PNG rows are converted by the writer from the page's own polarity.
-  const bool raw = RawRows(call.options);
-  if (raw) image->Invert();
-  ombrel_cli::ImageDesc desc;
-  desc.width = image->width;
-  desc.height = image->height;
-  desc.components = 1;
-  desc.bitsPerComponent = 1;
-  desc.whiteIsOne = raw;
-  desc.stride = image->stride;
-  const int status = ombrel_cli::WriteImage(call, desc, image->bits);
-  if (status != ombrel_cli::kExitOk) return status;
+  if (code < 0) return ombrel_cli::ReportResult(operation, code);
+  if (!image.Finish()) return ombrel_cli::kExitFailure;
   int result = ombrel_cli::kExitOk;
-  if (decoded == ombrel::kCodecWarning) result = ReportDamagedPage(operation);
-  if (!truncation.empty()) {
-    ombrel_cli::ReportError("warning: " + truncation);
+  if (detail.jbig2PageResult == ombrel::kCodecWarning) result = ReportDamagedPage(operation);
+  if (detail.jbig2Cut) {
+    ombrel_cli::ReportError("warning: " + CutSegment(detail.jbig2CutSegment, detail.jbig2CutHave,
+                                                     detail.jbig2CutLength));
     result = ombrel_cli::kExitWarning;
   }
   return result;
 }
 
-// An embedded stream through JBIG2Decode (whole buffer 0: packed rows).
-// Raw rows go straight out; PNM and PNG need the page size first, which
-// the function reports only when done, so those rows are spooled.
-int DecodeEmbedded(Invocation& call, DSIO* globals) {
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
-  const int64_t globalsLength = globals ? globals->GetDataSize() : 0;
-  const bool raw = RawRows(call.options);
-  std::unique_ptr<DFileStream> spool;
-  if (!raw && !(spool = ombrel_cli::OpenTemporary())) return ombrel_cli::kExitFailure;
-  uint32_t width = 0, height = 0;
-  const DSResult code = JBIG2Decode(raw ? call.out : spool.get(), call.in, 0, call.inputSize,
-                                    globals, 0, globalsLength, &width, &height, 0);
+// An embedded stream: JBIG2Decode's own result, in the tool's words.
+int FinishEmbedded(Invocation& call, DSResult code, const ombrel::DecodeInfo& info,
+                   ombrel_cli::DecodedImage& image) {
   if (code < 0) return ombrel_cli::ReportResult("JBIG2Decode", code);
-  const auto finish = [code] {
-    return code == ombrel::kCodecWarning ? ReportDamagedPage("JBIG2Decode")
-                                         : ombrel_cli::ReportResult("JBIG2Decode", code);
-  };
-  if (raw) return finish();
-  ombrel_cli::ImageDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.components = 1;
-  desc.bitsPerComponent = 1;
-  desc.whiteIsOne = true;
-  if (static_cast<uint64_t>(spool->GetDataSize()) < uint64_t{(width + 7) / 8} * height)
+  if (!RawRows(call.options) && image.RowsDone() < info.height)
     return ombrel_cli::ReportResult("JBIG2Decode", ombrel::kCodecFailed);
-  const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
-  return status == ombrel_cli::kExitOk ? finish() : status;
+  if (!image.Finish()) return ombrel_cli::kExitFailure;
+  return code == ombrel::kCodecWarning ? ReportDamagedPage("JBIG2Decode")
+                                       : ombrel_cli::ReportResult("JBIG2Decode", code);
 }
 
+// Through the library's one decoding call: a whole file or an embedded
+// stream, told apart by the file header, the rows 1 = white.
 int Decode(Invocation& call) {
   bool ok = true;
   const int64_t page = call.options.GetInt("page", 1, &ok);
@@ -206,16 +149,31 @@ int Decode(Invocation& call) {
   }
   ombrel_cli::ImageFormat format;
   if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
-  std::unique_ptr<DSIO> globals;
-  if (call.options.Has("globals") && !(globals = OpenGlobals(call.options)))
-    return ombrel_cli::kExitFailure;
-  if (HasFileHeader(call.in)) return DecodeFile(call, globals.get(), static_cast<uint32_t>(page));
-  if (page != 1) {
+  ombrel::DecodeParms parms;
+  parms.page = static_cast<uint32_t>(page);
+  std::vector<uint8_t> globals;
+  if (call.options.Has("globals")) {
+    if (!ReadGlobals(call.options, &globals)) return ombrel_cli::kExitFailure;
+    // An empty globals file still names global segments (none).
+    static const uint8_t kNone = 0;
+    parms.jbig2Globals = globals.empty() ? &kNone : globals.data();
+    parms.jbig2GlobalsSize = globals.size();
+  }
+  std::vector<uint8_t> input;
+  if (!ombrel_cli::ReadWhole(call.in, call.inputName, &input)) return ombrel_cli::kExitFailure;
+  if (page != 1 && !ombrel::IsJbig2File(input.data(), input.size())) {
     ombrel_cli::ReportError("an embedded JBIG2 stream holds one page; --page " +
                             std::to_string(page) + " needs a JBIG2 file");
     return ombrel_cli::kExitFailure;
   }
-  return DecodeEmbedded(call, globals.get());
+  ombrel_cli::DecodedImage image(call.out, format);
+  ombrel::DecodeInfo info;
+  ombrel::DecodeDetail detail;
+  const DSResult code = ombrel::Decode(ombrel::Filter::kJBIG2, parms, ombrel::DecodeChoices(),
+                                       input.data(), input.size(), &image, &info, &detail);
+  if (image.StartFailed()) return ombrel_cli::kExitFailure;
+  if (detail.jbig2File) return FinishFile(call, code, detail, image, parms.page);
+  return FinishEmbedded(call, detail.codecResult, info, image);
 }
 
 const char* TypeName(uint8_t type) {

@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "cli.h"
+#include "ombrel/decode.h"
 #include "ombrel/jpeg2000.h"
 
 namespace {
@@ -61,52 +63,33 @@ bool ApplyThreads(const ombrel_cli::Options& options) {
   return true;
 }
 
+// Through the library's one decoding call, which hands on the rows in R, G,
+// B order (palette indices as asked) as the codec writes them; the writer
+// makes the file.
 int DecodeJpx(Invocation& call) {
   ombrel_cli::ImageFormat format;
   if (!ombrel_cli::ParseImageFormat(call.options, &format) || !ApplyThreads(call.options))
     return ombrel_cli::kExitUsage;
-  // OpenJPEG reads with random access: a pipe is spooled.
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
-  uint32_t width = 0, height = 0, components = 0, bits = 0;
-  JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
-  DSResult code = J2K_GetStreamInfo(call.in, 0, width, height, components, bits, space);
+  // OpenJPEG reads the data whole.
+  std::vector<uint8_t> input;
+  if (!ombrel_cli::ReadWhole(call.in, call.inputName, &input)) return ombrel_cli::kExitFailure;
+  ombrel::DecodeChoices choices;
+  choices.jpxPaletteIndices = call.options.Has("indices");
+  ombrel_cli::DecodedImage image(call.out, format);
+  ombrel::DecodeInfo info;
+  ombrel::DecodeDetail detail;
+  ombrel::Decode(ombrel::Filter::kJPX, ombrel::DecodeParms(), choices, input.data(), input.size(),
+                 &image, &info, &detail);
+  if (image.StartFailed()) return ombrel_cli::kExitFailure;
+  // The codec's own result: a cut or damaged code stream gives the whole
+  // image at the quality present, and its warning.
+  const DSResult code = detail.codecResult;
   if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
-  J2KDecodeOptions options;
-  options.colourSpaceOrder = true;  // R, G, B rows
-  options.paletteIndices = call.options.Has("indices");
-  ombrel_cli::ImageDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.components = components;
-  desc.bitsPerComponent = bits;
-  desc.whiteIsOne = true;
-  uint8_t written = 0;
-  if (options.paletteIndices) {
-    // Whether the image has a palette shows only once it is decoded: the
-    // rows go to a spool first, and out with the layout they have.
-    std::unique_ptr<DFileStream> spool = ombrel_cli::OpenTemporary();
-    if (!spool) {
-      ombrel_cli::ReportError("cannot make a temporary file for the decoded rows");
-      return ombrel_cli::kExitFailure;
-    }
-    code = J2K_DecodeEx(spool.get(), call.in, &width, &height, &written, 0, options);
-    if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
-    desc.components = written;
-    desc.bitsPerComponent = written == 1 ? bits : 8;
-    const int status = ombrel_cli::WriteImageFrom(call, desc, spool.get());
-    return status == ombrel_cli::kExitOk ? ombrel_cli::ReportResult("JPXDecode", code) : status;
-  }
-  // The decoded image is the codec's; its rows leave as they are written.
-  ombrel_cli::ImageSink sink(call.out, format, desc);
-  if (!sink.Start()) return ombrel_cli::kExitFailure;
-  code = J2K_DecodeEx(&sink, call.in, &width, &height, &written, 0, options);
-  if (code < 0) return ombrel_cli::ReportResult("JPXDecode", code);
-  if (sink.RowsDone() < desc.height) {
+  if (image.RowsDone() < info.height) {
     ombrel_cli::ReportError("JPXDecode: the decoder wrote fewer rows than the header announces");
     return ombrel_cli::kExitFailure;
   }
-  if (!sink.Finish()) return ombrel_cli::kExitFailure;
-  // A cut or damaged code stream: the whole image at the quality present.
+  if (!image.Finish()) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult("JPXDecode", code);
 }
 

@@ -13,7 +13,8 @@
 //   - JBIG2Decode: 1 bit per pixel, 0 = black, as PDF's filter gives them;
 //     the data is a whole JBIG2 file when it starts with the file header
 //     (then `page`, counted from 1, chooses the page), else an embedded
-//     stream whose global segments are `jbig2Globals`;
+//     stream whose global segments are `jbig2Globals` (given with a whole
+//     file, they serve it too);
 //   - DCTDecode: grey, R G B or C M Y K (Adobe's inverted CMYK is given as
 //     the file holds it), 8-bit samples, or 16-bit ones (0 to 4095) from
 //     12-bit data; ColorTransform as PDF defines it;
@@ -83,6 +84,73 @@ struct DecodeInfo {
 // Decodes inSize bytes at `in` into *out (replaced). `info` may be null.
 OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const uint8_t* in,
                            size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info = nullptr);
+
+// Beyond /DecodeParms: what a caller other than a PDF engine may choose (the
+// command line does). The defaults give exactly what Decode gives. OpenJPEG's
+// worker threads are a setting of the process, not of a call:
+// SetJpeg2000Threads in ombrel/jpeg2000.h.
+struct DecodeChoices {
+  // JPXDecode: an image with a palette gives its index values, one byte per
+  // pixel (the palette is not applied), as PDF wants under an /Indexed
+  // colour space; DecodeInfo then tells one component. Images without a
+  // palette decode as without the choice.
+  bool jpxPaletteIndices = false;
+};
+
+// What the image decoders found beyond DecodeInfo, for a caller that tells
+// it in its own words (the command line's messages).
+struct DecodeDetail {
+  // The result of the filter's stream function or codec object, before
+  // Decode folds it (damage under either facility into kCodecWarning,
+  // success codes such as 0x02050000 into 0). For a whole JBIG2 file, 0 or
+  // kCodecWarning (a damaged page or data cut inside a segment), or the
+  // failure Decode gives.
+  DSResult codecResult = 0;
+  // JBIG2Decode, a whole file (the data begin with the file header):
+  bool jbig2File = false;
+  bool jbig2GlobalsRefused = false;  // jbig2Globals are not JBIG2 segments (kCodecFailed)
+  bool jbig2DataRefused = false;     // the file's data are not JBIG2 segments (kNoImage)
+  uint32_t jbig2Pages = 0;           // pages the file holds (kNoSuchPage for any other)
+  // The page decoder's result: 0, kCodecWarning when segments were damaged
+  // or failed (each sent its damage record, ombrel/damage.h), a failure.
+  DSResult jbig2PageResult = 0;
+  // The first segment the data end inside, decoded as far as its data go:
+  // its number, the data bytes there are and the data bytes its header
+  // announces.
+  bool jbig2Cut = false;
+  uint32_t jbig2CutSegment = 0;
+  uint64_t jbig2CutHave = 0, jbig2CutLength = 0;
+};
+
+// Decode with choices, telling the detail too (`info` and `detail` may be
+// null). Decode(filter, parms, in, inSize, out, info) is this call with
+// DecodeChoices().
+OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                           const uint8_t* in, size_t inSize, std::vector<uint8_t>* out,
+                           DecodeInfo* info, DecodeDetail* detail);
+
+// Takes the rows Decode makes as they come, instead of a vector: Begin once
+// with the layout (width, height, components, bits, rowBytes), before any
+// bytes; then the output bytes in order, in pieces of any size. Returning
+// false stops the decoding; Decode then fails with DS_E_IO.
+class OMBREL_API RowSink {
+ public:
+  virtual ~RowSink();
+  virtual bool Begin(const DecodeInfo& layout) = 0;
+  virtual bool Take(const uint8_t* bytes, size_t size) = 0;
+};
+
+// Decode into a RowSink. A whole JBIG2 file's page and a JPX image (without
+// jpxPaletteIndices) are handed on row by row as the codec gives them, with
+// no copy of the whole image; the other filters are decoded whole first. Begin
+// is not called when the decoding fails before any output.
+OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                           const uint8_t* in, size_t inSize, RowSink* out, DecodeInfo* info,
+                           DecodeDetail* detail);
+
+// Whether JBIG2 data are a whole file (they begin with the file header) and
+// not an embedded stream, as Decode tells them apart.
+OMBREL_API bool IsJbig2File(const uint8_t* data, size_t size);
 
 // The encoders' choices, with the command line's defaults.
 struct EncodeParms {

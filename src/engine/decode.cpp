@@ -39,49 +39,85 @@ void SetImage(DecodeInfo* info, uint32_t width, uint32_t height, uint32_t compon
   info->rowBytes = PackedRowBytes(width, components, bits);
 }
 
-// A whole JBIG2 file: the page asked for, rows packed with 1 = white as
-// JBIG2Decode gives an embedded stream's page. The page's own image is 1 =
-// black with rows padded to four bytes.
-DSResult DecodeJbig2File(const DecodeParms& parms, const uint8_t* in, size_t inSize,
-                         std::vector<uint8_t>* out, DecodeInfo* info) {
-  auto codec = std::make_unique<DJbig2Codec>();
-  codec->InitDecoder(0, nullptr, nullptr, nullptr, 0);
-  for (size_t done = 0; done < inSize;) {
-    const size_t piece = std::min(inSize - done, kJbig2Piece);
-    const int32_t pumped = codec->PumpData(in + done, static_cast<uint32_t>(piece));
-    if (pumped < 0) return kNoImage;
+// Hands `size` bytes to a JBIG2 decoder's data-in parser in pieces. False
+// when it refuses them (not JBIG2 segments).
+bool PumpJbig2(DJbig2Codec* codec, const uint8_t* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, kJbig2Piece);
+    const int32_t pumped = codec->PumpData(data + done, static_cast<uint32_t>(piece));
+    if (pumped < 0) return false;
     if (pumped == 1) break;  // the end-of-file segment: what follows is not JBIG2 data
     done += piece;
   }
+  return true;
+}
+
+// A whole JBIG2 file: the page asked for, rows packed with 1 = white as
+// JBIG2Decode gives an embedded stream's page. The page's own image is 1 =
+// black with rows padded to four bytes. Global segments, when given, serve
+// the file as they serve an embedded stream. The rows go to `target` one by
+// one (room for them reserved in `reserve` when given).
+DSResult DecodeJbig2File(const DecodeParms& parms, const uint8_t* in, size_t inSize, DSIO* target,
+                         std::vector<uint8_t>* reserve, DecodeInfo* info, DecodeDetail* detail) {
+  detail->jbig2File = true;
+  std::unique_ptr<DJbig2Codec> globals;
+  if (parms.jbig2Globals) {
+    globals = std::make_unique<DJbig2Codec>();
+    globals->InitDecoder(1, nullptr, nullptr, nullptr, 0);  // data from a segment header on
+    if (!PumpJbig2(globals.get(), parms.jbig2Globals, parms.jbig2GlobalsSize)) {
+      detail->jbig2GlobalsRefused = true;
+      return kCodecFailed;
+    }
+  }
+  auto codec = std::make_unique<DJbig2Codec>();
+  codec->InitDecoder(0, globals.get(), nullptr, nullptr, 0);
+  if (!PumpJbig2(codec.get(), in, inSize)) {
+    detail->jbig2DataRefused = true;
+    return kNoImage;
+  }
   // Asked before decoding, which frees the data of some segments.
-  bool cut = false;
   const DJBig2Context* context = codec->GetContext();
-  for (size_t i = 0; context && i < context->segments.size(); ++i)
-    if (!context->segments[i]->Complete()) cut = true;
+  for (size_t i = 0; context && i < context->segments.size(); ++i) {
+    const DJBig2Segment& segment = *context->segments[i];
+    if (segment.Complete()) continue;
+    detail->jbig2Cut = true;
+    detail->jbig2CutSegment = segment.number;
+    detail->jbig2CutHave = segment.data.size();
+    detail->jbig2CutLength = segment.dataLength;
+    break;
+  }
   codec->PreDecode();
+  detail->jbig2Pages = codec->GetPagesCount();
   if (parms.page == 0) return kNoSuchPage;
   const uint32_t index = parms.page - 1;  // the codec counts pages from 0
   uint32_t width = 0, height = 0, xResolution = 0, yResolution = 0;
   if (codec->GetPageInfo(index, width, height, xResolution, yResolution) != 0) return kNoSuchPage;
   if (height != 0xFFFFFFFF && uint64_t{width} * height > JBig2PixelCeiling())
     return kImageTooLarge;
-  if (codec->DecodePage(index) != 0) return kCodecFailed;
+  // Damaged or failed segments leave the page written and a warning; a
+  // failing last segment fails the page.
+  detail->jbig2PageResult = codec->DecodePage(index);
+  if (IsFailure(detail->jbig2PageResult)) return kCodecFailed;
   DJBig2Page* page = codec->GetContext()->FindPage(parms.page);
   if (!codec->GetPageData(index) || !page || !page->image) return kCodecFailed;
   const DJBig2Image& image = *page->image;
   SetImage(info, image.width, image.height, 1, 1);
   const size_t rowBytes = info->rowBytes;
+  if (reserve) ReserveOutput(*info, reserve);
+  std::vector<uint8_t> row;
   try {
-    out->resize(rowBytes * image.height);
+    row.resize(rowBytes);
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
+  uint8_t* const inverted = row.data();
   for (uint32_t y = 0; y < image.height; ++y) {
-    const uint8_t* row = image.Row(y);
-    uint8_t* target = out->data() + y * rowBytes;
-    for (size_t x = 0; x < rowBytes; ++x) target[x] = static_cast<uint8_t>(~row[x]);
+    const uint8_t* bits = image.Row(y);
+    for (size_t x = 0; x < rowBytes; ++x) inverted[x] = static_cast<uint8_t>(~bits[x]);
+    const int64_t written = target->Write(inverted, static_cast<uint32_t>(rowBytes));
+    if (DSFailed(written)) return DSHighHalf(written);
   }
-  return cut ? kCodecWarning : 0;
+  return detail->jbig2Cut || IsWarning(detail->jbig2PageResult) ? kCodecWarning : 0;
 }
 
 DSResult DecodeDct(const DecodeParms& parms, MemoryView* view, VectorStream* sink,
@@ -106,21 +142,71 @@ DSResult DecodeDct(const DecodeParms& parms, MemoryView* view, VectorStream* sin
   return code;
 }
 
-DSResult DecodeJpx(MemoryView* view, VectorStream* sink, std::vector<uint8_t>* out,
-                   DecodeInfo* info) {
+// Rows in R, G, B order straight from the codec to `target` (room reserved
+// in `reserve` when given); with palette indices the rows may have fewer
+// components than the header's, as written.
+DSResult DecodeJpx(const DecodeChoices& choices, MemoryView* view, DSIO* target,
+                   std::vector<uint8_t>* reserve, DecodeInfo* info) {
   uint32_t width = 0, height = 0, components = 0, bits = 0;
   JPEG_COLOR_SPACE space = JPEG_CS_UNKNOWN;
   DSResult code = J2K_GetStreamInfo(view, 0, width, height, components, bits, space);
   if (code < 0) return code;
   SetImage(info, width, height, components, bits);
-  ReserveOutput(*info, out);
+  if (reserve) ReserveOutput(*info, reserve);
+  J2KDecodeOptions options;
+  options.colourSpaceOrder = true;
+  options.paletteIndices = choices.jpxPaletteIndices;
   uint8_t written = 0;
-  code = J2K_Decode(sink, view, &width, &height, &written, 0);
+  code = J2K_DecodeEx(target, view, &width, &height, &written, 0, options);
   if (code < 0) return code;
-  if (components == 3 && bits == 8) SwapRedBlue(out->data(), out->size() / 3);
-  if (out->size() < info->rowBytes * height) return kCodecWarning;
+  if (written && written != components) SetImage(info, width, height, written, written == 1 ? bits : 8);
+  if (static_cast<uint64_t>(target->GetDataSize()) < uint64_t{info->rowBytes} * height)
+    return kCodecWarning;
   return code;
 }
+
+// A caller's RowSink as the stream the codecs write to: Begin at the first
+// write (the layout is known by then), the bytes counted.
+class SinkStream : public DSIO {
+ public:
+  SinkStream(RowSink* sink, const DecodeInfo* layout) : m_sink(sink), m_layout(layout) {}
+
+  bool Begun() const { return m_begun; }
+  bool Refused() const { return m_refused; }
+  // Begin, once; false when the sink refuses.
+  bool Start() {
+    if (!m_begun) {
+      m_begun = true;
+      m_refused = !m_sink->Begin(*m_layout);
+    }
+    return !m_refused;
+  }
+  int64_t Write(const void* data, uint32_t count) override {
+    if (!Start() || (count && !m_sink->Take(static_cast<const uint8_t*>(data), count))) {
+      m_refused = true;
+      return DSMakeResult(DS_E_IO, 0);
+    }
+    m_size += count;
+    return DSValue(count);
+  }
+  int64_t Seek(int32_t origin, int64_t offset) override {
+    // The codecs write forward; a seek to where the data stand is allowed.
+    const int64_t target = origin == DS_SEEK_CUR ? static_cast<int64_t>(m_size) + offset : offset;
+    return target == static_cast<int64_t>(m_size) ? 0 : DSMakeResult(DS_E_NOT_SUPPORTED, 0);
+  }
+  int64_t Read(void*, uint32_t) override { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
+
+ protected:
+  int64_t CurrentPosition() override { return static_cast<int64_t>(m_size); }
+  int64_t DataSize() override { return static_cast<int64_t>(m_size); }
+
+ private:
+  RowSink* m_sink;
+  const DecodeInfo* m_layout;
+  uint64_t m_size = 0;
+  bool m_begun = false;
+  bool m_refused = false;
+};
 
 }  // namespace
 
@@ -171,8 +257,9 @@ DSResult CheckParms(Filter filter, const DecodeParms& parms) {
   return kBadArgument;
 }
 
-DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
-                     std::vector<uint8_t>* out, DecodeInfo* info) {
+DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                     const uint8_t* in, size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info,
+                     DecodeDetail* detail) {
   MemoryView view(in, inSize);
   VectorStream sink(out);
   switch (filter) {
@@ -216,11 +303,10 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in,
     case Filter::kDCT:
       return DecodeDct(parms, &view, &sink, out, info);
     case Filter::kJPX:
-      return DecodeJpx(&view, &sink, out, info);
+      return DecodeJpx(choices, &view, &sink, out, info);
     case Filter::kJBIG2: {
-      if (inSize >= sizeof kJbig2FileHeader &&
-          std::memcmp(in, kJbig2FileHeader, sizeof kJbig2FileHeader) == 0)
-        return DecodeJbig2File(parms, in, inSize, out, info);
+      if (IsJbig2File(in, inSize))
+        return DecodeJbig2File(parms, in, inSize, &sink, out, info, detail);
       MemoryView globals(parms.jbig2Globals, parms.jbig2GlobalsSize);
       uint32_t width = 0, height = 0;
       const DSResult code = JBIG2Decode(&sink, &view, 0, static_cast<int64_t>(inSize),
@@ -280,18 +366,72 @@ void SwapRedBlue(uint8_t* samples, size_t count) {
 
 }  // namespace engine
 
-DSResult Decode(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
-                std::vector<uint8_t>* out, DecodeInfo* info) {
-  DecodeInfo local;
-  DecodeInfo& result = info ? *info : local;
+DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                const uint8_t* in, size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info,
+                DecodeDetail* detail) {
+  DecodeInfo localInfo;
+  DecodeInfo& result = info ? *info : localInfo;
   result = DecodeInfo();
-  if (!out || (!in && inSize)) return kBadArgument;
+  DecodeDetail localDetail;
+  DecodeDetail& found = detail ? *detail : localDetail;
+  found = DecodeDetail();
+  if (!out || (!in && inSize)) return found.codecResult = kBadArgument;
   out->clear();
   DSResult code = engine::CheckParms(filter, parms);
-  if (code < 0) return code;
+  if (code < 0) return found.codecResult = code;
   const uint64_t before = DamageReportsOnThisThread();
-  code = engine::DecodeWhole(filter, parms, in, inSize, out, &result);
+  code = engine::DecodeWhole(filter, parms, choices, in, inSize, out, &result, &found);
+  found.codecResult = code;
   return engine::Conclude(code, DamageReportsOnThisThread() - before, out->size(), &result);
+}
+
+RowSink::~RowSink() = default;
+
+DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                const uint8_t* in, size_t inSize, RowSink* out, DecodeInfo* info,
+                DecodeDetail* detail) {
+  DecodeInfo localInfo;
+  DecodeInfo& result = info ? *info : localInfo;
+  DecodeDetail localDetail;
+  DecodeDetail& found = detail ? *detail : localDetail;
+  const bool rowByRow = (filter == Filter::kJPX && !choices.jpxPaletteIndices) ||
+                        (filter == Filter::kJBIG2 && IsJbig2File(in, inSize));
+  if (!out || !rowByRow) {
+    // Decoded whole, then handed on.
+    std::vector<uint8_t> whole;
+    DSResult code = Decode(filter, parms, choices, in, inSize, out ? &whole : nullptr, &result, &found);
+    if (!out || IsFailure(code)) return code;
+    if (!out->Begin(result) || (!whole.empty() && !out->Take(whole.data(), whole.size())))
+      return DS_E_IO;
+    return code;
+  }
+  result = DecodeInfo();
+  found = DecodeDetail();
+  if (!in && inSize) return found.codecResult = kBadArgument;
+  DSResult code = engine::CheckParms(filter, parms);
+  if (code < 0) return found.codecResult = code;
+  const uint64_t before = DamageReportsOnThisThread();
+  engine::SinkStream sink(out, &result);
+  MemoryView view(in, inSize);
+  code = filter == Filter::kJPX
+             ? engine::DecodeJpx(choices, &view, &sink, nullptr, &result)
+             : engine::DecodeJbig2File(parms, in, inSize, &sink, nullptr, &result, &found);
+  found.codecResult = code;
+  if (sink.Refused()) return DS_E_IO;
+  // An image of no rows still has its layout told.
+  if (!IsFailure(code) && !sink.Start()) return DS_E_IO;
+  return engine::Conclude(code, DamageReportsOnThisThread() - before,
+                          static_cast<size_t>(sink.GetDataSize()), &result);
+}
+
+DSResult Decode(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
+                std::vector<uint8_t>* out, DecodeInfo* info) {
+  return Decode(filter, parms, DecodeChoices(), in, inSize, out, info, nullptr);
+}
+
+bool IsJbig2File(const uint8_t* data, size_t size) {
+  return data && size >= sizeof engine::kJbig2FileHeader &&
+         std::memcmp(data, engine::kJbig2FileHeader, sizeof engine::kJbig2FileHeader) == 0;
 }
 
 }  // namespace ombrel

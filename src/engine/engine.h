@@ -26,9 +26,11 @@ bool CcittTooLarge(const DecodeParms& parms);
 size_t PackedRowBytes(uint64_t width, uint32_t components, uint32_t bits);
 
 // Decodes with the filter's stream function into *out (already empty),
-// filling the layout fields of *info. The codec's own result.
-DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const uint8_t* in, size_t inSize,
-                     std::vector<uint8_t>* out, DecodeInfo* info);
+// filling the layout fields of *info and, for JBIG2 files, *detail. The
+// codec's own result.
+DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
+                     const uint8_t* in, size_t inSize, std::vector<uint8_t>* out, DecodeInfo* info,
+                     DecodeDetail* detail);
 
 // The result every entry point gives: success is 0; any warning of damage
 // becomes kCodecWarning, and damage seen under a success result too;
