@@ -43,6 +43,14 @@ std::unique_ptr<DJBig2Image> PageWith(const std::vector<Mark>& marks) {
   return page;
 }
 
+// Two lines of 20 glyphs, b a a b a a ..., as text has them (a page of a few
+// marks codes smaller as a generic region, and is written as one).
+std::vector<Mark> Lines(char a, char b) {
+  std::vector<Mark> marks;
+  for (uint32_t i = 0; i < 40; ++i) marks.push_back({i % 3 ? a : b, 2 + 14 * (i % 20), 4 + 16 * (i / 20)});
+  return marks;
+}
+
 Bytes ToBytes(const DJBig2Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
 
 // The page through JBIG2Decode with the globals, as rows 1 = black.
@@ -57,15 +65,8 @@ Bytes DecodeWithGlobals(const Bytes& globals, const Bytes& page, uint32_t* width
 }
 
 TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
-  // Lines of glyphs, as text has them (a page of a few marks codes smaller
-  // as a generic region, and is written as one).
-  auto lines = [](char a, char b) {
-    std::vector<Mark> marks;
-    for (uint32_t i = 0; i < 40; ++i) marks.push_back({i % 3 ? a : b, 2 + 14 * (i % 20), 4 + 16 * (i / 20)});
-    return marks;
-  };
-  std::unique_ptr<DJBig2Image> first = PageWith(lines('L', 'T'));
-  std::unique_ptr<DJBig2Image> second = PageWith(lines('O', 'L'));
+  std::unique_ptr<DJBig2Image> first = PageWith(Lines('L', 'T'));
+  std::unique_ptr<DJBig2Image> second = PageWith(Lines('O', 'L'));
   const DJBig2Image* pages[] = {first.get(), second.get()};
   DJBig2Bytes globals;
   DJBig2Bytes streams[2];
@@ -96,6 +97,27 @@ TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
     EXPECT_EQ(DecodeWithGlobals(globalBytes, stream, &width, &height), jbig2_test::PackedRows(*pages[p]));
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(height, kHeight);
+  }
+}
+
+TEST(JBig2PdfPages, APageAnalysedInvertedAmongOthersReadsBack) {
+  // White glyphs on black beside two ordinary pages with the same shapes:
+  // the inverted page's symbols (cut out of black) are never padded, the
+  // others are; every page reads back exactly.
+  std::unique_ptr<DJBig2Image> first = PageWith(Lines('L', 'T'));
+  std::unique_ptr<DJBig2Image> second = PageWith(Lines('O', 'L'));
+  std::unique_ptr<DJBig2Image> dark = PageWith(Lines('T', 'L'));
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) dark->SetPixel(x, y, !dark->GetPixel(x, y));
+  const DJBig2Image* pages[] = {first.get(), dark.get(), second.get()};
+  DJBig2Bytes globals;
+  DJBig2Bytes streams[3];
+  ASSERT_EQ(JBig2EncodePdfPages(pages, 3, &globals, streams), 0);
+  for (size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(DecodeWithGlobals(ToBytes(globals), ToBytes(streams[p]), &width, &height),
+              jbig2_test::PackedRows(*pages[p]));
   }
 }
 
