@@ -234,6 +234,46 @@ TEST(JBig2CompactLayout, TheTextPageCodesAsSmallAsTheIndependentEncoderAndReadsB
   EXPECT_EQ(Bytes(pbm.begin() + header.size(), pbm.end()), expected);
 }
 
+TEST(JBig2CompactLayout, NearlyRepeatedGlyphsAreRefinedAndReadBackExactly) {
+  // Forty noisy copies of one glyph in two lines: hardly two alike, so the
+  // compact symbol mode codes most as refinements of a representative
+  // (SBREFINE 1, template 1); our decoder and jbig2dec read the page exactly.
+  std::mt19937 rng(25);
+  DJBig2Image page;
+  ASSERT_TRUE(page.Create(400, 60));
+  page.Fill(0);
+  for (uint32_t copy = 0; copy < 40; ++copy) {
+    const uint32_t x0 = 4 + 19 * (copy % 20), y0 = 6 + 28 * (copy / 20);
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 12; ++x) {
+        const bool ring = (x < 3 || x > 8 || y < 3 || y > 12) && !(x > 8 && y > 6 && y < 10);
+        const bool edge = x == 0 || x == 2 || x == 3 || x == 8 || x == 9 || x == 11 || y == 0 ||
+                          y == 2 || y == 3 || y == 12 || y == 13 || y == 15;
+        page.SetPixel(x0 + x, y0 + y, ring != (edge && rng() % 8 == 0));
+      }
+  }
+  const Bytes file = EncodeFile(page, 2 << 4 | 0x200);
+  const std::vector<jbig2_test::SegmentPlace> segments = jbig2_test::Segments(file, 13);
+  ASSERT_EQ(segments.size(), 4u);
+  ASSERT_EQ(segments[2].type, uint32_t{kJBig2ImmediateTextRegion});
+  const uint32_t flags = jbig2_test::Be(file, segments[2].end - segments[2].dataLength + 17, 2);
+  EXPECT_EQ(flags & 0x8002, 0x8002u) << "SBREFINE and SBRTEMPLATE 1";
+  DJbig2Codec codec;
+  codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  codec.PumpData(file.data(), uint32_t(file.size()));
+  ASSERT_EQ(codec.PreDecode(), 0);
+  ASSERT_EQ(codec.DecodePage(0), 0);
+  EXPECT_EQ(jbig2_test::PackedRows(*codec.GetContext()->FindPage(1)->image), jbig2_test::PackedRows(page));
+  if (!ombrel_test::HaveOracle("jbig2dec")) return;
+  ombrel_test::TempDir dir;
+  ASSERT_TRUE(ombrel_test::WriteFile(dir.Path("page.jb2"), file));
+  Bytes pbm;
+  ASSERT_EQ(ombrel_test::RunCommand("jbig2dec -q -t pbm -o - '" + dir.Path("page.jb2") + "'", {}, &pbm), 0);
+  const std::string header = "P4\n400 60\n";
+  ASSERT_GT(pbm.size(), header.size());
+  EXPECT_EQ(Bytes(pbm.begin() + header.size(), pbm.end()), jbig2_test::PackedRows(page));
+}
+
 TEST(JBig2CompactLayout, SymbolsNeverCostMoreThanAGenericRegionOnANoisyScan) {
   OMBREL_REQUIRE_TOOL(tool);
   OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
@@ -260,6 +300,9 @@ TEST(JBig2CompactLayout, SymbolsNeverCostMoreThanAGenericRegionOnANoisyScan) {
   ASSERT_EQ(encode("symbols", noisy, &symbols), 0);
   EXPECT_LE(double(symbols.size()), double(generic.size()) * 1.005)
       << symbols.size() << " against " << generic.size();
+  // Refined from representatives, the glyphs now cost less than a generic
+  // region.
+  EXPECT_LT(symbols.size(), generic.size());
   // On the clean page the symbols still win, by far.
   ASSERT_EQ(encode("generic", clean, &cleanGeneric), 0);
   ASSERT_EQ(encode("symbols", clean, &cleanSymbols), 0);
@@ -271,6 +314,13 @@ TEST(JBig2CompactLayout, SymbolsNeverCostMoreThanAGenericRegionOnANoisyScan) {
             0);
   ASSERT_TRUE(ombrel_test::ReadFile(noisy, &original));
   EXPECT_EQ(decoded, original);
+  if (ombrel_test::HaveOracle("jbig2dec")) {
+    Bytes theirs;
+    EXPECT_EQ(ombrel_test::RunCommand("jbig2dec -q -e -t pbm -o - '" + dir.Path("symbols.jb2") + "'", {},
+                                      &theirs),
+              0);
+    EXPECT_EQ(theirs, original);
+  }
   // The PDF pages make the same choice, page by page.
   const std::string base = dir.Path("pdf");
   ASSERT_EQ(ombrel_test::RunCommand("'" + tool + "' encode jbig2 --mode symbols --pdf '" + base + "' '" +

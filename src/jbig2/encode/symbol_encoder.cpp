@@ -38,8 +38,25 @@ bool GenericRegionFits(const DJBig2Image& image, size_t bytes) {
 }
 
 int32_t ChooseSymbolsOrGeneric(DJBig2TextRegion* region, size_t otherBytes,
-                               GenericPageCoder* generic, bool* useGeneric) {
+                               GenericPageCoder* generic, bool* useGeneric,
+                               const RefinedInstances* refined) {
   *useGeneric = false;
+  if (refined) {
+    // The layout is chosen on the instances' fields alone (the refinements
+    // cost about the same in any order), then the region is coded once
+    // whole and held against the generic region.
+    RefinedInstances fieldsOnly = *refined;
+    fieldsOnly.codeBitmaps = false;
+    int32_t result = ChooseCompactLayout(region, nullptr, &fieldsOnly);
+    if (result != 0) return result < 0 ? result : -1;
+    region->data.Clear();
+    region->written = false;
+    result = WriteTextRegionWithin(region, SIZE_MAX, refined);
+    if (result != 0) return result < 0 ? result : -1;
+    const size_t symbolBytes = otherBytes + region->data.size();
+    *useGeneric = symbolBytes >= kGenericOverhead && generic->CodeWithin(symbolBytes - kGenericOverhead);
+    return generic->Failed() ? kNoMemory : 0;
+  }
   // Whether the generic region takes at most `symbolBytes`, coding it only
   // as far as needed; a coding stopped early goes on from there next time.
   const auto genericWithin = [&](size_t symbolBytes) {
@@ -53,7 +70,7 @@ int32_t ChooseSymbolsOrGeneric(DJBig2TextRegion* region, size_t otherBytes,
     genericKnown = true;
     const size_t genericBytes = kGenericOverhead + generic->bytes().size();
     return genericBytes > otherBytes + 1 ? genericBytes - otherBytes - 1 : 0;
-  });
+  }, refined);
   if (result == kNoLayoutWithin) {
     *useGeneric = true;  // only a generic region known smaller drops every layout
     return generic->Failed() ? kNoMemory : 0;
@@ -70,8 +87,16 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, DJBig2Bytes*
   Owned<DJBig2TextRegion> region = MakeOwned<DJBig2TextRegion>();
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
   if (result == 0) result = AnalyzeIntoSegments(page->image, dictionary.get(), region.get());
+  // Where glyphs seldom repeat exactly, those used once that nearly match
+  // another are coded as its refinement; these exact glyphs are kept here,
+  // outside the dictionary, while the region is written.
+  DJBig2SymbolDictionary targets;
+  RefinedInstances refined;
+  bool refining = false;
   if (result == 0 && (context->options & DJbig2Codec::kCompactSymbols)) {
-    result = PadSymbolsToLineBottoms(dictionary.get(), region.get());
+    refining = WorthRefining(*dictionary, *region);
+    result = refining ? ClassifyForRefinement(dictionary.get(), region.get(), &targets, &refined)
+                      : PadSymbolsToLineBottoms(dictionary.get(), region.get());
     // Both segments are written now, to be measured; writing them again
     // later does nothing.
     if (result == 0) result = dictionary->Write(nullptr);
@@ -80,7 +105,9 @@ int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, DJBig2Bytes*
     if (result == 0)
       result = ChooseSymbolsOrGeneric(region.get(), dictionary->data.size() + SegmentHeaderSize(0) +
                                                         SegmentHeaderSize(1),
-                                      &generic, &useGeneric);
+                                      &generic, &useGeneric, refining ? &refined : nullptr);
+    // The region is written: it needs the exact glyphs no more.
+    if (refining && !region->dictionaries.empty()) region->dictionaries.RemoveLast();
     if (result == 0 && useGeneric) {
       result = 1;
       if (genericCoded && !genericCoded->Append(generic.bytes().data(), generic.bytes().size()))

@@ -11,6 +11,7 @@ namespace ombrel {
 namespace jbig2 {
 
 class GenericPageCoder;
+struct RefinedInstances;
 
 // Registers, for `page` of `context`, a symbol dictionary holding the page's
 // distinct components and a text region placing them. 0 on success; negative
@@ -39,9 +40,11 @@ bool GenericRegionFits(const DJBig2Image& image, size_t bytes);
 // The generic region is coded only as far as the decision needs, and once:
 // once it is known smaller, the layouts still tried stop at its size. On
 // *useGeneric the generic coding is complete in `generic`; otherwise the
-// region is written. 0, or kNoMemory.
+// region is written (with `refined`, as its refinements: see
+// RefinedInstances). 0, or kNoMemory.
 int32_t ChooseSymbolsOrGeneric(DJBig2TextRegion* region, size_t otherBytes,
-                               GenericPageCoder* generic, bool* useGeneric);
+                               GenericPageCoder* generic, bool* useGeneric,
+                               const RefinedInstances* refined = nullptr);
 
 // Bytes a segment header takes with `referred` references to segments
 // numbered up to 256 and a page number below 256.

@@ -25,6 +25,37 @@ namespace jbig2 {
 int32_t AnalyzeIntoSegments(DJBig2Image* page, DJBig2SymbolDictionary* dictionary,
                             DJBig2TextRegion* region);
 
+// Instances coded as refinements of a representative symbol. An instance
+// whose symbol ID is firstId + k or more is refined: its bitmap is that ID's
+// symbol among the region's dictionaries (a last dictionary of the exact
+// glyphs, exporting none, so that SBNUMSYMS leaves it out), and it is coded
+// as symbol references[k] (an ID below firstId) refined into that bitmap;
+// every other instance has RI 0. The reference sits at offsets[k] of the
+// refined bitmap (GRREFERENCEDX, GRREFERENCEDY).
+struct RefinedInstances {
+  uint32_t firstId = 0;
+  std::vector<uint32_t> references;
+  std::vector<std::pair<int32_t, int32_t>> offsets;  // the reference's place in the bitmap
+  // False to measure a layout: the refinements' bitmaps are left out (the
+  // data is then no valid region, only a size to compare).
+  bool codeBitmaps = true;
+};
+
+// Whether the page's symbols are mostly glyph-sized ones used once (a
+// noisy scan of text, where glyphs seldom repeat exactly) and their boxes
+// cover less than a third of the region: then refining them pays.
+bool WorthRefining(const DJBig2SymbolDictionary& dictionary, const DJBig2TextRegion& region);
+
+// Splits the analysis's symbols into representatives, which stay in
+// `dictionary`, and symbols used once that are nearly one of them (about
+// its size, differing in at most a twelfth of their pixels), which move to
+// `targets` (empty before; exporting none) and are coded as refinements
+// (`refined`); the instances' IDs follow, and `targets` is appended to the
+// region's dictionaries. The region must use `dictionary` alone. 0, or
+// kNoMemory.
+int32_t ClassifyForRefinement(DJBig2SymbolDictionary* dictionary, DJBig2TextRegion* region,
+                              DJBig2SymbolDictionary* targets, RefinedInstances* refined);
+
 // The white rows under each of `count` glyph placements down to the lowest
 // row of its text line, a line being a band of rows that the glyphs cover
 // between rows that none covers (`heightOf` gives a symbol's height; rows
@@ -70,12 +101,15 @@ int32_t PadSymbolsToLineBottoms(DJBig2SymbolDictionary* dictionary, DJBig2TextRe
 // is left as it is, unwritten (0).
 constexpr int32_t kNoLayoutWithin = 1;
 int32_t ChooseCompactLayout(DJBig2TextRegion* region,
-                            const std::function<size_t(size_t)>& afterFirst = nullptr);
+                            const std::function<size_t(size_t)>& afterFirst = nullptr,
+                            const RefinedInstances* refined = nullptr);
 
 // Codes the region's data as DJBig2TextRegion::Write does, stopping with 1
 // as soon as the data passes `limit` bytes (incomplete then). 0 when the
-// whole data is within it; negative on failure.
-int32_t WriteTextRegionWithin(DJBig2TextRegion* region, size_t limit);
+// whole data is within it; negative on failure. With `refined` the region
+// is written with refinement (SBREFINE 1, template 1): see RefinedInstances.
+int32_t WriteTextRegionWithin(DJBig2TextRegion* region, size_t limit,
+                              const RefinedInstances* refined = nullptr);
 
 }  // namespace jbig2
 }  // namespace ombrel

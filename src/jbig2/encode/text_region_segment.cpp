@@ -5,6 +5,8 @@
 #include "jbig2/coding/int_encoder_bits.h"
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/coding/mq_encoder_inline.h"
+#include "jbig2/encode/refinement_procedure.h"
+#include "jbig2/encode/symbols_to_segments.h"
 #include "ombrel/jbig2.h"
 
 using ombrel::jbig2::ContextArray;
@@ -37,7 +39,8 @@ namespace {
 // bytes (left incomplete then).
 constexpr int32_t kOverLimit = 1;
 
-int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
+int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit,
+                  const ombrel::jbig2::RefinedInstances* refined) {
   if (r.written) return 0;
   if (r.dictionaries.empty() || !r.dictionaries[0]) return -1;
   // Only arithmetic coding without refinement is written.
@@ -59,7 +62,7 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
                                  (r.transposed ? 1u : 0u) << 6 | (r.combinationOp & 3) << 7 |
                                  (r.defaultPixel & 1) << 9 |
                                  (static_cast<uint32_t>(r.sOffset) & 0x1F) << 10 |
-                                 (r.refinementTemplate & 1) << 15;
+                                 (refined ? 1u << 1 | 1u << 15 : (r.refinementTemplate & 1) << 15);
   if (!r.data.AppendU16(regionFlags16) || !r.data.AppendU32(r.instanceCount)) return ombrel::kNoMemory;
 
   uint64_t symbolTotal = 0;  // SBNUMSYMS
@@ -92,6 +95,13 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
       prev = (prev << 1) | bit;
     }
   };
+  // Refined instances: RI, the size and place differences, and the
+  // refinement (template 1) in the same arithmetic stream, its contexts
+  // carried across the region.
+  IntEncoder iari, iardw, iardh, iardx, iardy;
+  ContextArray refinementContexts;
+  if (refined && !refinementContexts.Allocate(ombrel::jbig2::kRefinementTemplate1Contexts))
+    return ombrel::kNoMemory;
   // Bytes out so far: the output's, and those staged after its last byte.
   const auto coded = [&] { return r.data.size() + static_cast<size_t>(m.p - stage.bytes) - 1; };
 
@@ -112,8 +122,7 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
     }
   };
   // IDs run through the dictionaries' symbols in order (SBSYMS).
-  auto symbolOf = [&](uint32_t i) -> const DJBig2Image* {
-    size_t id = r.instances[i].symbol;
+  auto symbolOfId = [&](size_t id) -> const DJBig2Image* {
     for (size_t d = 0; d < r.dictionaries.size() && r.dictionaries[d]; ++d) {
       const DJBig2List<DJBig2Image*>& symbols = r.dictionaries[d]->symbols;
       if (id < symbols.size()) return symbols[id];
@@ -121,6 +130,7 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
     }
     return nullptr;
   };
+  auto symbolOf = [&](uint32_t i) { return symbolOfId(r.instances[i].symbol); };
 
   // The strip an instance's T falls in: its first row, a multiple of the
   // strip size (T is coded as STRIPT + CURT).
@@ -160,7 +170,35 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
     }
     curS = s;
     if (strips > 1) integer(iait, static_cast<int32_t>(t - stripT));  // CURT
-    symbolId(r.instances[i].symbol);
+    const uint32_t id = r.instances[i].symbol;
+    if (refined && id >= refined->firstId) {
+      // The instance's own bitmap (`symbol`) refined from its class's
+      // representative, placed as the classification found it.
+      const size_t k = id - refined->firstId;
+      if (k >= refined->references.size()) return -1;
+      const uint32_t referenceId = refined->references[k];
+      const DJBig2Image* reference = symbolOfId(referenceId);
+      if (!reference || referenceId >= refined->firstId) return -1;
+      symbolId(referenceId);
+      integer(iari, 1);
+      const int32_t rdw = static_cast<int32_t>(symbol->width) - static_cast<int32_t>(reference->width);
+      const int32_t rdh = static_cast<int32_t>(symbol->height) - static_cast<int32_t>(reference->height);
+      integer(iardw, rdw);
+      integer(iardh, rdh);
+      if (k >= refined->offsets.size()) return -1;
+      const int32_t dx = refined->offsets[k].first, dy = refined->offsets[k].second;
+      integer(iardx, dx - (rdw >> 1));  // GRREFERENCEDX = floor(RDW / 2) + RDX
+      integer(iardy, dy - (rdh >> 1));
+      if (refined->codeBitmaps) {
+        m.Store();
+        ombrel::jbig2::EncodeRefinementTemplate1(*symbol, *reference, dx, dy, encoder,
+                                                 refinementContexts.data());
+        m = MQLocal(&stage);
+      }
+    } else {
+      symbolId(id);
+      if (refined) integer(iari, 0);
+    }
     curS += int64_t{r.transposed ? symbol->height : symbol->width} - 1;
   }
   outOfBand(iads);
@@ -174,13 +212,16 @@ int32_t WriteText(DJBig2TextRegion& r, DJBig2Page* page, size_t limit) {
 
 }  // namespace
 
-int32_t DJBig2TextRegion::Write(DJBig2Page* page) { return WriteText(*this, page, SIZE_MAX); }
+int32_t DJBig2TextRegion::Write(DJBig2Page* page) {
+  return WriteText(*this, page, SIZE_MAX, nullptr);
+}
 
 namespace ombrel {
 namespace jbig2 {
 
-int32_t WriteTextRegionWithin(DJBig2TextRegion* region, size_t limit) {
-  return WriteText(*region, nullptr, limit);
+int32_t WriteTextRegionWithin(DJBig2TextRegion* region, size_t limit,
+                              const RefinedInstances* refined) {
+  return WriteText(*region, nullptr, limit, refined);
 }
 
 }  // namespace jbig2
