@@ -120,12 +120,17 @@ key=000102030405060708090a0b0c0d0e0f
 repeat() { echo "i=0; while [ \$i -lt $1 ]; do $2; i=\$((i + 1)); done"; }
 fixtures="${OMBREL_FIXTURES:-$here/tests/fixtures}/jbig2"
 
+# JPEG decoded from a pipe (a case line cannot hold one).
+echo "cat picture.jpg | '$tool' decode dct --format pnm > o.ppm" > dct_pipe_ours.sh
+echo "cat picture.jpg | djpeg -pnm > p.ppm" > dct_pipe_peer.sh
+
 # verb | peer | our command | peer's command (run by /bin/sh in $work)
 # A peer "=SECONDS what" is a time measured elsewhere (a peer that cannot run
 # here): only our command runs, against that figure.
 cat > cases <<EOF
 encode dct --quality 90|cjpeg|$tool encode dct --quality 90 picture.ppm o.jpg|cjpeg -quality 90 -outfile p.jpg picture.ppm
 decode dct --format pnm|djpeg|$tool decode dct --format pnm picture.jpg o.ppm|djpeg -pnm -outfile p.ppm picture.jpg
+decode dct --format pnm (pipe)|djpeg|sh dct_pipe_ours.sh|sh dct_pipe_peer.sh
 decode jpx --format pnm|opj_decompress -threads $cores|$tool decode jpx --format pnm photo.j2k o.ppm|opj_decompress -threads $cores -i photo.j2k -o p.ppm
 encode jpx --percent 5|opj_compress -threads $cores|$tool encode jpx --percent 5 photo4000.ppm o.j2k|opj_compress -threads $cores -r 20 -i photo4000.ppm -o p.j2k
 decode flate|zlib-flate|$tool decode flate text.z o.bin|zlib-flate -uncompress < text.z > p.bin

@@ -5,17 +5,21 @@
 //   ombrel encode dct [--quality N] [--bits 8|12] [--width W --height H --components 1|3]
 //   ombrel info dct FILE
 //
-// Decoding runs DCT_DecodeEx: the convert mode (1 by default) as DCDDecode
-// has it, or with --colorspace that output colour space as DCT_DecodeImage
-// has it, and PDF's /ColorTransform when given. Rows are in the colour
+// Decoding runs the library's row-wise DCT Decoder with DCT_DecodeEx's
+// choices (ombrel::CreateDctDecoder): the convert mode (1 by default) as
+// DCDDecode has it, or with --colorspace that output colour space as
+// DCT_DecodeImage has it, and PDF's /ColorTransform when given. It reads
+// the input in pieces (a pipe directly) and writes rows as they come. Rows are in the colour
 // space's order (R, G, B; C, M, Y, K; Y, Cb, Cr unconverted); 12-bit data
 // give 16-bit samples (big-endian raw, PNM maxval 4095, PNG scaled). Damaged
 // data decode as far as libjpeg gets, exit status 3.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "ombrel/decode.h"
 #include "ombrel/jpeg.h"
 
 namespace {
@@ -33,18 +37,6 @@ const char* SpaceName(JPEG_COLOR_SPACE space) {
   }
 }
 
-// Components of the rows a decode will write.
-uint32_t ComponentsFor(bool byColorSpace, JPEG_COLOR_SPACE requested, int convert,
-                       JPEG_COLOR_SPACE file, uint32_t fileComponents) {
-  if (byColorSpace) {
-    if (requested == JPEG_CS_GRAYSCALE) return 1;
-    return requested == JPEG_CS_CMYK ? 4 : 3;
-  }
-  if (file == JPEG_CS_GRAYSCALE) return 1;
-  if (convert != 0) return 3;  // CMYK and YCCK become three bytes
-  return fileComponents == 4 ? 4 : 3;
-}
-
 // A 0-or-1 option; -1 when absent, -2 after a usage message.
 int64_t BinaryOption(const ombrel_cli::Options& options, const char* name, int64_t absent) {
   bool ok = true;
@@ -56,6 +48,8 @@ int64_t BinaryOption(const ombrel_cli::Options& options, const char* name, int64
   }
   return value;
 }
+
+constexpr uint32_t kPiece = 1u << 16;  // bytes read, and bytes decoded, at a time
 
 int Decode(Invocation& call) {
   const int64_t convert = BinaryOption(call.options, "convert", 1);
@@ -70,16 +64,6 @@ int Decode(Invocation& call) {
   ombrel_cli::ImageFormat format;
   if (!ombrel_cli::ParseImageFormat(call.options, &format)) return ombrel_cli::kExitUsage;
 
-  uint32_t width = 0, height = 0, components = 0, bits = 0;
-  JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
-  int32_t code = DCT_GetStreamInfo(call.in, 0, width, height, components, bits, file);
-  if (code < 0) return ombrel_cli::ReportResult("DCTDecode", code);
-  // The header is still in a pipe's buffer, so this seek back is served.
-  if (DSFailed(call.in->Seek(DS_SEEK_SET, 0))) {
-    ombrel_cli::ReportError("cannot reread the JPEG header of " + call.inputName);
-    return ombrel_cli::kExitFailure;
-  }
-
   // Rows in the colour space's own order (R, G, B), 12-bit samples whole
   // as 16-bit big-endian values.
   DCTDecodeOptions options;
@@ -87,29 +71,59 @@ int Decode(Invocation& call) {
   options.colorSpace = requested;
   options.colorTransform = static_cast<int32_t>(transform);
   options.colourSpaceOrder = true;
-  options.fullPrecision = bits == 12;
+  options.fullPrecision = true;
+  DSResult code = 0;
+  const std::unique_ptr<ombrel::Decoder> decoder = ombrel::CreateDctDecoder(options, &code);
+  if (!decoder) return ombrel_cli::ReportResult("DCTDecode", code);
+  ombrel_cli::ToolBlock input(kPiece), output(kPiece);
+  if (!input || !output) return ombrel_cli::ReportResult("DCTDecode", ombrel::kNoMemory);
+
+  // The input is read and the rows leave through the sink in pieces, as
+  // the decoder takes and gives them; the sink starts once the header has
+  // been read.
+  std::unique_ptr<ombrel_cli::ImageSink> sink;
   ombrel_cli::ImageDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.components = ComponentsFor(requested != JPEG_CS_UNKNOWN, requested,
-                                  static_cast<int>(convert), file, components);
-  if (bits == 12) {
-    desc.bitsPerComponent = 16;
-    desc.maxval = 4095;
+  size_t held = 0, taken = 0;
+  bool inputEnds = false;
+  DSResult step = 0;
+  while (step == 0) {
+    if (taken == held && !inputEnds) {
+      const int64_t got = ombrel_cli::ReadSome(call.in, input.data(), kPiece);
+      if (got < 0) return ombrel_cli::ReportResult("DCTDecode", static_cast<DSResult>(got));
+      held = static_cast<size_t>(got);
+      taken = 0;
+      inputEnds = held < kPiece;
+    }
+    size_t used = 0, written = 0;
+    step = decoder->Process(input.data() + taken, held - taken, &used, output.data(), kPiece,
+                            &written, inputEnds);
+    taken += used;
+    const ombrel::DecodeInfo& info = decoder->Info();
+    if (!sink && info.width) {
+      desc.width = info.width;
+      desc.height = info.height;
+      desc.components = info.components;
+      if (info.bitsPerComponent == 16) {
+        desc.bitsPerComponent = 16;
+        desc.maxval = 4095;
+      }
+      sink = std::make_unique<ombrel_cli::ImageSink>(call.out, format, desc);
+      if (!sink->Start()) return ombrel_cli::kExitFailure;
+    }
+    if (written && sink) sink->Write(output.data(), static_cast<uint32_t>(written));
   }
-  // Rows leave through the sink as the decoder delivers them.
-  ombrel_cli::ImageSink sink(call.out, format, desc);
-  if (!sink.Start()) return ombrel_cli::kExitFailure;
-  code = DCT_DecodeEx(&sink, call.in, 0, options);
-  if (code < 0) return ombrel_cli::ReportResult("DCTDecode", code);
+  // DCT_DecodeEx's result: an unreadable header before anything was
+  // written, a failure, or the image (damaged or not).
+  code = decoder->CodecResult();
+  if (code < 0 || !sink) return ombrel_cli::ReportResult("DCTDecode", code);
   // Decoding that stopped part-way on damaged data leaves the image short:
   // the missing rows are written as zero.
-  if (ombrel::IsWarning(code) && !sink.FillRemainingRows()) return ombrel_cli::kExitFailure;
-  if (sink.BytesIn() != ombrel_cli::PackedImageSize(desc)) {
+  if (ombrel::IsWarning(code) && !sink->FillRemainingRows()) return ombrel_cli::kExitFailure;
+  if (sink->BytesIn() != ombrel_cli::PackedImageSize(desc)) {
     return ombrel_cli::ReportResult("DCTDecode", ombrel::kDecoderFailed,
                                     "the image could not be decoded in this mode");
   }
-  if (!sink.Finish()) return ombrel_cli::kExitFailure;
+  if (!sink->Finish()) return ombrel_cli::kExitFailure;
   return ombrel_cli::ReportResult("DCTDecode", code);
 }
 

@@ -2,7 +2,9 @@
 // data: the stream function between a memory stream holding a copy of the
 // input (what a caller had to write before) and an output memory stream;
 // Decode into a vector; Decoder fed 64 KiB pieces into a 64 KiB area.
-// Flate, LZW, CCITT Group 4 and DCT. The ratios are printed at the end.
+// Flate, LZW, CCITT Group 4 and DCT (against DCT_DecodeEx with the engine's
+// layout, which Decode ran before the row-wise decoder). The ratios are
+// printed at the end.
 //
 //   build/release/bench/engine/engine_bench
 #include <benchmark/benchmark.h>
@@ -106,7 +108,15 @@ DSResult StreamFunction(const Job& job, DSIO* out, DSIO* in) {
     case Filter::kLZW: return LZWDecode(out, in, 0, size, 1);
     case Filter::kCCITTFax:
       return Decompress_CCITT_2(out, in, 0, size, -1, 0, 0, 2480, 3508, 1, 0);
-    default: return DCT_DecodeImage(out, in, 0, JPEG_CS_RGB);
+    default: {
+      // What Decode ran before the row-wise decoder: DCT_DecodeEx with the
+      // engine's layout.
+      DCTDecodeOptions options;
+      options.colorSpace = JPEG_CS_RGB;
+      options.colourSpaceOrder = true;
+      options.fullPrecision = true;
+      return DCT_DecodeEx(out, in, 0, options);
+    }
   }
 }
 

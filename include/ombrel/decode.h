@@ -37,6 +37,8 @@
 
 #include "ombrel/frame.h"
 
+struct DCTDecodeOptions;  // ombrel/jpeg.h
+
 namespace ombrel {
 
 enum class Filter { kASCIIHex, kASCII85, kRunLength, kLZW, kFlate, kCCITTFax, kDCT, kJPX, kJBIG2 };
@@ -179,9 +181,13 @@ OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_
 
 // One streaming shape for every filter. Flate, LZW, CCITT, the text filters
 // and RunLength decode as the input comes, in bounded memory (a few tens of
-// KiB whatever the sizes). DCT, JPX and JBIG2 need the whole input: their
-// decoders keep the input and produce the output once inputEnds is given
-// (memory: the input and the output).
+// KiB whatever the sizes). DCT decodes row by row as the input comes: its
+// memory is libjpeg's for the image (a few rows of MCUs; for a progressive
+// or multi-scan file the coefficients of the whole image, whose rows come
+// once the last scan is in) and a few tens of KiB of input, never the whole
+// input or output. JPX and JBIG2 need the whole input: their decoders keep
+// the input and produce the output once inputEnds is given (memory: the
+// input and the output).
 // The JBIG2 globals of `parms` must stay until the decoder has ended.
 // The output bytes are those Decode gives for the same input, in any
 // pieces of input and output; the result at the end is Decode's result
@@ -209,11 +215,24 @@ class OMBREL_API Decoder {
   // for the same data (a damage warning under its own facility, kEndOfData
   // for text without its end marker ...), before the end result folds
   // damage into kCodecWarning; for callers that report as the stream
-  // functions' callers do. DCT, JPX and JBIG2 give Decode's result. 0
+  // functions' callers do. DCT gives DCT_DecodeEx's result (0x02050000,
+  // kCodecWarning or its failure); JPX and JBIG2 give Decode's result. 0
   // before the end.
   virtual DSResult CodecResult() const = 0;
   virtual ~Decoder();
 };
+
+// A row-wise DCT decoder with the choices of DCT_DecodeEx (ombrel/jpeg.h)
+// instead of the engine's layout: DCDDecode's convert mode or an output
+// colour space, the component order, /ColorTransform and 12-bit samples
+// whole or narrowed. The rows, the result at the end (as Process gives it)
+// and CodecResult (DCT_DecodeEx's result) are those DCT_DecodeEx gives for
+// the same bytes; Info tells the layout of these rows once the header has
+// been read. What `Create(Filter::kDCT, ...)` does for the command line's
+// --convert and --colorspace. Null with *result set (kNoMemory) when it
+// cannot be had.
+OMBREL_API std::unique_ptr<Decoder> CreateDctDecoder(const DCTDecodeOptions& options,
+                                                     DSResult* result);
 
 // A read-only host stream over caller memory, without a copy. The memory
 // must outlive the view and not change while it is read. Writes fail with

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/dct_decoder.h"
 #include "engine/engine.h"
 #include "engine/vector_stream.h"
 #include "frame/damage_report.h"
@@ -118,28 +119,6 @@ DSResult DecodeJbig2File(const DecodeParms& parms, const uint8_t* in, size_t inS
     if (DSFailed(written)) return DSHighHalf(written);
   }
   return detail->jbig2Cut || IsWarning(detail->jbig2PageResult) ? kCodecWarning : 0;
-}
-
-DSResult DecodeDct(const DecodeParms& parms, MemoryView* view, VectorStream* sink,
-                   std::vector<uint8_t>* out, DecodeInfo* info) {
-  uint32_t width = 0, height = 0, components = 0, bits = 0;
-  JPEG_COLOR_SPACE file = JPEG_CS_UNKNOWN;
-  DSResult code = DCT_GetStreamInfo(view, 0, width, height, components, bits, file);
-  if (code < 0) return code;
-  // The colour space the file's components make, in its own order, with
-  // PDF's /ColorTransform; 12-bit samples as 16-bit big-endian ones.
-  DCTDecodeOptions options;
-  options.colorSpace =
-      components == 1 ? JPEG_CS_GRAYSCALE : components == 4 ? JPEG_CS_CMYK : JPEG_CS_RGB;
-  options.colorTransform = parms.colorTransform;
-  options.colourSpaceOrder = true;
-  options.fullPrecision = true;
-  SetImage(info, width, height, components == 1 ? 1 : components == 4 ? 4 : 3, bits > 8 ? 16 : 8);
-  ReserveOutput(*info, out);
-  code = DCT_DecodeEx(sink, view, 0, options);
-  if (code < 0) return code;
-  if (out->size() < info->rowBytes * height) return kCodecWarning;
-  return code;
 }
 
 // Rows in R, G, B order straight from the codec to `target` (room reserved
@@ -300,8 +279,13 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const DecodeChoice
       info->height = static_cast<uint32_t>(out->size() / info->rowBytes);
       return code;
     }
-    case Filter::kDCT:
-      return DecodeDct(parms, &view, &sink, out, info);
+    case Filter::kDCT: {
+      // Row by row as the Decoder runs (dct_decoder.h): DCT_DecodeEx's
+      // rows and result, the header read once.
+      const DSResult code = DecodeDctWhole(parms, in, inSize, out, info);
+      if (code >= 0 && out->size() < info->rowBytes * info->height) return kCodecWarning;
+      return code;
+    }
     case Filter::kJPX:
       return DecodeJpx(choices, &view, &sink, out, info);
     case Filter::kJBIG2: {

@@ -2,13 +2,14 @@
 //
 // Flate, LZW and CCITT stream through their codec objects, the text and
 // run-length filters through small state machines of their own (see
-// streaming_codecs.h). DCT, JPX and JBIG2 need the whole data: their
-// decoders keep the input until it ends, decode it with Decode and hand out
-// the result.
+// streaming_codecs.h), DCT row by row over libjpeg (dct_decoder.h). JPX and
+// JBIG2 need the whole data: their decoders keep the input until it ends,
+// decode it with Decode and hand out the result.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "engine/dct_decoder.h"
 #include "engine/engine.h"
 #include "engine/streaming_codecs.h"
 #include "frame/damage_report.h"
@@ -19,9 +20,6 @@ Decoder::~Decoder() = default;
 
 namespace engine {
 namespace {
-
-// Once a decoder has ended, every call gives the same result.
-DSResult FinalResult(DSResult concluded) { return concluded == 0 ? 1 : concluded; }
 
 class StreamingDecoder : public Decoder {
  public:
@@ -135,6 +133,11 @@ std::unique_ptr<Decoder> Decoder::Create(Filter filter, const DecodeParms& parms
     code = kImageTooLarge;
     return nullptr;
   }
+  if (filter == Filter::kDCT) {
+    DCTDecodeOptions options;
+    options.colorTransform = parms.colorTransform;
+    return engine::MakeDctDecoder(engine::DctLayout::kEngine, options, &code);
+  }
   try {
     std::unique_ptr<engine::StreamingCodec> codec = engine::MakeStreamingCodec(filter, parms, &code);
     if (code < 0) return nullptr;
@@ -144,6 +147,10 @@ std::unique_ptr<Decoder> Decoder::Create(Filter filter, const DecodeParms& parms
     code = kNoMemory;
     return nullptr;
   }
+}
+
+std::unique_ptr<Decoder> CreateDctDecoder(const DCTDecodeOptions& options, DSResult* result) {
+  return engine::MakeDctDecoder(engine::DctLayout::kOptions, options, result);
 }
 
 }  // namespace ombrel

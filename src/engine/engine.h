@@ -47,6 +47,10 @@ DSResult LimitRows(DSResult code, const DecodeParms& parms, size_t rowBytes,
 // cannot be had: the output then grows as it comes).
 void ReserveOutput(const DecodeInfo& info, std::vector<uint8_t>* out);
 
+// A Decoder's result once it has ended: Conclude's, with 1 for success.
+// Every later call gives the same.
+inline DSResult FinalResult(DSResult concluded) { return concluded == 0 ? 1 : concluded; }
+
 // Changes B, G, R triples into R, G, B in place.
 void SwapRedBlue(uint8_t* samples, size_t count);
 

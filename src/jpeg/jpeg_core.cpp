@@ -13,6 +13,7 @@
 
 #include "frame/damage_report.h"
 #include "ombrel/jpeg_core.h"
+#include "jpeg/decoding_shared.h"
 #include "jpeg/row_convert.h"
 
 namespace {
@@ -25,30 +26,6 @@ struct SourceManager {
   uint64_t fed;  // bytes the hook delivered, not counting inserted markers
   JOCTET buffer[kBlockSize];
 };
-
-// libjpeg's text for the message in `err`, as its own error manager writes
-// it ("Premature end of JPEG file", "Corrupt JPEG data: ..."), taken from
-// the library's message table.
-void LibraryMessage(const jpeg_error_mgr* err, char* text, size_t size) {
-  static const jpeg_error_mgr standard = [] {
-    jpeg_error_mgr manager;
-    jpeg_std_error(&manager);
-    return manager;
-  }();
-  const int code = err->msg_code;
-  const char* format = code > 0 && code <= standard.last_jpeg_message
-                           ? standard.jpeg_message_table[code]
-                           : nullptr;
-  if (format == nullptr) {
-    std::snprintf(text, size, "libjpeg message %d", code);
-    return;
-  }
-  const int* i = err->msg_parm.i;
-  if (std::strstr(format, "%s") != nullptr)
-    std::snprintf(text, size, format, err->msg_parm.s);
-  else
-    std::snprintf(text, size, format, i[0], i[1], i[2], i[3], i[4], i[5], i[6], i[7]);
-}
 
 struct DestinationManager {
   jpeg_destination_mgr pub;
@@ -260,25 +237,19 @@ void JPEG_Core::error_exit(j_common_ptr cinfo) {
 // part-way), at the input byte the decoder had reached.
 void JPEG_Core::CountDamage(j_common_ptr cinfo, bool fatal) {
   ++m_damageCount;
-  ++cinfo->err->num_warnings;
-  char reason[JMSG_LENGTH_MAX + 32];
-  LibraryMessage(cinfo->err, reason, sizeof reason);
-  ombrel::DamageRecord record{ombrel::damage_codec::kDct, ombrel::DamageSeverity::kRecovered,
-                              ombrel::DamagePlace::kNone, 0, reason};
-  const int code = cinfo->err->msg_code;
-  if (fatal || code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
-    record.severity = ombrel::DamageSeverity::kIncomplete;
   const jpeg_source_mgr* source =
       cinfo->is_decompressor ? reinterpret_cast<j_decompress_ptr>(cinfo)->src : nullptr;
+  bool placed = false;
+  uint64_t position = 0;
   if (source != nullptr) {
     const SourceManager* src = reinterpret_cast<const SourceManager*>(source);
     if (src->owner == this) {
       const uint64_t buffered = src->pub.bytes_in_buffer;
-      record.place = ombrel::DamagePlace::kByte;
-      record.position = src->fed > buffered ? src->fed - buffered : 0;
+      placed = true;
+      position = src->fed > buffered ? src->fed - buffered : 0;
     }
   }
-  ombrel::ReportDamage(record);
+  ombrel::ReportJpegDamage(cinfo, fatal, placed, position);
 }
 
 void JPEG_Core::reset_error_mgr(j_common_ptr cinfo) {
@@ -439,4 +410,53 @@ void JPEG_Core::Jpeg_destroy(int32_t compressor) {
 
 uint8_t JPEG_Core::Jpeg_resync_to_restart(j_decompress_ptr cinfo, int32_t desired) {
   return jpeg_resync_to_restart(cinfo, desired) ? 1 : 0;
+}
+
+namespace {
+
+// libjpeg's text for the message in `err`, as its own error manager writes
+// it ("Premature end of JPEG file", "Corrupt JPEG data: ..."), taken from
+// the library's message table.
+void LibraryMessage(const jpeg_error_mgr* err, char* text, size_t size) {
+  static const jpeg_error_mgr standard = [] {
+    jpeg_error_mgr manager;
+    jpeg_std_error(&manager);
+    return manager;
+  }();
+  const int code = err->msg_code;
+  const char* format = code > 0 && code <= standard.last_jpeg_message
+                           ? standard.jpeg_message_table[code]
+                           : nullptr;
+  if (format == nullptr) {
+    std::snprintf(text, size, "libjpeg message %d", code);
+    return;
+  }
+  const int* i = err->msg_parm.i;
+  if (std::strstr(format, "%s") != nullptr)
+    std::snprintf(text, size, format, err->msg_parm.s);
+  else
+    std::snprintf(text, size, format, i[0], i[1], i[2], i[3], i[4], i[5], i[6], i[7]);
+}
+
+}  // namespace
+
+void ombrel::SendJpegDamage(const jpeg_error_mgr& message, bool fatal, bool placed,
+                            uint64_t position) {
+  char reason[JMSG_LENGTH_MAX + 32];
+  LibraryMessage(&message, reason, sizeof reason);
+  DamageRecord record{damage_codec::kDct, DamageSeverity::kRecovered, DamagePlace::kNone, 0,
+                      reason};
+  const int code = message.msg_code;
+  if (fatal || code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+    record.severity = DamageSeverity::kIncomplete;
+  if (placed) {
+    record.place = DamagePlace::kByte;
+    record.position = position;
+  }
+  ReportDamage(record);
+}
+
+void ombrel::ReportJpegDamage(j_common_ptr cinfo, bool fatal, bool placed, uint64_t position) {
+  ++cinfo->err->num_warnings;
+  SendJpegDamage(*cinfo->err, fatal, placed, position);
 }

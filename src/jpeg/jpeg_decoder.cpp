@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "ombrel/jpeg_core.h"
+#include "jpeg/decoding_shared.h"
 #include "jpeg/row_convert.h"
 #include "jpeg/strip_reset.h"
 
@@ -24,7 +25,14 @@ enum RowMode {
   kRowCmykToThree,   // four-sample pixels as c*k/255, m*k/255, y*k/255
 };
 
-J_COLOR_SPACE ChooseOutputSpace(int32_t convert, J_COLOR_SPACE file) {
+void RaiseOutOfMemory(j_common_ptr cinfo) {
+  cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+  (*cinfo->err->error_exit)(cinfo);
+}
+
+}  // namespace
+
+J_COLOR_SPACE ombrel::ConvertModeSpace(int32_t convert, J_COLOR_SPACE file) {
   if (convert != 0) {
     if (file == JCS_CMYK || file == JCS_YCCK) return JCS_CMYK;
     if (file == JCS_GRAYSCALE) return JCS_GRAYSCALE;
@@ -37,13 +45,6 @@ J_COLOR_SPACE ChooseOutputSpace(int32_t convert, J_COLOR_SPACE file) {
     return file;
   return JCS_CMYK;
 }
-
-void RaiseOutOfMemory(j_common_ptr cinfo) {
-  cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-  (*cinfo->err->error_exit)(cinfo);
-}
-
-}  // namespace
 
 // After a library error, or when a header cannot be read: the decoder
 // releases its row and its decompressor and forgets the header.
@@ -229,7 +230,7 @@ int32_t JPEG_Core::Decode(int32_t convert, uint32_t rows) {
   }
   const bool reversed = convert == 0 && !m_colourSpaceOrder;
   if (m_startPending) {
-    J_COLOR_SPACE space = ChooseOutputSpace(convert, m_decompressor.jpeg_color_space);
+    J_COLOR_SPACE space = ombrel::ConvertModeSpace(convert, m_decompressor.jpeg_color_space);
     StartRowDecoding(reversed, space);
   }
   RowMode mode = kRowAsIs;
@@ -285,7 +286,7 @@ int32_t JPEG_Core::DecodeChunck(uint32_t, uint32_t) {
   m_colour = m_decompressor.jpeg_color_space != JCS_GRAYSCALE ? 1 : 0;
   m_width = m_decompressor.image_width;
   m_height = m_decompressor.image_height;
-  StartRowDecoding(false, ChooseOutputSpace(1, m_decompressor.jpeg_color_space));
+  StartRowDecoding(false, ombrel::ConvertModeSpace(1, m_decompressor.jpeg_color_space));
   DeliverRows(m_outputSpace == JCS_CMYK ? kRowCmykToThree : kRowAsIs, &counter);
   // Finishing keeps the decompressor and its tables for the next datastream.
   Jpeg_finish_decompress();

@@ -404,6 +404,14 @@ TEST_F(CliTest, MemoryStaysBounded) {
   const uint64_t expected = PnmHeader("P6", 9600, 9600).size() + uint64_t{9600} * 9600 * 3;
   EXPECT_EQ(std::strtoull(ombrel_test::ToString(run.output).c_str(), nullptr, 10), expected);
   EXPECT_LE(run.peakKiB, bound) << "decode dct --format pnm";
+  // From a pipe, read as it comes (no folder for a spool), rows as they are
+  // decoded.
+  run = Shell("cat " + Quote(P("big.jpg")) + " | TMPDIR=" + Quote(P("no-such-folder")) + " " +
+                  tool + " decode dct --format pnm | wc -c",
+              P("count"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(std::strtoull(ombrel_test::ToString(run.output).c_str(), nullptr, 10), expected);
+  EXPECT_LE(run.peakKiB, bound) << "decode dct --format pnm from a pipe";
 }
 
 }  // namespace

@@ -334,22 +334,6 @@ TEST(EngineByteFilters, PredictorsUndoneEverywhere) {
 
 namespace {
 
-// The damage records raised while `run` works, as their one-line texts.
-template <typename Run>
-std::vector<std::string> RecordsOf(Run run) {
-  std::vector<std::string> texts;
-  SetDamageSink(
-      [](const ombrel::DamageRecord* record, void* user) {
-        std::string text(FormatDamageRecord(record, nullptr, 0), '\0');
-        FormatDamageRecord(record, &text[0], text.size() + 1);
-        static_cast<std::vector<std::string>*>(user)->push_back(text);
-      },
-      &texts);
-  run();
-  SetDamageSink(nullptr, nullptr);
-  return texts;
-}
-
 // A Decoder at its end gives the stream function's own result (what the
 // command line reports) and raises the same damage records as Decode does
 // through the stream function, while its end result folds damage into
@@ -399,7 +383,7 @@ TEST(EngineDecoder, CodecResultAndDamageRecordsAreTheStreamFunctions) {
   };
   for (const auto& c : cases) {
     Bytes whole;
-    const std::vector<std::string> wholeRecords = RecordsOf(
+    const std::vector<std::string> wholeRecords = engine_test::RecordsOf(
         [&] { ombrel::Decode(c.filter, c.parms, c.coded.data(), c.coded.size(), &whole); });
     DSResult created = 0, end = 0;
     const auto decoder = ombrel::Decoder::Create(c.filter, c.parms, &created);
@@ -407,7 +391,7 @@ TEST(EngineDecoder, CodecResultAndDamageRecordsAreTheStreamFunctions) {
     EXPECT_EQ(decoder->CodecResult(), 0) << c.what;
     Bytes out(whole.size() + 16);
     size_t used = 0, written = 0;
-    const std::vector<std::string> records = RecordsOf([&] {
+    const std::vector<std::string> records = engine_test::RecordsOf([&] {
       end = decoder->Process(c.coded.data(), c.coded.size(), &used, out.data(), out.size(),
                              &written, true);
     });

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "ombrel/damage.h"
 #include "ombrel/ombrel_c.h"
 
 namespace engine_test {
@@ -55,17 +56,33 @@ Streamed DecodeInPieces(ombrel::Filter filter, const ombrel::DecodeParms& parms,
   return s;
 }
 
-namespace {
-void ExpectSameInfo(const ombrel::DecodeInfo& a, const ombrel::DecodeInfo& b, const char* what) {
+std::vector<std::string> RecordsOf(const std::function<void()>& run) {
+  std::vector<std::string> texts;
+  SetDamageSink(
+      [](const ombrel::DamageRecord* record, void* user) {
+        std::string text(FormatDamageRecord(record, nullptr, 0), '\0');
+        FormatDamageRecord(record, &text[0], text.size() + 1);
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+      },
+      &texts);
+  run();
+  SetDamageSink(nullptr, nullptr);
+  return texts;
+}
+
+void ExpectSameInfo(const ombrel::DecodeInfo& a, const ombrel::DecodeInfo& b,
+                    const std::string& what, bool damageCount) {
   EXPECT_EQ(a.width, b.width) << what;
   EXPECT_EQ(a.height, b.height) << what;
   EXPECT_EQ(a.components, b.components) << what;
   EXPECT_EQ(a.bitsPerComponent, b.bitsPerComponent) << what;
   EXPECT_EQ(a.rowBytes, b.rowBytes) << what;
   EXPECT_EQ(a.rowsDecoded, b.rowsDecoded) << what;
-  EXPECT_EQ(a.damaged != 0, b.damaged != 0) << what;
+  if (damageCount)
+    EXPECT_EQ(a.damaged, b.damaged) << what;
+  else
+    EXPECT_EQ(a.damaged != 0, b.damaged != 0) << what;
 }
-}  // namespace
 
 DSResult ExpectSameEverywhere(ombrel::Filter filter, const ombrel::DecodeParms& parms,
                               const Bytes& in, Bytes* decoded, ombrel::DecodeInfo* info) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ Streamed DecodeInPieces(ombrel::Filter filter, const ombrel::DecodeParms& parms,
 DSResult ExpectSameEverywhere(ombrel::Filter filter, const ombrel::DecodeParms& parms,
                               const Bytes& in, Bytes* decoded = nullptr,
                               ombrel::DecodeInfo* info = nullptr);
+
+// The damage records raised while `run` works, as their one-line texts.
+std::vector<std::string> RecordsOf(const std::function<void()>& run);
+
+// The layout fields alike; the damage count alike too when `damageCount`,
+// else only whether there was damage.
+void ExpectSameInfo(const ombrel::DecodeInfo& a, const ombrel::DecodeInfo& b,
+                    const std::string& what, bool damageCount = false);
 
 // A fixture's bytes (the test is skipped, or failed in CI, when missing).
 bool LoadFixture(const std::string& relative, Bytes* data);

@@ -30,15 +30,7 @@ struct DamageCase {
 
 Bytes Damage(const Bytes& jpeg, const DamageCase& c) {
   if (!c.flip) return Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * c.percent / 100);
-  // Stuffed 0xFF bytes: runs of 1 bits, which no Huffman code is.
-  Bytes bad = jpeg;
-  size_t at = bad.size() / 2;
-  while (bad[at - 1] == 0xFF) ++at;
-  for (size_t i = 0; i < 16; i += 2) {
-    bad[at + i] = 0xFF;
-    bad[at + i + 1] = 0x00;
-  }
-  return bad;
+  return WithStuffedOnes(jpeg);
 }
 
 TEST(DctDamage, CutOrFlippedDataGiveDjpegsRowsWithExitThree) {

@@ -146,7 +146,7 @@ def test_a_decoder_busy_on_one_thread_refuses_another():
     noise = bytes(rng.getrandbits(8) for _ in range(1 << 16)) * 36  # 1536 x 512 RGB
     data = ombrel.encode("DCT", noise, Width=1536, Height=512, Colors=3, quality=95)
     decoder = ombrel.Decoder("DCTDecode")
-    decoder.feed(data)
+    first = decoder.feed(data)  # DCT decodes row by row: most rows come here
     results, refused = [], 0
     worker = threading.Thread(target=lambda: results.append(decoder.finish()))
     worker.start()
@@ -158,7 +158,7 @@ def test_a_decoder_busy_on_one_thread_refuses_another():
         except ombrel.Error:  # finished already
             pass
     worker.join()
-    assert len(results) == 1 and len(results[0]) == len(noise)
+    assert len(results) == 1 and len(first) + len(results[0]) == len(noise)
 
 
 def test_flate_encoder_streams_in_bounded_memory():

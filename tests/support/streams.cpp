@@ -16,6 +16,17 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+Bytes WithStuffedOnes(const Bytes& jpeg) {
+  Bytes bad = jpeg;
+  size_t at = bad.size() / 2;
+  while (bad[at - 1] == 0xFF) ++at;
+  for (size_t i = 0; i < 16; i += 2) {
+    bad[at + i] = 0xFF;
+    bad[at + i + 1] = 0x00;
+  }
+  return bad;
+}
+
 int64_t ChunkedStream::Read(void* buffer, uint32_t count) {
   uint64_t remaining = m_position < m_size ? m_size - m_position : 0;
   if (count > m_chunk && remaining > 0)

@@ -18,6 +18,9 @@ typedef std::vector<uint8_t> Bytes;
 Bytes ToBytes(const std::string& text);
 std::string ToString(const Bytes& bytes);
 Bytes RandomBytes(size_t size, uint32_t seed);
+// JPEG data with 16 bytes in the middle overwritten by stuffed 0xFF bytes
+// (FF 00: runs of 1 bits, which no Huffman code is).
+Bytes WithStuffedOnes(const Bytes& jpeg);
 
 // A memory stream holding `data`, positioned at 0.
 class MemoryStream : public DSizedMemoryBlock {
