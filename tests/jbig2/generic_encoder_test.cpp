@@ -1,7 +1,8 @@
 // The generic region encoder: its context bit order against the pseudo-pixel
 // figures of T.88, the windowed fast path against the plain twin, and
 // jbig2dec decoding hand-assembled files of every template, with TPGDON,
-// with moved AT pixels and with MMR.
+// with moved AT pixels and with MMR; the refinement coder's fast path
+// against its plain twin.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "encoder_oracle.h"
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
+#include "jbig2/encode/refinement_procedure.h"
 #include "ombrel/jbig2.h"
 
 using namespace jbig2_encoder_test;
@@ -324,6 +326,35 @@ TEST(JBig2GenericEncoder, RegionFromAPageCoderIsTheRegionWrittenAnew) {
     if (change == 3) other.at[0] = 2;
     EXPECT_EQ(ombrel::jbig2::WriteGenericRegionCoded(&other, nullptr, coder.bytes()), -1) << change;
   }
+}
+
+TEST(JBig2GenericEncoder, RefinementFastPathMatchesThePlainTwin) {
+  // Targets against references of other sizes, placed a pixel or two off
+  // every way: the same bytes and contexts as the plain twin.
+  uint32_t seed = 13;
+  const uint32_t sizes[][4] = {{1, 1, 1, 1}, {12, 16, 11, 15}, {9, 7, 12, 9}, {33, 20, 31, 22}};
+  for (const auto& size : sizes)
+    for (int32_t dx = -2; dx <= 2; ++dx)
+      for (int32_t dy = -2; dy <= 2; ++dy) {
+        DJBig2Image target, reference;
+        MakePage(PageKind::kShapes, size[0], size[1], seed++, &target);
+        MakePage(PageKind::kNoise, size[2], size[3], seed++, &reference);
+        std::vector<uint8_t> fastContexts(ombrel::jbig2::kRefinementTemplate1Contexts, 0);
+        std::vector<uint8_t> plainContexts(fastContexts);
+        DJBig2Bytes fast, plain;
+        MQEncoder fastEncoder, plainEncoder;
+        fastEncoder.Init(&fast);
+        plainEncoder.Init(&plain);
+        ombrel::jbig2::EncodeRefinementTemplate1(target, reference, dx, dy, fastEncoder,
+                                                 fastContexts.data());
+        ombrel::jbig2::EncodeRefinementTemplate1Plain(target, reference, dx, dy, plainEncoder,
+                                                      plainContexts.data());
+        ASSERT_TRUE(fastEncoder.Flush() && plainEncoder.Flush());
+        ASSERT_EQ(std::vector<uint8_t>(fast.data(), fast.data() + fast.size()),
+                  std::vector<uint8_t>(plain.data(), plain.data() + plain.size()))
+            << size[0] << "x" << size[1] << " at " << dx << "," << dy;
+        ASSERT_EQ(fastContexts, plainContexts);
+      }
 }
 
 TEST(JBig2GenericEncoder, EmptyImagesCodeNothing) {

@@ -21,5 +21,10 @@ constexpr size_t kRefinementTemplate1Contexts = 1024;
 void EncodeRefinementTemplate1(const DJBig2Image& target, const DJBig2Image& reference, int32_t dx,
                                int32_t dy, MQEncoder& encoder, uint8_t* contexts);
 
+// The same, every context pixel read through GetPixel: the plain twin the
+// tests hold the fast path against.
+void EncodeRefinementTemplate1Plain(const DJBig2Image& target, const DJBig2Image& reference,
+                                    int32_t dx, int32_t dy, MQEncoder& encoder, uint8_t* contexts);
+
 }  // namespace jbig2
 }  // namespace ombrel

@@ -284,7 +284,7 @@ int32_t ClassifyForRefinement(DJBig2SymbolDictionary* dictionary, DJBig2TextRegi
     if (uses[k] == 1) {
       // The candidates: representatives a pixel or two wider, narrower,
       // taller or shorter, not too far apart in pixel count.
-      std::vector<uint32_t> candidates;
+      std::vector<std::pair<uint64_t, uint32_t>> candidates;  // (pixel counts apart, symbol)
       for (int64_t dw = -2; dw <= 2; ++dw)
         for (int64_t dh = -2; dh <= 2; ++dh) {
           const auto found = bySize.find({static_cast<uint32_t>(symbol.width + dw),
@@ -293,12 +293,15 @@ int32_t ClassifyForRefinement(DJBig2SymbolDictionary* dictionary, DJBig2TextRegi
           for (uint32_t candidate : found->second) {
             const uint64_t apart = pixels[k] > pixels[candidate] ? pixels[k] - pixels[candidate]
                                                                  : pixels[candidate] - pixels[k];
-            if (apart < bestDifference) candidates.push_back(candidate);
+            if (apart < bestDifference) candidates.push_back({apart, candidate});
           }
         }
-      // Corners together first, which bounds the other places tightly.
+      // The likeliest first, corners together first: that bounds the rest
+      // tightly, and a candidate whose pixel count is that far apart is out.
+      std::sort(candidates.begin(), candidates.end());
       for (int pass = 0; pass < 2; ++pass)
-        for (uint32_t candidate : candidates)
+        for (const auto& [apart, candidate] : candidates) {
+          if (apart >= bestDifference) break;
           for (int32_t dy = -1; dy <= 1; ++dy)
             for (int32_t dx = -1; dx <= 1; ++dx) {
               if ((pass == 0) != (dx == 0 && dy == 0)) continue;
@@ -310,6 +313,7 @@ int32_t ClassifyForRefinement(DJBig2SymbolDictionary* dictionary, DJBig2TextRegi
                 offset[k] = {dx, dy};
               }
             }
+        }
     }
     representative[k] = best;
     if (best < 0) bySize[{symbol.width, symbol.height}].push_back(static_cast<uint32_t>(k));
