@@ -113,16 +113,25 @@ int Encode(Invocation& call) {
   int64_t offset = 0;
   const int status = ombrel_cli::ReadImageHeader(call, &desc, &offset, raw);
   if (status != ombrel_cli::kExitOk) return status;
-  // The encoder reads its rows, 1 = white, as it goes.
+  // The encoder takes its rows, 1 = white, as they are read.
   const auto rows = ombrel_cli::BilevelRows(call, desc, offset, true);
-  DSResult code = Compress_CCITT(call.out, rows.get(), desc.width, desc.height,
-                                 static_cast<int32_t>(p.k), p.eol, p.byteAlign, p.endOfBlock);
-  if (code < 0) return ombrel_cli::ReportResult("CCITT encoding", code);
-  if (rows->ShortRead()) {
+  ombrel::EncodeParms parms;
+  parms.k = static_cast<int32_t>(p.k);
+  parms.endOfLine = p.eol;
+  parms.encodedByteAlign = p.byteAlign;
+  parms.endOfBlock = p.endOfBlock;
+  parms.columns = static_cast<int32_t>(desc.width);
+  parms.rows = static_cast<int32_t>(desc.height);
+  // From the first row, as the stream function reads them.
+  const int64_t start = rows->Seek(DS_SEEK_SET, 0);
+  if (DSFailed(start)) return ombrel_cli::ReportResult("CCITT encoding", DSHighHalf(start));
+  const int coded = ombrel_cli::EncodeThrough(call, rows.get(), ombrel::Filter::kCCITTFax, parms,
+                                              "CCITT encoding");
+  if (coded == ombrel_cli::kExitOk && rows->ShortRead()) {
     ombrel_cli::ReportError(call.inputName + " ended before the last row");
     return ombrel_cli::kExitFailure;
   }
-  return ombrel_cli::kExitOk;
+  return coded;
 }
 
 ombrel_cli::FilterRegistration ccitt({"CCITTFaxDecode", "ccitt", Decode, Encode,

@@ -181,6 +181,15 @@ int64_t ReadSome(DSIO* in, void* buffer, uint32_t count);
 int DecodeThrough(Invocation& call, ombrel::Filter filter, const ombrel::DecodeParms& parms,
                   const char* operation);
 
+// Encodes `in` (call.in, or a view of its rows) to call.out through the
+// library's streaming Encoder, in pieces: 0, or the failure (the encoder's,
+// or the read's or write's).
+DSResult RunEncoder(Invocation& call, DSIO* in, ombrel::Filter filter,
+                    const ombrel::EncodeParms& parms);
+// RunEncoder, reporting a failure under `operation`. The exit status.
+int EncodeThrough(Invocation& call, DSIO* in, ombrel::Filter filter,
+                  const ombrel::EncodeParms& parms, const char* operation);
+
 // An unlinked temporary file for spooling, open for reading and writing.
 std::unique_ptr<DFileStream> OpenTemporary();
 

@@ -1,6 +1,6 @@
 // The text and run-length filters on the command line: ASCIIHex and
-// RunLength decoding stream through the library's Decoder; the rest runs
-// through the stream functions.
+// RunLength decoding stream through the library's Decoder, every encoding
+// through its Encoder; ASCII85 decoding runs through the stream function.
 #include "cli.h"
 #include "ombrel/filters.h"
 
@@ -25,23 +25,26 @@ int DecodeHex(Invocation& call) {
   return ombrel_cli::DecodeThrough(call, ombrel::Filter::kASCIIHex, ombrel::DecodeParms(),
                                    "ASCIIHexDecode");
 }
-int EncodeHex(Invocation& call) { return Run(call, asciihex_encode, "ASCIIHex encoding"); }
+// The encoders stream: no spooling of a pipe, no limit on the size.
+int EncodeThrough(Invocation& call, ombrel::Filter filter, const char* operation) {
+  return ombrel_cli::EncodeThrough(call, call.in, filter, ombrel::EncodeParms(), operation);
+}
+int EncodeHex(Invocation& call) {
+  return EncodeThrough(call, ombrel::Filter::kASCIIHex, "ASCIIHex encoding");
+}
 // The stream function decodes base-85 text faster than the Decoder's
 // byte-wise state machine does (0.51 s against 0.64 s for 120 MB).
 int Decode85(Invocation& call) { return Run(call, ASCII85Decode, "ASCII85Decode"); }
-int Encode85(Invocation& call) { return Run(call, ascii85_encode, "ASCII85 encoding"); }
+int Encode85(Invocation& call) {
+  return EncodeThrough(call, ombrel::Filter::kASCII85, "ASCII85 encoding");
+}
 int DecodeRunLength(Invocation& call) {
   return ombrel_cli::DecodeThrough(call, ombrel::Filter::kRunLength, ombrel::DecodeParms(),
                                    "RunLengthDecode");
 }
+// No input is the end-of-data byte alone.
 int EncodeRunLength(Invocation& call) {
-  if (!ombrel_cli::SizeInput(call)) return ombrel_cli::kExitFailure;
-  // The encoder needs at least one byte; empty input is the empty encoding.
-  if (call.inputSize == 0) {
-    static const uint8_t kEnd = 128;
-    return DSFailed(call.out->Write(&kEnd, 1)) ? ombrel_cli::kExitFailure : ombrel_cli::kExitOk;
-  }
-  return Run(call, rle_encode, "RunLength encoding");
+  return EncodeThrough(call, ombrel::Filter::kRunLength, "RunLength encoding");
 }
 
 ombrel_cli::FilterRegistration hex({"ASCIIHexDecode", "ahx", DecodeHex, EncodeHex, {}, {},

@@ -37,12 +37,9 @@ int EncodeFlate(Invocation& call) {
   }
   ombrel_cli::PredictorOptions p;
   if (!ombrel_cli::ReadPredictorOptions(call.options, &p)) return ombrel_cli::kExitUsage;
-  if (!FitsLength(call, "Flate encoding")) return ombrel_cli::kExitFailure;
-  return ombrel_cli::ReportResult(
-      "Flate encoding",
-      DeflateBuffPredicted(call.out, call.in, static_cast<int32_t>(level),
-                           static_cast<int32_t>(call.inputSize), 0, p.predictor, p.colors,
-                           p.bitsPerComponent, p.columns));
+  ombrel::EncodeParms parms = ombrel_cli::PredictorEncodeParms(p);
+  parms.level = static_cast<int32_t>(level);
+  return ombrel_cli::EncodeThrough(call, call.in, ombrel::Filter::kFlate, parms, "Flate encoding");
 }
 
 ombrel_cli::FilterRegistration flate({"FlateDecode", "flate", DecodeFlate, EncodeFlate,

@@ -1,10 +1,11 @@
 // `ombrel encode jbig2`: a PBM file or raw rows (1 = white, as PDF stores
-// them) to JBIG2 - an embedded stream through JBIG2Encode, a whole file
-// (file header, sequential, end of file) through DJbig2Codec with --file, or
-// an embedded stream through the streaming encoder JBIG2Encode2 with
-// --streaming. --mode generic|crop|symbols picks the page coding mode.
-// --mode symbols --pdf BASE IN1 [IN2 ...] codes several pages for PDF with
-// one shared symbol dictionary: BASE.sym and BASE.0000, BASE.0001, ...
+// them) to JBIG2 through the library's Encoder - an embedded stream, a
+// whole file (file header, sequential, end of file) with --file, or an
+// embedded stream from the streaming region coder with --streaming.
+// --mode generic|crop|symbols picks the page coding mode. --mode symbols
+// --pdf BASE IN1 [IN2 ...] codes several pages for PDF with one shared
+// symbol dictionary (one call, JBig2EncodePdfPages): BASE.sym and
+// BASE.0000, BASE.0001, ...
 //
 // The decode side registers the same filter name from its own file; the
 // registry joins the two entries.
@@ -119,8 +120,6 @@ int Jbig2EncodeCommand(Invocation& call) {
       options.GetChoice("mode", {{"generic", 0}, {"crop", 1}, {"symbols", 2}}, 0, &ok));
   if (!ok) return kExitUsage;
   const bool endOfPage = options.Has("end-of-page");
-  // Symbol pages take the compact text region layout (JBIG2Encode mode bit 5).
-  const uint32_t compact = mode == 2 ? 0x20 : 0;
   const bool file = options.Has("file");
   const bool streaming = options.Has("streaming");
   if (streaming && (file || endOfPage)) {
@@ -133,46 +132,34 @@ int Jbig2EncodeCommand(Invocation& call) {
     return kExitUsage;
   }
 
-  // The page's rows, read through a view: 1 = white for the stream
-  // functions, 1 = black for the codec object (--file).
+  // The page's rows, 1 = white, through the library's Encoder (which keeps
+  // the page and codes it at the end).
   RawInput raw;
   raw.bilevel = true;
   ImageDesc desc;
   int64_t offset = 0;
   const int status = ReadImageHeader(call, &desc, &offset, raw);
   if (status != kExitOk) return status;
-  const uint32_t width = desc.width, height = desc.height;
-  const auto view = BilevelRows(call, desc, offset, !file);
-  DSIO* input = view.get();
-
-  if (streaming) {
-    const DSResult code = JBIG2Encode2(call.out, input, width, height, 0, mode);
-    return code < 0 ? Fail(code) : ShortInput(call, *view);
-  }
-  if (!file) {
-    const DSResult code =
-        JBIG2Encode(call.out, input, width, height, 0, mode | (endOfPage ? 0x10 : 0) | compact);
-    return code < 0 ? Fail(code) : ShortInput(call, *view);
-  }
-
-  // A whole file: the codec object takes the page whole, with 1 = black.
-  const uint32_t rowBytes = (width + 7) / 8;
-  const uint64_t size = uint64_t{rowBytes} * height;
-  if (size > 0xFFFFFFFF) return Fail(ombrel::kImageTooLarge);
-  std::vector<uint8_t> page(static_cast<size_t>(size));
-  if (size && (DSFailed(input->Seek(DS_SEEK_SET, 0)) ||
-               ReadSome(input, page.data(), static_cast<uint32_t>(size)) != static_cast<int64_t>(size))) {
+  const auto view = BilevelRows(call, desc, offset, true);
+  ombrel::EncodeParms parms;
+  parms.width = desc.width;
+  parms.height = desc.height;
+  parms.jbig2Mode = mode;
+  parms.jbig2EndOfPage = endOfPage;
+  parms.jbig2File = file;
+  parms.jbig2Streaming = streaming;
+  // Symbol pages take the compact text region layout.
+  parms.jbig2CompactSymbols = true;
+  const int64_t start = view->Seek(DS_SEEK_SET, 0);
+  if (DSFailed(start)) return Fail(DSHighHalf(start));
+  const DSResult code = RunEncoder(call, view.get(), ombrel::Filter::kJBIG2, parms);
+  if (code < 0 && view->ShortRead()) {
+    // Rows that end early: what the coders said when they read them.
+    if (!file) return Fail(ombrel::kCodecFailedF4);
     ReportError("cannot read " + call.inputName);
     return kExitFailure;
   }
-  DJbig2Codec* codec = new DJbig2Codec;
-  if (!codec) return Fail(DS_E_NO_MEMORY);
-  codec->InitEncoder(mode << 4 | (endOfPage ? 0x100 : 0) | compact << 4);
-  int32_t code = codec->AddPage(page.data(), width, height, static_cast<int32_t>(rowBytes));
-  // Sequential organisation, file header, end-of-file segment.
-  if (code >= 0) code = codec->Encode(call.out, 0x7000);
-  delete codec;
-  return code < 0 ? Fail(code) : kExitOk;
+  return code < 0 ? Fail(code) : ShortInput(call, *view);
 }
 
 FilterRegistration jbig2Encode({"JBIG2Decode", "jbig2", nullptr, Jbig2EncodeCommand, {},

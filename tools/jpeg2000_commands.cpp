@@ -111,22 +111,28 @@ int EncodeJpx(Invocation& call) {
                             "and --percent 1 to 100");
     return ombrel_cli::kExitUsage;
   }
+  // Encode takes grey or R, G, B bytes, or packed bilevel rows with 1 = white.
   const bool bilevel = desc.bitsPerComponent == 1;
-  // The codec takes one byte per pixel with 1 = white, or R, G, B triples
-  // in its colour-space order.
   ombrel_cli::ImageDesc layout;
-  layout.bitsPerComponent = 8;
+  layout.bitsPerComponent = bilevel ? 1 : 8;
   layout.whiteIsOne = true;
   layout.reversed = false;
   ombrel_cli::ConvertImage(&desc, layout, &pixels);
+  ombrel::EncodeParms parms;
+  parms.width = desc.width;
+  parms.height = desc.height;
+  parms.components = desc.components;
+  parms.bits = bilevel ? 1 : 8;
+  parms.percent = static_cast<int32_t>(percent);
+  parms.jpxFile = call.options.Has("jp2");
   // The coded data go to the output once complete (the codec builds them
   // in memory), so a JP2 file can go to a pipe.
-  StreamCodec codec(nullptr, call.out);
-  codec.SetColourSpaceOrder(true);
-  DSResult code = codec.Encode(call.options.Has("jp2") ? JPEG2000_FMT_JP2 : JPEG2000_FMT_JPC,
-                               desc.width, desc.height,
-                               bilevel ? 1 : 8 * desc.components,
-                               desc.components, pixels.data(), static_cast<uint32_t>(percent));
+  std::vector<uint8_t> coded;
+  DSResult code = ombrel::Encode(ombrel::Filter::kJPX, parms, pixels.data(), pixels.size(), &coded);
+  if (code >= 0 && !coded.empty()) {
+    const int64_t put = call.out->Write(coded.data(), static_cast<uint32_t>(coded.size()));
+    if (DSFailed(put)) code = DSHighHalf(put);
+  }
   if (code < 0) return ombrel_cli::ReportResult("JPX encoding", code);
   return ombrel_cli::kExitOk;
 }

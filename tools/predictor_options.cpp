@@ -20,6 +20,15 @@ ombrel::DecodeParms PredictorParms(const PredictorOptions& options) {
   return parms;
 }
 
+ombrel::EncodeParms PredictorEncodeParms(const PredictorOptions& options) {
+  ombrel::EncodeParms parms;
+  parms.predictor = options.predictor;
+  parms.colors = options.colors;
+  parms.bitsPerComponent = options.bitsPerComponent;
+  parms.predictorColumns = options.columns;
+  return parms;
+}
+
 bool ReadPredictorOptions(const Options& options, PredictorOptions* out) {
   bool ok = true;
   const int64_t predictor = options.GetInt("predictor", DPredictor::kDefaultPredictor, &ok);

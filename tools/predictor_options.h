@@ -21,6 +21,8 @@ struct PredictorOptions {
 std::vector<std::string> WithPredictorOptions(std::vector<std::string> names);
 // The options as the Decoder's parameters.
 ombrel::DecodeParms PredictorParms(const PredictorOptions& options);
+// The options as the Encoder's parameters.
+ombrel::EncodeParms PredictorEncodeParms(const PredictorOptions& options);
 // Reads the options; false after a usage error was reported.
 bool ReadPredictorOptions(const Options& options, PredictorOptions* out);
 

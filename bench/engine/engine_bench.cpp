@@ -3,8 +3,10 @@
 // input (what a caller had to write before) and an output memory stream;
 // Decode into a vector; Decoder fed 64 KiB pieces into a 64 KiB area.
 // Flate, LZW, CCITT Group 4 and DCT (against DCT_DecodeEx with the engine's
-// layout, which Decode ran before the row-wise decoder). The ratios are
-// printed at the end.
+// layout, which Decode ran before the row-wise decoder). And encoding: the
+// stream functions (memory stream to memory stream) against Encoder fed
+// 64 KiB pieces into a 64 KiB area, for Flate, LZW, the text filters,
+// RunLength and CCITT Group 4. The ratios are printed at the end.
 //
 //   build/release/bench/engine/engine_bench
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 
 #include "ombrel/ccitt.h"
 #include "ombrel/decode.h"
+#include "ombrel/filters.h"
 #include "ombrel/flate.h"
 #include "ombrel/jpeg.h"
 #include "ombrel/lzw.h"
@@ -162,7 +165,87 @@ void BM_Decoder(benchmark::State& state, Filter filter) {
   Bytes(state, job);
 }
 
+// Encoding: the raw input and the stream function that codes it.
+struct EncodeJob {
+  Filter filter;
+  ombrel::EncodeParms parms;
+  std::vector<uint8_t> raw;
+};
+
+const EncodeJob& GetEncodeJob(Filter filter) {
+  static const std::vector<EncodeJob> jobs = [] {
+    std::vector<EncodeJob> j;
+    const std::vector<uint8_t> text = Text(20 << 20);
+    for (Filter f : {Filter::kFlate, Filter::kLZW, Filter::kASCIIHex, Filter::kASCII85,
+                     Filter::kRunLength})
+      j.push_back({f, ombrel::EncodeParms(), text});
+    ombrel::EncodeParms g4;
+    g4.k = -1;
+    g4.columns = 2480;
+    g4.rows = 3508;
+    j.push_back({Filter::kCCITTFax, g4, Page()});
+    return j;
+  }();
+  for (const EncodeJob& job : jobs)
+    if (job.filter == filter) return job;
+  return jobs[0];
+}
+
+DSResult EncodeStreamFunction(const EncodeJob& job, DSIO* out, DSIO* in) {
+  const auto size = static_cast<int32_t>(job.raw.size());
+  switch (job.filter) {
+    case Filter::kFlate: return DeflateBuff(out, in, -1, size, 0);
+    case Filter::kLZW: return LZWEncode(out, in, size, 0);
+    case Filter::kASCIIHex: return asciihex_encode(out, in, size, 0);
+    case Filter::kASCII85: return ascii85_encode(out, in, size, 0);
+    case Filter::kRunLength: return rle_encode(out, in, size, 0);
+    default: return Compress_CCITT(out, in, 2480, 3508, -1, 0, 0, 1);
+  }
+}
+
+void BM_EncodeStreamFunction(benchmark::State& state, Filter filter) {
+  const EncodeJob& job = GetEncodeJob(filter);
+  for (auto _ : state) {
+    DSizedMemoryBlock in, out;
+    in.Assign(job.raw.data(), job.raw.size());
+    if (EncodeStreamFunction(job, &out, &in) < 0) state.SkipWithError("stream function");
+    benchmark::DoNotOptimize(out.Data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.raw.size()));
+}
+
+void BM_Encoder(benchmark::State& state, Filter filter) {
+  const EncodeJob& job = GetEncodeJob(filter);
+  std::vector<uint8_t> area(65536);
+  for (auto _ : state) {
+    DSResult r = 0;
+    auto encoder = ombrel::Encoder::Create(job.filter, job.parms, &r);
+    size_t position = 0, total = 0;
+    while (r == 0) {
+      const size_t piece = std::min<size_t>(65536, job.raw.size() - position);
+      size_t used = 0, written = 0;
+      r = encoder->Process(job.raw.data() + position, piece, &used, area.data(), area.size(),
+                           &written, position + piece == job.raw.size());
+      position += used;
+      total += written;
+    }
+    if (r != 1 || total == 0) state.SkipWithError("Encoder");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.raw.size()));
+}
+
 }  // namespace
+
+#define OMBREL_ENCODER_BENCH(name, filter)                                                 \
+  BENCHMARK_CAPTURE(BM_EncodeStreamFunction, name, filter)->Unit(benchmark::kMillisecond)->MinTime(1); \
+  BENCHMARK_CAPTURE(BM_Encoder, name, filter)->Unit(benchmark::kMillisecond)->MinTime(1)
+
+OMBREL_ENCODER_BENCH(flate, Filter::kFlate);
+OMBREL_ENCODER_BENCH(lzw, Filter::kLZW);
+OMBREL_ENCODER_BENCH(ahx, Filter::kASCIIHex);
+OMBREL_ENCODER_BENCH(a85, Filter::kASCII85);
+OMBREL_ENCODER_BENCH(rl, Filter::kRunLength);
+OMBREL_ENCODER_BENCH(ccitt_g4, Filter::kCCITTFax);
 
 #define OMBREL_ENGINE_BENCH(name, filter)                                                    \
   BENCHMARK_CAPTURE(BM_StreamFunction, name, filter)->Unit(benchmark::kMillisecond)->MinTime(1); \
@@ -185,6 +268,9 @@ int main(int argc, char** argv) {
     rows.push_back({std::string(name) + ": Decode", std::string("BM_Decode/") + name, stream});
     rows.push_back({std::string(name) + ": Decoder", std::string("BM_Decoder/") + name, stream});
   }
+  for (const char* name : {"flate", "lzw", "ahx", "a85", "rl", "ccitt_g4"})
+    rows.push_back({std::string(name) + ": Encoder", std::string("BM_Encoder/") + name,
+                    std::string("BM_EncodeStreamFunction/") + name});
   reporter.PrintRatios("stream function", rows);
   benchmark::Shutdown();
   return 0;

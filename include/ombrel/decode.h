@@ -172,12 +172,56 @@ struct EncodeParms {
   // JBIG2 (rows packed, 0 = black, as JBIG2Decode gives them): 0 generic
   // region, 1 cropped generic region, 2 symbols; an embedded stream.
   uint32_t jbig2Mode = 0;
+  // Flate and LZW: a predictor before the codec, as /DecodeParms names it
+  // (1 none, 2 TIFF, 10-15 PNG) on rows of predictorColumns samples of
+  // `colors` components of bitsPerComponent bits. (The row width has a
+  // field of its own: `columns` keeps CCITT's default.)
+  int32_t predictor = 1, colors = 1, bitsPerComponent = 8, predictorColumns = 1;
+  // LZW: EarlyChange as in /DecodeParms (1: codes widen one code early).
+  int32_t earlyChange = 1;
+  // JBIG2: jbig2EndOfPage adds the end-of-page segment; jbig2File writes a
+  // whole file (file header, sequential organisation, end of file) instead
+  // of an embedded stream; jbig2Streaming codes generic regions with the
+  // streaming region coder (modes 0 and 1, neither end of page nor file);
+  // jbig2CompactSymbols codes symbol pages (mode 2) in the compact text
+  // region layout, as the command line does.
+  bool jbig2EndOfPage = false, jbig2File = false, jbig2Streaming = false;
+  bool jbig2CompactSymbols = false;
+  // DCT: `bits` 12 writes a 12-bit JPEG from 16-bit big-endian samples
+  // (0 to 4095), the layout Decode gives for 12-bit data. JPX: `bits` 1
+  // codes bilevel rows (one component, packed, 1 = white); jpxFile writes
+  // a JP2 file instead of a raw code stream.
+  bool jpxFile = false;
 };
 
 // Encodes inSize bytes at `in` into *out (replaced): the bytes a PDF stream
 // with that /Filter holds. 0 or a failure code.
 OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_t* in,
                            size_t inSize, std::vector<uint8_t>* out);
+
+// The streaming encoder: the same shape as Decoder. Flate and LZW (with or
+// without a predictor, either EarlyChange), ASCIIHex, ASCII85 and
+// RunLength encode as the input comes, in bounded memory (tens of KiB
+// whatever the sizes); so does CCITT when `rows` is given. CCITT without
+// `rows`, DCT, JPX and JBIG2 keep the input and code it once inputEnds is
+// given (memory: the input and the coded data). The bytes are those Encode
+// gives for the same input, in any pieces of input and output.
+class OMBREL_API Encoder {
+ public:
+  // An encoder, or null with *result set (the failure Encode gives for
+  // these parameters, or kNoMemory).
+  static std::unique_ptr<Encoder> Create(Filter filter, const EncodeParms& parms,
+                                         DSResult* result);
+  // Consumes input, produces output; inputEnds on the last call (with the
+  // last input, or none). Returns 0 while more may come, 1 once the coded
+  // data have been written whole, a failure code otherwise. *inUsed: input
+  // bytes taken (the rest must be given again); *outWritten: bytes written
+  // to `out`. Once it returned anything but 0, every further call returns
+  // the same.
+  virtual DSResult Process(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out,
+                           size_t outSize, size_t* outWritten, bool inputEnds) = 0;
+  virtual ~Encoder();
+};
 
 // One streaming shape for every filter. Flate, LZW, CCITT, the text filters
 // and RunLength decode as the input comes, in bounded memory (a few tens of

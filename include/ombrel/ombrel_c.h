@@ -68,8 +68,16 @@ typedef struct ombrel_encode_parms {
   int end_of_line, encoded_byte_align, end_of_block;
   int32_t columns, rows; /* CCITT image size (columns default 1728, rows 0: all) */
   uint32_t width, height;        /* DCT, JPX, JBIG2 image size */
-  uint32_t components, bits;     /* DCT, JPX: 1 (grey) or 3 (R G B), 8 bits */
+  uint32_t components, bits;     /* DCT, JPX: 1 (grey) or 3 (R G B), 8 bits (DCT: or 12; JPX: or 1) */
   uint32_t jbig2_mode;           /* 0 generic, 1 cropped generic, 2 symbols */
+  /* Flate, LZW: a predictor before the codec (1 none, 2 TIFF, 10..15 PNG)
+   * on rows of predictor_columns samples; defaults 1, 1, 8, 1. */
+  int32_t predictor, colors, bits_per_component, predictor_columns;
+  int32_t early_change;          /* LZW: 1 (default) or 0 */
+  /* JBIG2, 0 or 1: the end-of-page segment, a whole file, the streaming
+   * region coder, compact symbol pages (all 0 by default). */
+  int jbig2_end_of_page, jbig2_file, jbig2_streaming, jbig2_compact_symbols;
+  int jpx_file;                  /* JPX: 1 writes a JP2 file (default 0: a code stream) */
 } ombrel_encode_parms;
 
 OMBREL_C_API void ombrel_parms_init(ombrel_parms* p);
@@ -102,6 +110,20 @@ OMBREL_C_API int32_t ombrel_decoder_process(ombrel_decoder* d, const uint8_t* in
                                             size_t* out_written, int input_ends);
 OMBREL_C_API void ombrel_decoder_info(const ombrel_decoder* d, ombrel_info* info);
 OMBREL_C_API void ombrel_decoder_free(ombrel_decoder* d);
+
+/* The streaming encoder, the same shape: ombrel_encoder_process returns 0
+ * while more may come, 1 once the coded data are written whole, a failure
+ * code otherwise (and the same on every later call). Flate, LZW, the text
+ * filters, RunLength and CCITT with `rows` code in bounded memory; the
+ * others keep the input until input_ends (ombrel/decode.h tells). `p`
+ * NULL: the defaults. */
+typedef struct ombrel_encoder ombrel_encoder;
+OMBREL_C_API ombrel_encoder* ombrel_encoder_new(int filter, const ombrel_encode_parms* p,
+                                                int32_t* result);
+OMBREL_C_API int32_t ombrel_encoder_process(ombrel_encoder* e, const uint8_t* in, size_t in_size,
+                                            size_t* in_used, uint8_t* out, size_t out_cap,
+                                            size_t* out_written, int input_ends);
+OMBREL_C_API void ombrel_encoder_free(ombrel_encoder* e);
 
 /* Plain words for a result code (never NULL; static text). */
 OMBREL_C_API const char* ombrel_result_text(int32_t result);

@@ -21,7 +21,6 @@
 #include "ombrel/damage.h"
 #include "ombrel/decode.h"
 #include "ombrel/flate.h"
-#include "ombrel/flate_zip.h"
 #include "ombrel/jbig2.h"
 #include "ombrel/lzw.h"
 #if __has_include("ombrel/jbig2_pdf.h")
@@ -188,9 +187,8 @@ ombrel::DecodeParms ReadDecodeParms(ombrel::Filter filter, const py::kwargs& par
 // The encoder's choices: the /DecodeParms keys the encoded stream will
 // carry, the image size, and the encoders' own options.
 struct EncodeRequest {
-  ombrel::EncodeParms parms;
+  ombrel::EncodeParms parms;  // the predictor's keys too (Flate and LZW)
   bool blackIs1 = false;  // CCITT input rows with 1 = black
-  ombrel::DecodeParms predictor;  // Flate and LZW: Predictor, Colors, BitsPerComponent, Columns
 };
 
 EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
@@ -200,7 +198,7 @@ EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
     const py::handle value = item.second;
     const char* k = key.c_str();
     if (key == "K") out.parms.k = IntArg(value, k);
-    else if (key == "Columns") out.parms.columns = out.predictor.columns = IntArg(value, k);
+    else if (key == "Columns") out.parms.columns = out.parms.predictorColumns = IntArg(value, k);
     else if (key == "Rows") out.parms.rows = IntArg(value, k);
     else if (key == "EndOfLine") out.parms.endOfLine = BoolArg(value, k);
     else if (key == "EncodedByteAlign") out.parms.encodedByteAlign = BoolArg(value, k);
@@ -209,57 +207,29 @@ EncodeRequest ReadEncodeParms(ombrel::Filter filter, const py::kwargs& parms) {
     else if (key == "Width") out.parms.width = static_cast<uint32_t>(IntArg(value, k));
     else if (key == "Height") out.parms.height = static_cast<uint32_t>(IntArg(value, k));
     else if (key == "Colors") {
-      out.predictor.colors = IntArg(value, k);
-      out.parms.components = static_cast<uint32_t>(out.predictor.colors);
+      out.parms.colors = IntArg(value, k);
+      out.parms.components = static_cast<uint32_t>(out.parms.colors);
     } else if (key == "BitsPerComponent") {
-      out.predictor.bitsPerComponent = IntArg(value, k);
-      out.parms.bits = static_cast<uint32_t>(out.predictor.bitsPerComponent);
+      out.parms.bitsPerComponent = IntArg(value, k);
+      out.parms.bits = static_cast<uint32_t>(out.parms.bitsPerComponent);
     }
     else if (key == "level") out.parms.level = IntArg(value, k);
     else if (key == "quality") out.parms.quality = IntArg(value, k);
     else if (key == "percent") out.parms.percent = IntArg(value, k);
     else if (key == "Predictor") {
-      out.predictor.predictor = IntArg(value, k);
-      if (out.predictor.predictor != 1 && filter != ombrel::Filter::kFlate &&
+      out.parms.predictor = IntArg(value, k);
+      if (out.parms.predictor != 1 && filter != ombrel::Filter::kFlate &&
           filter != ombrel::Filter::kLZW)
         throw py::type_error(std::string("Predictor is for FlateDecode and LZWDecode, not ") +
                              ombrel::FilterName(filter));
     } else if (key == "EarlyChange") {
-      if (IntArg(value, k) != 1)
-        RaiseError(ombrel::kNotSupported, "the LZW encoder writes EarlyChange 1 codes");
+      out.parms.earlyChange = IntArg(value, k);
     } else {
       throw py::type_error("unknown parameter '" + key + "' for " +
                            ombrel::FilterName(filter));
     }
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------
-// Predictors in encoding. The one-call interface decodes /Predictor itself;
-// its encoder writes unpredicted data, so Flate and LZW encoding with a
-// predictor go through the predicted stream functions.
-
-bool Predicted(ombrel::Filter filter, int32_t predictor) {
-  return predictor != 1 && (filter == ombrel::Filter::kFlate || filter == ombrel::Filter::kLZW);
-}
-
-constexpr size_t kMaxStreamBytes = 0x7FFFFFFF;  // the stream functions count in int32_t
-
-DSResult EncodePredicted(ombrel::Filter filter, int32_t level, const ombrel::DecodeParms& parms,
-                         const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
-  if (size > kMaxStreamBytes) return ombrel::kImageTooLarge;
-  ombrel::MemoryView view(in, size);
-  DSizedMemoryBlock sink;
-  const int32_t length = static_cast<int32_t>(size);
-  const DSResult code =
-      filter == ombrel::Filter::kFlate
-          ? DeflateBuffPredicted(&sink, &view, level, length, 0, parms.predictor, parms.colors,
-                                 parms.bitsPerComponent, parms.columns)
-          : LZWEncodePredicted(&sink, &view, length, 0, parms.predictor, parms.colors,
-                               parms.bitsPerComponent, parms.columns);
-  out->assign(sink.Data(), sink.Data() + sink.Size());
-  return code;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,9 +279,7 @@ std::vector<uint8_t> EncodeVector(ombrel::Filter filter, const EncodeRequest& re
   DSResult code;
   {
     py::gil_scoped_release release;
-    code = Predicted(filter, request.predictor.predictor)
-               ? EncodePredicted(filter, request.parms.level, request.predictor, data, size, &out)
-               : ombrel::Encode(filter, request.parms, data, size, &out);
+    code = ombrel::Encode(filter, request.parms, data, size, &out);
   }
   if (ombrel::IsFailure(code)) RaiseCode(code);
   return out;
@@ -377,33 +345,30 @@ class BusyScope {
 constexpr size_t kStreamChunk = 64 * 1024;  // output produced per Process call
 constexpr int kMaxStalls = 16;  // Process calls without progress once the input has ended
 
-class StreamDecoder {
+// A Decoder or an Encoder fed from Python: each call takes what it is
+// given (the input the coder did not take waits for the next call) and
+// returns what was produced.
+template <typename Coder>
+class StreamObject {
  public:
-  StreamDecoder(const std::string& filterName, const py::kwargs& parms)
-      : m_filter(ParseFilterName(filterName)) {
-    m_parms = ReadDecodeParms(m_filter, parms, &m_globalsView);
-    if (m_globalsView) {  // the decoder reads the globals until it ends: keep a copy
-      m_globals.assign(m_globalsView->data(), m_globalsView->data() + m_globalsView->size());
-      m_globalsView.reset();
-      m_parms.jbig2Globals = m_globals.data();
-    }
-    DSResult code = 0;
-    m_decoder = ombrel::Decoder::Create(m_filter, m_parms, &code);
-    if (!m_decoder) RaiseCode(code);
-  }
-
   py::bytes Feed(const py::handle& data) { return Run(data, false); }
   py::bytes Finish() { return Run(py::bytes(), true); }
   bool Finished() const { return m_state != State::kOpen; }
-  const ombrel::DecodeInfo& Info() const { return m_decoder->Info(); }
+
+ protected:
+  StreamObject(const std::string& filterName, const char* finished)
+      : m_filter(ParseFilterName(filterName)), m_finishedText(finished) {}
+
+  ombrel::Filter m_filter;
+  std::unique_ptr<Coder> m_coder;
+  bool m_invertInput = false;  // CCITT rows with 1 = black, for an encoder of 0 = black
 
  private:
   enum class State { kOpen, kEnded, kFinished };
 
   py::bytes Run(const py::handle& data, bool inputEnds) {
     BusyScope busy(&m_busy);
-    if (m_state == State::kFinished)
-      RaiseError(ombrel::kBadArgument, "the decoder has finished");
+    if (m_state == State::kFinished) RaiseError(ombrel::kBadArgument, m_finishedText);
     Bytes input(data);
     std::vector<uint8_t> out;
     DamageCollector damage;
@@ -423,12 +388,15 @@ class StreamDecoder {
     return AsBytes(out);
   }
 
-  // Feeds the held remainder and then `in`; keeps what the decoder did
-  // not take for the next call.
+  // Feeds the held remainder and then `in`; keeps what the coder did not
+  // take for the next call.
   DSResult Pump(const uint8_t* in, size_t size, bool inputEnds, std::vector<uint8_t>* out) {
     if (m_state == State::kEnded) return 1;  // data after the end are ignored
-    if (!m_pending.empty()) {
+    if (!m_pending.empty() || (m_invertInput && size)) {
+      const size_t held = m_pending.size();
       m_pending.insert(m_pending.end(), in, in + size);
+      if (m_invertInput)
+        for (size_t i = held; i < m_pending.size(); ++i) m_pending[i] = static_cast<uint8_t>(~m_pending[i]);
       in = m_pending.data();
       size = m_pending.size();
     }
@@ -439,14 +407,14 @@ class StreamDecoder {
       const size_t start = out->size();
       out->resize(start + kStreamChunk);
       size_t used = 0, written = 0;
-      code = m_decoder->Process(in + offset, size - offset, &used, out->data() + start,
-                                kStreamChunk, &written, inputEnds);
+      code = m_coder->Process(in + offset, size - offset, &used, out->data() + start,
+                              kStreamChunk, &written, inputEnds);
       out->resize(start + written);
       offset += used;
       if (code != 0) break;
       if (used == 0 && written == 0) {
         if (!inputEnds) break;  // wants more input
-        if (++stalls > kMaxStalls) {  // a decoder that neither ends nor moves
+        if (++stalls > kMaxStalls) {  // a coder that neither ends nor moves
           code = ombrel::kDecoderFailed;
           break;
         }
@@ -464,101 +432,48 @@ class StreamDecoder {
     return code;
   }
 
-  ombrel::Filter m_filter;
-  ombrel::DecodeParms m_parms;
-  std::unique_ptr<Bytes> m_globalsView;
-  std::vector<uint8_t> m_globals;
-  std::unique_ptr<ombrel::Decoder> m_decoder;
+  const char* m_finishedText;
   std::vector<uint8_t> m_pending;
   State m_state = State::kOpen;
   bool m_busy = false;
 };
 
-// Flate encodes as the input comes, in zlib's bounded state, with the
-// settings of the one-call encoder (so the bytes are Encode's). The other
-// encoders take whole images or buffers: their input is kept until finish().
-class StreamEncoder {
+class StreamDecoder : public StreamObject<ombrel::Decoder> {
  public:
-  StreamEncoder(const std::string& filterName, const py::kwargs& parms)
-      : m_filter(ParseFilterName(filterName)), m_request(ReadEncodeParms(m_filter, parms)) {
-    if (m_filter != ombrel::Filter::kFlate || Predicted(m_filter, m_request.predictor.predictor))
-      return;
-    m_zip.reset(new DZip);
-    if (!m_zip || m_zip->InitCompress(m_request.parms.level, Z_DEFLATED, 15, 9,
-                                      Z_DEFAULT_STRATEGY) != Z_OK)
-      RaiseCode(ombrel::kBadArgument);
-  }
-
-  py::bytes Feed(const py::handle& data) {
-    BusyScope busy(&m_busy);
-    if (m_finished) RaiseError(ombrel::kBadArgument, "the encoder has finished");
-    Bytes input(data);
-    if (!m_zip) {
-      m_input.insert(m_input.end(), input.data(), input.data() + input.size());
-      return py::bytes();
+  StreamDecoder(const std::string& filterName, const py::kwargs& parms)
+      : StreamObject(filterName, "the decoder has finished") {
+    m_parms = ReadDecodeParms(m_filter, parms, &m_globalsView);
+    if (m_globalsView) {  // the decoder reads the globals until it ends: keep a copy
+      m_globals.assign(m_globalsView->data(), m_globalsView->data() + m_globalsView->size());
+      m_globalsView.reset();
+      m_parms.jbig2Globals = m_globals.data();
     }
-    std::vector<uint8_t> out;
-    int32_t code;
-    {
-      py::gil_scoped_release release;
-      code = Deflate(input.data(), input.size(), Z_NO_FLUSH, &out);
-    }
-    if (code < 0) Fail();
-    return AsBytes(out);
+    DSResult code = 0;
+    m_coder = ombrel::Decoder::Create(m_filter, m_parms, &code);
+    if (!m_coder) RaiseCode(code);
   }
-
-  py::bytes Finish() {
-    BusyScope busy(&m_busy);
-    if (m_finished) RaiseError(ombrel::kBadArgument, "the encoder has finished");
-    m_finished = true;
-    std::vector<uint8_t> input;
-    input.swap(m_input);
-    if (!m_zip) return AsBytes(EncodeVector(m_filter, m_request, input.data(), input.size()));
-    std::vector<uint8_t> out;
-    int32_t code;
-    {
-      py::gil_scoped_release release;
-      code = Deflate(nullptr, 0, Z_FINISH, &out);
-    }
-    m_zip->End();
-    if (code != Z_STREAM_END) Fail();
-    return AsBytes(out);
-  }
+  const ombrel::DecodeInfo& Info() const { return m_coder->Info(); }
 
  private:
-  // Runs deflate over the input; zlib's last result.
-  int32_t Deflate(const uint8_t* in, size_t size, int32_t flush, std::vector<uint8_t>* out) {
-    int32_t code = Z_OK;
-    do {
-      const uint32_t piece = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
-      m_zip->SetInBuffer(const_cast<uint8_t*>(in), piece);
-      const int32_t pieceFlush = piece == size ? flush : Z_NO_FLUSH;
-      do {
-        const size_t start = out->size();
-        out->resize(start + kStreamChunk);
-        m_zip->SetOutBuffer(out->data() + start, static_cast<uint32_t>(kStreamChunk));
-        code = m_zip->Compress(pieceFlush);
-        out->resize(start + kStreamChunk - m_zip->GetAvailOut());
-        if (code == Z_BUF_ERROR) code = Z_OK;  // no progress possible: all taken
-        if (code < 0 || code == Z_STREAM_END) return code;
-      } while (m_zip->GetAvailOut() == 0 || m_zip->GetAvailIn() > 0);
-      in += piece;
-      size -= piece;
-    } while (size > 0);
-    return code;
-  }
+  ombrel::DecodeParms m_parms;
+  std::unique_ptr<Bytes> m_globalsView;
+  std::vector<uint8_t> m_globals;
+};
 
-  [[noreturn]] void Fail() {
-    m_finished = true;
-    RaiseCode(ombrel::kCodecFailed);
+// The library's Encoder: Flate, LZW (with or without a predictor), the text
+// filters, RunLength and CCITT with Rows code as the input comes, in
+// bounded memory; the image encoders keep the input until finish(). The
+// bytes are encode()'s.
+class StreamEncoder : public StreamObject<ombrel::Encoder> {
+ public:
+  StreamEncoder(const std::string& filterName, const py::kwargs& parms)
+      : StreamObject(filterName, "the encoder has finished") {
+    const EncodeRequest request = ReadEncodeParms(m_filter, parms);
+    m_invertInput = request.blackIs1;  // the encoder takes 0 = black
+    DSResult code = 0;
+    m_coder = ombrel::Encoder::Create(m_filter, request.parms, &code);
+    if (!m_coder) RaiseCode(code);
   }
-
-  ombrel::Filter m_filter;
-  EncodeRequest m_request;
-  std::unique_ptr<DZip> m_zip;  // Flate only
-  std::vector<uint8_t> m_input;
-  bool m_finished = false;
-  bool m_busy = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -357,6 +357,17 @@ TEST_F(CliTest, MemoryStaysBounded) {
   EXPECT_EQ(ombrel_test::ToString(run.output), hex + "\n");
   EXPECT_LE(run.peakKiB, bound) << "digest sha1 of a file";
 
+  // The encoders that stream, from a pipe that they may not spool (no
+  // folder for a temporary file): small whatever the size.
+  for (const char* verb : {"flate", "lzw --early-change 0", "ahx", "a85", "rl"}) {
+    run = Shell("cat " + Quote(P("noise")) + " | TMPDIR=" + Quote(P("no-such-folder")) + " " +
+                    tool + " encode " + verb + " | wc -c",
+                P("count"));
+    EXPECT_EQ(run.status, 0) << verb;
+    EXPECT_GT(std::strtoull(ombrel_test::ToString(run.output).c_str(), nullptr, 10), kSize) << verb;
+    EXPECT_LE(run.peakKiB, bound) << "encode " << verb << " from a pipe";
+  }
+
   // The same noise as stored deflate blocks (256 MiB and more of input),
   // decoded into a pipe that digests it: both ends stay small.
   {
@@ -399,6 +410,25 @@ TEST_F(CliTest, MemoryStaysBounded) {
   EXPECT_EQ(run.status, 0);
   EXPECT_LE(run.peakKiB, bound) << "encode dct from a pipe";
   std::remove(P("big.ppm").c_str());
+  // 48 MB of PBM rows, written in pieces: a header, then strokes.
+  const std::string pageHeader = PnmHeader("P4", 24000, 16000);
+  ASSERT_TRUE(WritePieces(P("big.pbm"), pageHeader.size() + uint64_t{3000} * 16000,
+                          [&](uint8_t* data, size_t size, uint64_t offset) {
+                            for (size_t i = 0; i < size; ++i) {
+                              const uint64_t at = offset + i;
+                              if (at < pageHeader.size()) {
+                                data[i] = static_cast<uint8_t>(pageHeader[at]);
+                                continue;
+                              }
+                              const uint64_t row = (at - pageHeader.size()) / 3000;
+                              data[i] = (row / 12) % 3 == 0 && at % 7 < 4 ? 0x3C : 0;
+                            }
+                          }));
+  run = Shell("cat " + Quote(P("big.pbm")) + " | " + tool + " encode ccitt --k -1 | wc -c",
+              P("count"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LE(run.peakKiB, bound) << "encode ccitt from a pipe";
+  std::remove(P("big.pbm").c_str());
   run = Shell(tool + " decode dct --format pnm " + Quote(P("big.jpg")) + " | wc -c", P("count"));
   EXPECT_EQ(run.status, 0);
   const uint64_t expected = PnmHeader("P6", 9600, 9600).size() + uint64_t{9600} * 9600 * 3;

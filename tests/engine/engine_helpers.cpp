@@ -21,37 +21,7 @@ Streamed DecodeInPieces(ombrel::Filter filter, const ombrel::DecodeParms& parms,
   Streamed s;
   std::unique_ptr<ombrel::Decoder> decoder = ombrel::Decoder::Create(filter, parms, &s.result);
   if (!decoder) return s;
-  std::mt19937 random(seed);
-  std::vector<uint8_t> area(65536);
-  size_t position = 0;
-  int idle = 0;
-  for (;;) {
-    size_t inPiece = 1, outPiece = 1;
-    if (cut == Cut::kRandom) {
-      inPiece = 1 + random() % 5000;
-      // Output areas of 1 byte upward, mostly small.
-      outPiece = 1 + random() % (random() % 4 == 0 ? area.size() : 97);
-    }
-    inPiece = std::min(inPiece, in.size() - position);
-    size_t used = 0, written = 0;
-    s.result = decoder->Process(in.data() + position, inPiece, &used, area.data(), outPiece,
-                                &written, position + inPiece == in.size());
-    EXPECT_LE(used, inPiece);
-    EXPECT_LE(written, outPiece);
-    position += used;
-    s.output.insert(s.output.end(), area.begin(), area.begin() + written);
-    if (s.result != 0) break;
-    idle = used || written ? 0 : idle + 1;
-    if (idle > 3) {
-      ADD_FAILURE() << "the decoder takes and gives nothing";
-      break;
-    }
-  }
-  // Once ended, it stays ended.
-  size_t used = 0, written = 0;
-  EXPECT_EQ(decoder->Process(nullptr, 0, &used, area.data(), area.size(), &written, true),
-            s.result);
-  EXPECT_EQ(written, 0u);
+  s.result = FeedInPieces(*decoder, in, cut, seed, &s.output);
   s.info = decoder->Info();
   return s;
 }

@@ -174,3 +174,35 @@ def test_flate_encoder_streams_in_bounded_memory():
     assert zlib.decompress(b"".join(out)) == piece * 256
     empty = ombrel.Encoder("Fl")
     assert zlib.decompress(empty.finish()) == b""
+
+
+@pytest.mark.parametrize("name,parms", [
+    ("LZWDecode", {}), ("LZWDecode", {"EarlyChange": 0, "Predictor": 12, "Columns": 256}),
+    ("ASCIIHexDecode", {}), ("ASCII85Decode", {}), ("RunLengthDecode", {}),
+    ("FlateDecode", {"Predictor": 2, "Colors": 4, "Columns": 64}),
+])
+def test_every_streaming_encoder_is_bounded(name, parms):
+    # 32 MiB in, in 256 KiB pieces: each call gives back about its own
+    # piece's share, never the whole, and the pieces decode back.
+    encoder = ombrel.Encoder(name, **parms)
+    piece = bytes(range(256)) * 1024
+    out, largest = [], 0
+    for _ in range(128):
+        chunk = encoder.feed(piece)
+        largest = max(largest, len(chunk))
+        out.append(chunk)
+    out.append(encoder.finish())
+    assert largest < 4 << 20
+    coded = b"".join(out)
+    assert coded[:100000] == ombrel.encode(name, piece * 128, **parms)[:100000]
+    assert ombrel.decode(name, coded, **parms) == piece * 128
+
+
+def test_ccitt_encoder_streams_rows_with_black_is_1():
+    page = bilevel_page(203, 57).tobytes()
+    inverted = bytes(b ^ 0xFF for b in page)
+    encoder = ombrel.Encoder("CCF", K=-1, Columns=203, Rows=57, BlackIs1=True)
+    out = b"".join(encoder.feed(inverted[i:i + 50]) for i in range(0, len(inverted), 50))
+    out += encoder.finish()
+    assert out == ombrel.encode("CCF", page, K=-1, Columns=203, Rows=57)
+

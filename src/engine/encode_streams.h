@@ -1,0 +1,29 @@
+// The encoders that code as their input comes, behind the step function
+// of streaming_codecs.h, for Encoder; and the parameter checks Encode and
+// Encoder share.
+#pragma once
+
+#include <memory>
+
+#include "engine/streaming_codecs.h"
+
+namespace ombrel {
+namespace engine {
+
+// The checks Encode and Encoder make before any work: 0, or the failure
+// Encode gives for these parameters.
+DSResult CheckEncodeParms(Filter filter, const EncodeParms& parms);
+
+// The streaming encoder of the filter, or null when the filter (with these
+// parameters) needs its whole input (*result then 0) or the encoder could
+// not be made (*result the failure). The parameters have been checked.
+std::unique_ptr<StreamingCodec> MakeStreamingEncoder(Filter filter, const EncodeParms& parms,
+                                                     DSResult* result);
+
+// ASCIIHex, ASCII85 and RunLength encoders (text_encoders.cpp), byte for
+// byte what asciihex_encode, ascii85_encode and rle_encode write; null for
+// other filters.
+std::unique_ptr<StreamingCodec> MakeTextEncoder(Filter filter);
+
+}  // namespace engine
+}  // namespace ombrel
