@@ -227,7 +227,7 @@ uint64_t Difference(const DJBig2Image& target, const DJBig2Image& reference, int
 
 namespace {
 
-// Glyph-sized: what a scan of text is made of. Specks and large shapes
+// Glyph-sized: what a scan of text is made of. Dots and large shapes
 // (a dithered picture's) are neither refined nor refined from.
 bool GlyphSized(const DJBig2Image& symbol) {
   return symbol.height >= 6 && symbol.height <= 128 && symbol.width >= 3 && symbol.width <= 128;
