@@ -154,6 +154,7 @@ encode jbig2 --pdf 4 pages|=0.40 indep. 4 x symbols (README)|$tool encode jbig2 
 start-up (--version) x100|jbig2dec --version|$(repeat 100 "$tool --version > o.txt")|$(repeat 100 "jbig2dec --version > p.txt")
 jbig2 symbols A4 x20|jbig2dec|$(repeat 20 "$tool decode jbig2 --format pnm $fixtures/text-page-symbols.jb2 o.pbm")|$(repeat 20 "jbig2dec -t pbm -o p.pbm $fixtures/text-page-symbols.jb2")
 jbig2 halftone 399x400 x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone.jbig2")
+jbig2 halftone template 1 x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone-template1.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone-template1.jbig2")
 jbig2 halftone 10-bit x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone-10bpp.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone-10bpp.jbig2")
 digest sha1|openssl dgst -sha1|$tool digest sha1 noise.bin > o.txt|openssl dgst -sha1 noise.bin > p.txt
 digest md5|openssl dgst -md5|$tool digest md5 noise.bin > o.txt|openssl dgst -md5 noise.bin > p.txt
