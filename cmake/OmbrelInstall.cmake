@@ -18,10 +18,13 @@ set_target_properties(ombrel morvane PROPERTIES
   VERSION "${PROJECT_VERSION}" SOVERSION "${_soversion}")
 
 # The installed libombrel finds the libmorvane beside it, the tool the
-# libraries of its prefix.
+# libraries of its prefix where it links them shared (the sanitizer and fuzz
+# builds; elsewhere it holds the static ones and needs no search path).
 file(RELATIVE_PATH _bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(ombrel PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(ombrel_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
+if(OMBREL_SANITIZE OR OMBREL_TSAN OR OMBREL_FUZZ)
+  set_target_properties(ombrel_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
+endif()
 
 install(TARGETS ombrel morvane ombrel_static morvane_static ombrel_tool
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"

@@ -103,6 +103,58 @@ void PagePerSegment(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// A file of `count` small pages (24 x 2, each its own picture, a generic
+// region and an end of page each) written by our encoder: decoding every
+// page, each asked for by its index, should take time in proportion to the
+// page count, not to its square.
+bool ManyPagesFile(uint32_t count, std::vector<unsigned char>* file) {
+  DJbig2Codec encoder;
+  encoder.InitEncoder(DJbig2Codec::kEndOfPage);
+  for (uint32_t i = 0; i < count; ++i) {
+    DJBig2Image page;
+    if (!page.Create(24, 2)) return false;
+    for (uint32_t x = 0; x < 24; ++x) {
+      page.SetPixel(x, 0, (i >> (x % 16)) & 1);
+      page.SetPixel(x, 1, ((i >> (x % 16)) & 1) ^ 1);
+    }
+    if (encoder.AddPage(&page) != 0) return false;
+  }
+  DSizedMemoryBlock out;
+  if (encoder.Encode(&out, DJbig2Codec::kFileHeader | DJbig2Codec::kSequential |
+                               DJbig2Codec::kEndOfFile) != 0)
+    return false;
+  file->assign(out.Data(), out.Data() + out.Size());
+  return true;
+}
+
+void EveryPage(benchmark::State& state) {
+  const uint32_t count = static_cast<uint32_t>(state.range(0));
+  std::vector<unsigned char> file;
+  if (!ManyPagesFile(count, &file)) {
+    state.SkipWithError("encoding failed");
+    return;
+  }
+  for (auto _ : state) {
+    DJbig2Codec codec;
+    codec.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+    codec.PumpData(file.data(), static_cast<uint32_t>(file.size()));
+    if (codec.PreDecode() < 0 || codec.GetPagesCount() != count) {
+      state.SkipWithError("PreDecode failed");
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t w, h, xr, yr;
+      if (codec.GetPageInfo(i, w, h, xr, yr) != 0 || codec.DecodePage(i) != 0) {
+        state.SkipWithError("decoding failed");
+        return;
+      }
+      benchmark::DoNotOptimize(codec.GetPageData(i));
+      codec.FreePageData(i);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 // Runs a program to completion with its output on /dev/null, once per
 // iteration.
 void RunProgram(benchmark::State& state, std::vector<std::string> args) {
@@ -192,6 +244,11 @@ int main(int argc, char** argv) {
       ->Args({40000, 1})
       ->Args({40000, 1 << 16})
       ->Args({40000, 100003})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("decode/every-page", EveryPage)
+      ->Arg(1000)
+      ->Arg(10000)
+      ->Arg(40000)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -20,6 +20,12 @@
 
 class DJBig2Context;
 class DJBig2Page;
+namespace ombrel {
+namespace jbig2 {
+template <typename Item>
+class NumberIndex;
+}  // namespace jbig2
+}  // namespace ombrel
 
 // ---------------------------------------------------------------------------
 // Growable storage with the growth rules of the JBIG2 code: byte buffers grow
@@ -454,9 +460,11 @@ class OMBREL_API DJBig2Context : public morvane::HostAllocated {
   DJBig2Context& operator=(const DJBig2Context&) = delete;
 
   // The first segment with that number here, else in the parent contexts;
-  // null when none has it.
+  // null when none has it. Through an index of this context's segments,
+  // built as questions come (the parents are walked: a context lent as
+  // globals to several codecs is only read by them).
   DJBig2Segment* FindSegment(uint32_t number) const;
-  // The page with that number, or null.
+  // The first page with that number, or null; through an index too.
   DJBig2Page* FindPage(uint32_t number) const;
   // Encoding: gives the segment its type, page and owner, appends it,
   // numbers it (1, 2, ...) and adds it to page (pageAssociation - 1).
@@ -476,4 +484,9 @@ class OMBREL_API DJBig2Context : public morvane::HostAllocated {
   uint32_t options = 0;
   DJBig2Context* parent = nullptr;
   DJBig2List<DJBig2Page*> pages;  // owned
+
+ private:
+  // The lookups of FindSegment and FindPage (owned; made on first use).
+  mutable ombrel::jbig2::NumberIndex<DJBig2Segment>* m_segmentIndex = nullptr;
+  mutable ombrel::jbig2::NumberIndex<DJBig2Page>* m_pageIndex = nullptr;
 };

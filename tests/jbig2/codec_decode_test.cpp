@@ -511,3 +511,115 @@ TEST(JBig2CodecDecode, EveryAllocationFailureOfAWholeDecode) {
   }
   EXPECT_GT(failures, 20);
 }
+
+// A file of many pages, written by our encoder: every page decodes to its
+// own picture, in both organisations, each page asked for by its index.
+// (Looking pages and segments up by number keeps this linear; the times
+// for 1,000 to 40,000 pages are in bench/jbig2.)
+TEST(JBig2CodecDecode, EveryPageOfAFileOfManyPages) {
+  constexpr uint32_t kPages = 20000;
+  constexpr uint32_t kWidth = 24, kHeight = 2;
+  // Page i shows i in binary on its first row and its complement below.
+  auto picture = [](uint32_t i, uint32_t x, uint32_t y) {
+    const uint32_t bit = (i >> (x % 16)) & 1;
+    return y == 0 ? bit : bit ^ 1;
+  };
+  const struct {
+    uint32_t flags;
+    const char* what;
+  } organisations[] = {
+      {DJbig2Codec::kFileHeader | DJbig2Codec::kSequential | DJbig2Codec::kEndOfFile, "sequential"},
+      {DJbig2Codec::kFileHeader | DJbig2Codec::kEndOfFile, "random access"},
+  };
+  for (const auto& organisation : organisations) {
+    SCOPED_TRACE(organisation.what);
+    DJbig2Codec encoder;
+    encoder.InitEncoder(DJbig2Codec::kEndOfPage);
+    for (uint32_t i = 0; i < kPages; ++i) {
+      DJBig2Image page;
+      ASSERT_TRUE(page.Create(kWidth, kHeight));
+      for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) page.SetPixel(x, y, picture(i, x, y));
+      ASSERT_EQ(encoder.AddPage(&page), 0);
+    }
+    ombrel_test::MemoryStream out;
+    ASSERT_EQ(encoder.Encode(&out, organisation.flags), 0);
+    const Bytes file = out.Contents();
+    DJbig2Codec codec;
+    int32_t last;
+    FeedFile(&codec, file, file.size(), &last);
+    ASSERT_GE(last, 0);
+    ASSERT_EQ(codec.PreDecode(), 0);
+    ASSERT_EQ(codec.GetPagesCount(), kPages);
+    // From the last page to the first: no page is found by its place in
+    // the list alone.
+    for (uint32_t i = kPages; i-- > 0;) {
+      uint32_t w = 0, h = 0, xr, yr;
+      ASSERT_EQ(codec.GetPageInfo(i, w, h, xr, yr), 0) << "page " << i + 1;
+      ASSERT_EQ(w, kWidth);
+      ASSERT_EQ(h, kHeight);
+      ASSERT_EQ(codec.DecodePage(i), 0) << "page " << i + 1;
+      ASSERT_NE(codec.GetPageData(i), nullptr);
+      const DJBig2Image* image = codec.GetContext()->FindPage(i + 1)->image;
+      ASSERT_EQ(image->bits, codec.GetPageData(i));
+      for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+          ASSERT_EQ(image->GetPixel(x, y), int(picture(i, x, y)))
+              << "page " << i + 1 << " at " << x << "," << y;
+      codec.FreePageData(i);
+      EXPECT_EQ(codec.GetPageData(i), nullptr);
+    }
+    EXPECT_EQ(codec.DecodePage(kPages), 0);  // no such page
+  }
+}
+
+// The lookups by number answer as a walk of the list from its start would,
+// whatever the list's owner does to it between questions: appends, a
+// number met twice (the first wins), shortening, clearing, an item
+// replaced in place. (Items are not renumbered once in a list: the library
+// numbers them before they are looked up.)
+TEST(JBig2CodecDecode, LookupsByNumberFollowTheirLists) {
+  DJBig2Context context;
+  auto walk = [&](uint32_t number) -> DJBig2Page* {
+    for (size_t i = 0; i < context.pages.size(); ++i)
+      if (context.pages[i]->number == number) return context.pages[i];
+    return nullptr;
+  };
+  auto add = [&](uint32_t number) {
+    DJBig2Page* page = new DJBig2Page;
+    ASSERT_NE(page, nullptr);
+    page->number = number;
+    ASSERT_TRUE(context.pages.Append(page));
+  };
+  auto expectAll = [&](const char* when) {
+    for (uint32_t number = 0; number < 1200; ++number)
+      ASSERT_EQ(context.FindPage(number), walk(number)) << when << ": page " << number;
+    ASSERT_EQ(context.FindPage(0xFFFFFFFF), walk(0xFFFFFFFF)) << when;
+  };
+  for (uint32_t i = 1; i <= 1000; ++i) add(i % 7 == 0 ? i / 7 : i);  // numbers met twice
+  expectAll("after appending");
+  for (uint32_t i = 0; i < 3; ++i) add(1000 + i);  // appended after the questions
+  expectAll("after more appends");
+  for (int i = 0; i < 400; ++i) {
+    delete context.pages[context.pages.size() - 1];
+    context.pages.RemoveLast();
+  }
+  expectAll("after shortening");
+  for (uint32_t i = 0; i < 400; ++i) add(2000 + i);  // as long as before, other numbers
+  expectAll("after growing again");
+  // In place: the page at 21 (the first of number 22) becomes another page
+  // of that number.
+  DJBig2Page* other = new DJBig2Page;
+  ASSERT_NE(other, nullptr);
+  other->number = context.pages[21]->number;
+  ASSERT_EQ(other->number, 22u);
+  delete context.pages[21];
+  context.pages[21] = other;
+  EXPECT_EQ(context.FindPage(other->number), other);
+  expectAll("after a replacement");
+  for (size_t i = 0; i < context.pages.size(); ++i) delete context.pages[i];
+  context.pages.Clear();
+  EXPECT_EQ(context.FindPage(1), nullptr);
+  add(1);
+  EXPECT_EQ(context.FindPage(1), context.pages[0]);
+}

@@ -24,106 +24,19 @@ void NoteMissingReferred(const DJBig2Segment& segment) {
   }
 }
 
-// The context's pages by number, for assigning segments to them: hostile
-// data may start a new page with every segment, and a walk of the page list
-// per segment would then cost the square of the segment count. Open
-// addressing in a power-of-two table kept at most half full; the slot is
-// the top bits of the number, mixed with a seed, times an odd constant, so
-// that numbers a power of two apart (or chosen for one run) do not pile up
-// in one slot. When its memory
-// cannot be had the context's own lookup (a walk) takes over, and the
-// failure is reported like any other allocation failure of the assignment.
-class PageIndex {
- public:
-  explicit PageIndex(DJBig2Context* context)
-      : m_context(context),
-        // Where the index lives varies from run to run (address space
-        // randomisation); only the speed depends on it, never the result.
-        m_seed(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4) * 0x9E3779B9u) {
-    for (size_t i = 0; i < context->pages.size(); ++i) Add(context->pages[i]);
-  }
-  ~PageIndex() { MKfree(m_slots); }
-  PageIndex(const PageIndex&) = delete;
-  PageIndex& operator=(const PageIndex&) = delete;
-
-  DJBig2Page* Find(uint32_t number) const {
-    if (!m_usable) return m_context->FindPage(number);
-    if (!m_slots) return nullptr;
-    for (size_t i = Slot(number);; i = (i + 1) & m_mask) {
-      DJBig2Page* page = m_slots[i];
-      if (!page || page->number == number) return page;
-    }
-  }
-  // Records a page of the context's list; the first page of a number wins,
-  // as in the list walk. False when the index has lost its memory.
-  bool Add(DJBig2Page* page) {
-    if (!m_usable) return false;
-    if (2 * (m_count + 1) > m_mask + 1 && !Grow()) {
-      m_usable = false;
-      return false;
-    }
-    for (size_t i = Slot(page->number);; i = (i + 1) & m_mask) {
-      if (!m_slots[i]) {
-        m_slots[i] = page;
-        ++m_count;
-        return true;
-      }
-      if (m_slots[i]->number == page->number) return true;
-    }
-  }
-  // False once an allocation of the index failed.
-  bool usable() const { return m_usable; }
-
- private:
-  static constexpr uint32_t kFirstBits = 4;  // 16 slots at first
-  static constexpr uint32_t kMostBits = 31;
-  size_t Slot(uint32_t number) const {
-    return static_cast<size_t>(((number ^ m_seed) * 0x9E3779B9u) >> (32 - m_bits));
-  }
-  bool Grow() {
-    const uint32_t bits = m_slots ? m_bits + 1 : kFirstBits;
-    if (bits > kMostBits) return false;
-    const size_t capacity = size_t{1} << bits;
-    if (capacity > SIZE_MAX / sizeof(DJBig2Page*)) return false;
-    DJBig2Page** slots =
-        static_cast<DJBig2Page**>(MKallocI(capacity * sizeof(DJBig2Page*), ombrel::kAllocationTag));
-    if (!slots) return false;
-    for (size_t i = 0; i < capacity; ++i) slots[i] = nullptr;
-    DJBig2Page** old = m_slots;
-    const size_t oldCapacity = old ? m_mask + 1 : 0;
-    m_slots = slots;
-    m_mask = capacity - 1;
-    m_bits = bits;
-    m_count = 0;
-    for (size_t i = 0; i < oldCapacity; ++i)
-      if (old[i]) Add(old[i]);
-    MKfree(old);
-    return true;
-  }
-
-  DJBig2Context* m_context;
-  const uint32_t m_seed;
-  DJBig2Page** m_slots = nullptr;
-  size_t m_mask = 0;
-  uint32_t m_bits = 0;
-  size_t m_count = 0;
-  bool m_usable = true;
-};
-
 // Appends the segment to page `number`, making the page when it is new.
-bool AssignToPage(DJBig2Context* context, PageIndex* index, DJBig2Segment* segment,
-                  uint32_t number) {
-  DJBig2Page* page = index->Find(number);
-  bool indexed = true;
+// Hostile data may start a new page with every segment: FindPage's index
+// keeps that linear.
+bool AssignToPage(DJBig2Context* context, DJBig2Segment* segment, uint32_t number) {
+  DJBig2Page* page = context->FindPage(number);
   if (!page) {
     ombrel::jbig2::Owned<DJBig2Page> made = ombrel::jbig2::MakeOwned<DJBig2Page>();
     if (!made) return false;
     made->number = number;
     if (!context->pages.Append(made.get())) return false;
     page = made.release();  // the context's list owns it now
-    indexed = index->Add(page);
   }
-  return page->segments.Append(segment) && indexed;
+  return page->segments.Append(segment);
 }
 
 }  // namespace
@@ -199,12 +112,10 @@ int32_t DJbig2Codec::PreDecode() {
   // Assigning anew each time keeps a second call from listing segments twice.
   for (size_t i = 0; i < context->pages.size(); ++i) context->pages[i]->segments.Clear();
   int32_t result = 0;
-  PageIndex index(context);
-  if (!index.usable()) result = -1;
   for (size_t i = 0; i < context->segments.size(); ++i) {
     DJBig2Segment* segment = context->segments[i];
     if (segment->pageAssociation != 0 &&
-        !AssignToPage(context, &index, segment, segment->pageAssociation))
+        !AssignToPage(context, segment, segment->pageAssociation))
       result = -1;
   }
   for (size_t i = 0; i < context->pages.size(); ++i) context->pages[i]->SetUp();
@@ -216,13 +127,12 @@ uint32_t DJbig2Codec::GetPagesCount() {
   DJBig2Context* context = m_context;
   if (context->pages.empty()) {
     // Before PreDecode: one page per page information segment.
-    PageIndex index(context);
     for (size_t i = 0; i < context->segments.size(); ++i) {
       DJBig2Segment* segment = context->segments[i];
       if (segment->type != kJBig2PageInformation || segment->pageAssociation == 0 ||
-          index.Find(segment->pageAssociation))
+          context->FindPage(segment->pageAssociation))
         continue;
-      AssignToPage(context, &index, segment, segment->pageAssociation);
+      AssignToPage(context, segment, segment->pageAssociation);
     }
   }
   return static_cast<uint32_t>(context->pages.size());
