@@ -3,9 +3,10 @@
 // The compressor is set up as JPEG_Core sets it up for DCT_EncodeSamples
 // (libjpeg's defaults at the chosen precision, the quality with baseline
 // tables, all tables written), so the bytes are the same. Caller bytes are
-// gathered into one row; each whole row goes to jpeg_write_scanlines at
-// once. 12-bit rows come as 16-bit big-endian samples, values above 4095
-// taken as 4095, as DCT_EncodeSamples takes them.
+// gathered into one row (or taken where they are when a piece holds the
+// whole row); each whole row goes to jpeg_write_scanlines at once. 12-bit
+// rows come as 16-bit big-endian samples, values above 4095 taken as 4095,
+// as DCT_EncodeSamples takes them.
 //
 // The library writes into a block of its destination; a full block (and
 // the last, part-filled one) is handed to the caller's output area, and
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -74,12 +76,15 @@ class DctEncoder final : public Encoder {
   bool Call(Step step);
   void SetUp();
   void WriteRow();
+  // Where the next row's bytes are: the caller's input when the whole row
+  // is there (no copy), else the gathered row.
+  const uint8_t* m_rowSource = nullptr;
   // Bytes the library wrote: into the caller's area while there is room
   // and nothing waits, the rest behind what waits. False when there is no
   // memory for them.
   bool Deliver(const JOCTET* data, size_t size);
   void HandOutWaiting();
-  bool Waiting() const { return m_waitingGiven < m_waiting.size(); }
+  bool Waiting() const { return !m_waiting.empty(); }
   DSResult Fail(DSResult code);
   void Release();
 
@@ -94,8 +99,10 @@ class DctEncoder final : public Encoder {
   std::vector<uint8_t> m_row;         // the row being gathered
   size_t m_rowHeld = 0;
   std::vector<J12SAMPLE> m_samples;   // a 12-bit row as the library takes it
-  std::vector<uint8_t> m_waiting;     // coded bytes the caller has no room for yet
-  size_t m_waitingGiven = 0;
+  // Coded bytes the caller has had no room for yet, in pieces of at most
+  // a block (so that a long wait, as at 12 bits, never copies what waits).
+  std::deque<std::vector<uint8_t>> m_waiting;
+  size_t m_waitingGiven = 0;  // bytes of the first piece handed out
 
   // The caller's output area during Process.
   uint8_t* m_out = nullptr;
@@ -153,14 +160,15 @@ void DctEncoder::SetUp() {
 // Inside Call: the gathered row to the library.
 void DctEncoder::WriteRow() {
   if (m_cinfo.data_precision == 12) {
-    BigEndianToSamples(m_row.data(), m_samples.data(), m_samples.size());
+    BigEndianToSamples(m_rowSource, m_samples.data(), m_samples.size());
     // Read as signed, a set top bit is negative: both ends go to the top.
     for (J12SAMPLE& sample : m_samples)
       if (sample < 0 || sample > kTwelveBitTop) sample = kTwelveBitTop;
     J12SAMPROW row = m_samples.data();
     jpeg12_write_scanlines(&m_cinfo, &row, 1);
   } else {
-    JSAMPROW row = m_row.data();
+    // libjpeg reads the rows it is given and never writes them.
+    JSAMPROW row = const_cast<JSAMPLE*>(m_rowSource);
     jpeg_write_scanlines(&m_cinfo, &row, 1);
   }
 }
@@ -201,6 +209,7 @@ void DctEncoder::ResetErrors(j_common_ptr cinfo) {
 }
 
 bool DctEncoder::Deliver(const JOCTET* data, size_t size) {
+  if (!size) return true;
   if (!Waiting()) {
     const size_t n = std::min(size, m_outSize - m_outPut);
     if (n) std::memcpy(m_out + m_outPut, data, n);
@@ -208,11 +217,10 @@ bool DctEncoder::Deliver(const JOCTET* data, size_t size) {
     data += n;
     size -= n;
     if (!size) return true;
-    m_waiting.clear();
     m_waitingGiven = 0;
   }
   try {
-    m_waiting.insert(m_waiting.end(), data, data + size);
+    m_waiting.emplace_back(data, data + size);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -220,15 +228,22 @@ bool DctEncoder::Deliver(const JOCTET* data, size_t size) {
 }
 
 void DctEncoder::HandOutWaiting() {
-  const size_t n = std::min(m_waiting.size() - m_waitingGiven, m_outSize - m_outPut);
-  if (n) std::memcpy(m_out + m_outPut, m_waiting.data() + m_waitingGiven, n);
-  m_outPut += n;
-  m_waitingGiven += n;
+  while (!m_waiting.empty() && m_outPut < m_outSize) {
+    const std::vector<uint8_t>& piece = m_waiting.front();
+    const size_t n = std::min(piece.size() - m_waitingGiven, m_outSize - m_outPut);
+    std::memcpy(m_out + m_outPut, piece.data() + m_waitingGiven, n);
+    m_outPut += n;
+    m_waitingGiven += n;
+    if (m_waitingGiven == piece.size()) {
+      m_waiting.pop_front();
+      m_waitingGiven = 0;
+    }
+  }
 }
 
 DSResult DctEncoder::Fail(DSResult code) {
   Release();
-  std::vector<uint8_t>().swap(m_waiting);
+  std::deque<std::vector<uint8_t>>().swap(m_waiting);
   m_waitingGiven = 0;
   m_stage = Stage::kEnded;
   return m_final = code;
@@ -279,6 +294,12 @@ DSResult DctEncoder::Process(const uint8_t* in, size_t inSize, size_t* inUsed, u
       m_stage = Stage::kHandOut;
       break;
     }
+    if (m_rowHeld == 0 && inSize - *inUsed >= m_row.size()) {
+      m_rowSource = in + *inUsed;
+      *inUsed += m_row.size();
+      if (!Call(Step::kWriteRow)) return failed();
+      continue;
+    }
     const size_t take = std::min(m_row.size() - m_rowHeld, inSize - *inUsed);
     if (take) std::memcpy(m_row.data() + m_rowHeld, in + *inUsed, take);
     m_rowHeld += take;
@@ -291,12 +312,12 @@ DSResult DctEncoder::Process(const uint8_t* in, size_t inSize, size_t* inUsed, u
       }
       break;
     }
+    m_rowSource = m_row.data();
     if (!Call(Step::kWriteRow)) return failed();
     m_rowHeld = 0;
   }
   *outWritten = m_outPut;
   if (m_stage == Stage::kHandOut && !Waiting()) {
-    std::vector<uint8_t>().swap(m_waiting);
     m_stage = Stage::kEnded;
     return m_final = 1;
   }
