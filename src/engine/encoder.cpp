@@ -73,6 +73,7 @@ class WholeDataEncoder : public Encoder {
     if (!BeginEncoderCall(in, inSize, inUsed, out, outSize, outWritten, m_final, &result)) return result;
     if (!m_coded) {
       try {
+        if (m_input.empty()) m_input.reserve(WholeInputSize(m_filter, m_parms));
         m_input.insert(m_input.end(), in, in + inSize);
       } catch (const std::bad_alloc&) {
         return m_final = kNoMemory;
