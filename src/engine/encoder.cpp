@@ -6,6 +6,7 @@
 // Encode and hand out the result.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "engine/dct_encoder.h"
@@ -72,6 +73,7 @@ class WholeDataEncoder : public Encoder {
     DSResult result;
     if (!BeginEncoderCall(in, inSize, inUsed, out, outSize, outWritten, m_final, &result)) return result;
     if (!m_coded) {
+      if (m_input.empty()) Reserve(WholeInputSize(m_filter, m_parms));
       try {
         m_input.insert(m_input.end(), in, in + inSize);
       } catch (const std::bad_alloc&) {
@@ -94,6 +96,15 @@ class WholeDataEncoder : public Encoder {
   }
 
  private:
+  // Room for the input announced; where it cannot be had (a size no data
+  // will fill), the input grows as it comes and meets its own failure.
+  void Reserve(size_t bytes) {
+    try {
+      m_input.reserve(bytes);
+    } catch (const std::exception&) {
+    }
+  }
+
   Filter m_filter;
   EncodeParms m_parms;
   std::vector<uint8_t> m_input, m_output;
