@@ -10,7 +10,9 @@
 #
 # Peers: cjpeg/djpeg, opj_compress/opj_decompress with every core,
 # zlib-flate, tiffcp (LZW, CCITT G4), openssl (digests, ciphers), jbgtopbm,
-# jbig2dec. A missing peer skips its rows. The start-up row and the small
+# jbig2dec; the JBIG2 encoder rows hold our times against those of an
+# independent encoder that cannot run here (tests/fixtures/README.md gives
+# them for the fixture text page). A missing peer skips its rows. The start-up row and the small
 # JBIG2 pages (fixtures of tests/fixtures/jbig2) run each command 20 or 100
 # times in one shell loop; their times are for the whole loop.
 set -euo pipefail
@@ -106,6 +108,9 @@ for i in range(4):
     im.crop((0, i * h // 4, w, (i + 1) * h // 4)).save("band%d.pbm" % i)
 EOF2
 "$tool" encode jbig2 --mode symbols --file text.pbm text_symbols.jbig2
+# Its simulated noisy scan, and four different generated text pages.
+"$python" "$here/tests/fixtures/jbig2/noisy-scan.py" "$here/tests/fixtures/jbig2/text-page.png" noisy.pbm
+"$python" "$here/tests/fixtures/jbig2/text-pages.py" .
 "$tool" encode jbig2 --mode symbols --pdf pdf band0.pbm band1.pbm band2.pbm band3.pbm
 have pbmtojbg && pbmtojbg page.pbm page.jbg
 key=000102030405060708090a0b0c0d0e0f
@@ -120,6 +125,8 @@ echo "cat picture.jpg | '$tool' decode dct --format pnm > o.ppm" > dct_pipe_ours
 echo "cat picture.jpg | djpeg -pnm > p.ppm" > dct_pipe_peer.sh
 
 # verb | peer | our command | peer's command (run by /bin/sh in $work)
+# A peer "=SECONDS what" is a time measured elsewhere (a peer that cannot run
+# here): only our command runs, against that figure.
 cat > cases <<EOF
 encode dct --quality 90|cjpeg|$tool encode dct --quality 90 picture.ppm o.jpg|cjpeg -quality 90 -outfile p.jpg picture.ppm
 decode dct --format pnm|djpeg|$tool decode dct --format pnm picture.jpg o.ppm|djpeg -pnm -outfile p.ppm picture.jpg
@@ -140,6 +147,10 @@ decode jbig1 --format pnm|jbgtopbm|$tool decode jbig1 --format pnm page.jbg o.pb
 decode jbig2 --format pnm|jbig2dec|$tool decode jbig2 --format pnm page.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm page.jbig2
 decode jbig2 (symbols, text page)|jbig2dec|$tool decode jbig2 --format pnm text_symbols.jbig2 o.pbm|jbig2dec -t pbm -o p.pbm text_symbols.jbig2
 decode jbig2 --globals (PDF page)|jbig2dec -e|$tool decode jbig2 --format pnm --globals pdf.sym pdf.0000 o.pbm|jbig2dec -e -t pbm -o p.pbm pdf.sym pdf.0000
+encode jbig2 --mode symbols|=0.10 independent encoder (README)|$tool encode jbig2 --mode symbols text.pbm o.jb2|
+encode jbig2 (generic)|=0.12 independent encoder (README)|$tool encode jbig2 text.pbm o.jb2|
+encode jbig2 symbols, noisy|=0.12 indep. generic (README)|$tool encode jbig2 --mode symbols noisy.pbm o.jb2|
+encode jbig2 --pdf 4 pages|=0.40 indep. 4 x symbols (README)|$tool encode jbig2 --mode symbols --pdf o page0.pbm page1.pbm page2.pbm page3.pbm|
 start-up (--version) x100|jbig2dec --version|$(repeat 100 "$tool --version > o.txt")|$(repeat 100 "jbig2dec --version > p.txt")
 jbig2 symbols A4 x20|jbig2dec|$(repeat 20 "$tool decode jbig2 --format pnm $fixtures/text-page-symbols.jb2 o.pbm")|$(repeat 20 "jbig2dec -t pbm -o p.pbm $fixtures/text-page-symbols.jb2")
 jbig2 halftone 399x400 x100|jbig2dec|$(repeat 100 "$tool decode jbig2 --format pnm $fixtures/bitmap-halftone.jbig2 o.pbm")|$(repeat 100 "jbig2dec -t pbm -o p.pbm $fixtures/bitmap-halftone.jbig2")
@@ -175,6 +186,14 @@ print(f"{'verb':28} {'peer':32} {'ours s':>8} {'peer s':>8} {'ratio':>6} {'our M
 for line in open("cases"):
     verb, peer, ours, theirs = line.rstrip("\n").split("|")
     if not only.search(verb):
+        continue
+    if peer.startswith("="):
+        reference = float(peer[1:].split()[0])
+        runs = [run(ours) for _ in range(rounds)]
+        a = statistics.median(wall for wall, _, _ in runs)
+        failed = "".join(f" (ours exited {code})" for _, _, code in runs[:1] if code != 0)
+        print(f"{verb:28} {peer[1:]:32} {a:8.3f} {reference:8.3f} {a / reference:6.2f} "
+              f"{max(peak for _, peak, _ in runs) / 1024:7.1f} {'-':>7}{failed}")
         continue
     if not shutil.which(peer.split()[0]):
         print(f"{verb:28} {peer:32} (peer not installed)")

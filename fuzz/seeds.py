@@ -92,6 +92,20 @@ if TARGET.startswith("jbig2"):
     part = "codec" if TARGET == "jbig2_codec_fuzz" else "decode"
     for path in glob.glob(os.path.join(tmp, part, "*")):
         put(open(path, "rb").read(), os.path.basename(path))
+elif TARGET == "symbols_encode_fuzz":
+    # Pieces of the 300-dpi text page and of the dithered page: a schedule
+    # byte, the width (two bytes) and the rows (1 = black).
+    from PIL import Image, ImageOps
+    for name, boxes in (("text-page.png", [(200, 300, 456, 400), (240, 1000, 740, 1120)]),
+                        ("dithered-page.png", [(500, 500, 628, 564)])):
+        path = os.path.join(FIXTURES, "jbig2", name)
+        if not os.path.exists(path):
+            continue
+        page = Image.open(path).convert("1", dither=0)
+        for box in boxes:
+            piece = ImageOps.invert(page.crop(box).convert("L")).convert("1", dither=0)
+            width = piece.size[0]
+            put(bytes([rng.randrange(256), (width - 1) >> 8, (width - 1) & 0xFF]) + piece.tobytes())
 elif TARGET == "fuzz_jbig1":
     for im in pictures():
         pbm = OUT + ".pbm"

@@ -1,7 +1,8 @@
 // The generic region encoder: its context bit order against the pseudo-pixel
 // figures of T.88, the windowed fast path against the plain twin, and
 // jbig2dec decoding hand-assembled files of every template, with TPGDON,
-// with moved AT pixels and with MMR.
+// with moved AT pixels and with MMR; the refinement coder's fast path
+// against its plain twin.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "encoder_oracle.h"
 #include "jbig2/encode/generic_paths.h"
 #include "jbig2/encode/generic_procedure.h"
+#include "jbig2/encode/refinement_procedure.h"
 #include "ombrel/jbig2.h"
 
 using namespace jbig2_encoder_test;
@@ -262,6 +264,97 @@ TEST(JBig2GenericEncoder, Jbig2decDecodesEveryTemplateAndCoding) {
           << "template " << c.templateId << " tpgdon " << c.tpgdon << " mmr " << c.mmr;
     }
   }
+}
+
+TEST(JBig2GenericEncoder, PageCoderStoppedAndResumedGivesTheWholeCoding) {
+  // The measuring coder of the symbol mode: stopped at limits of every size
+  // and taken up again with larger ones, its bytes are those of one whole
+  // coding, and it answers for every limit whether the whole coding fits.
+  uint32_t seed = 41;
+  for (PageKind kind : {PageKind::kShapes, PageKind::kDithered, PageKind::kAllWhite}) {
+    DJBig2Image image;
+    MakePage(kind, 301, 97, seed++, &image);
+    const Coded whole = CodeRegion(Params(0, false), image, ombrel::jbig2::EncodeGeneric);
+    const size_t size = whole.bytes.size();
+    const std::vector<std::vector<size_t>> schedules = {
+        {size}, {size - 1, size}, {0, 1, size / 3, size / 2, size - 1, size + 5},
+        {size / 4, size / 4, SIZE_MAX - 1}};
+    for (const std::vector<size_t>& limits : schedules) {
+      ombrel::jbig2::GenericPageCoder coder(image);
+      for (size_t limit : limits) {
+        const bool fits = coder.CodeWithin(limit);
+        EXPECT_EQ(fits, size <= limit) << "limit " << limit << " of " << size;
+      }
+      ASSERT_FALSE(coder.Failed());
+      ASSERT_EQ(std::vector<uint8_t>(coder.bytes().data(), coder.bytes().data() + coder.bytes().size()),
+                whole.bytes);
+      // Done: a smaller limit is answered from the size.
+      EXPECT_FALSE(coder.CodeWithin(size - 1));
+      EXPECT_TRUE(coder.CodeWithin(size));
+    }
+  }
+}
+
+TEST(JBig2GenericEncoder, RegionFromAPageCoderIsTheRegionWrittenAnew) {
+  uint32_t seed = 3;
+  DJBig2Image image;
+  MakePage(PageKind::kShapes, 130, 45, seed, &image);
+  ombrel::jbig2::GenericPageCoder coder(image);
+  ASSERT_TRUE(coder.CodeWithin(SIZE_MAX - 1));
+  auto setUp = [&image](DJBig2GenericRegion* region) {
+    region->bitmap = image.Copy();  // the region's own
+    region->regionWidth = image.width;
+    region->regionHeight = image.height;
+    region->regionX = 4;
+    region->regionY = 9;
+  };
+  DJBig2GenericRegion fresh, coded;
+  setUp(&fresh);
+  setUp(&coded);
+  ASSERT_EQ(fresh.Write(nullptr), 0);
+  ASSERT_EQ(ombrel::jbig2::WriteGenericRegionCoded(&coded, nullptr, coder.bytes()), 0);
+  EXPECT_EQ(std::vector<uint8_t>(coded.data.data(), coded.data.data() + coded.data.size()),
+            std::vector<uint8_t>(fresh.data.data(), fresh.data.data() + fresh.data.size()));
+  EXPECT_EQ(coded.dataLength, fresh.dataLength);
+  // A region set to anything the coder does not code is refused.
+  for (int change = 0; change < 4; ++change) {
+    DJBig2GenericRegion other;
+    setUp(&other);
+    if (change == 0) other.templateId = 1;
+    if (change == 1) other.tpgdon = true;
+    if (change == 2) other.mmr = true;
+    if (change == 3) other.at[0] = 2;
+    EXPECT_EQ(ombrel::jbig2::WriteGenericRegionCoded(&other, nullptr, coder.bytes()), -1) << change;
+  }
+}
+
+TEST(JBig2GenericEncoder, RefinementFastPathMatchesThePlainTwin) {
+  // Targets against references of other sizes, placed a pixel or two off
+  // every way: the same bytes and contexts as the plain twin.
+  uint32_t seed = 13;
+  const uint32_t sizes[][4] = {{1, 1, 1, 1}, {12, 16, 11, 15}, {9, 7, 12, 9}, {33, 20, 31, 22}};
+  for (const auto& size : sizes)
+    for (int32_t dx = -2; dx <= 2; ++dx)
+      for (int32_t dy = -2; dy <= 2; ++dy) {
+        DJBig2Image target, reference;
+        MakePage(PageKind::kShapes, size[0], size[1], seed++, &target);
+        MakePage(PageKind::kNoise, size[2], size[3], seed++, &reference);
+        std::vector<uint8_t> fastContexts(ombrel::jbig2::kRefinementTemplate1Contexts, 0);
+        std::vector<uint8_t> plainContexts(fastContexts);
+        DJBig2Bytes fast, plain;
+        MQEncoder fastEncoder, plainEncoder;
+        fastEncoder.Init(&fast);
+        plainEncoder.Init(&plain);
+        ombrel::jbig2::EncodeRefinementTemplate1(target, reference, dx, dy, fastEncoder,
+                                                 fastContexts.data());
+        ombrel::jbig2::EncodeRefinementTemplate1Plain(target, reference, dx, dy, plainEncoder,
+                                                      plainContexts.data());
+        ASSERT_TRUE(fastEncoder.Flush() && plainEncoder.Flush());
+        ASSERT_EQ(std::vector<uint8_t>(fast.data(), fast.data() + fast.size()),
+                  std::vector<uint8_t>(plain.data(), plain.data() + plain.size()))
+            << size[0] << "x" << size[1] << " at " << dx << "," << dy;
+        ASSERT_EQ(fastContexts, plainContexts);
+      }
 }
 
 TEST(JBig2GenericEncoder, EmptyImagesCodeNothing) {

@@ -43,6 +43,14 @@ std::unique_ptr<DJBig2Image> PageWith(const std::vector<Mark>& marks) {
   return page;
 }
 
+// Two lines of 20 glyphs, b a a b a a ..., as text has them (a page of a few
+// marks codes smaller as a generic region, and is written as one).
+std::vector<Mark> Lines(char a, char b) {
+  std::vector<Mark> marks;
+  for (uint32_t i = 0; i < 40; ++i) marks.push_back({i % 3 ? a : b, 2 + 14 * (i % 20), 4 + 16 * (i / 20)});
+  return marks;
+}
+
 Bytes ToBytes(const DJBig2Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
 
 // The page through JBIG2Decode with the globals, as rows 1 = black.
@@ -57,15 +65,8 @@ Bytes DecodeWithGlobals(const Bytes& globals, const Bytes& page, uint32_t* width
 }
 
 TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
-  // Lines of glyphs, as text has them (a page of a few marks codes smaller
-  // as a generic region, and is written as one).
-  auto lines = [](char a, char b) {
-    std::vector<Mark> marks;
-    for (uint32_t i = 0; i < 40; ++i) marks.push_back({i % 3 ? a : b, 2 + 14 * (i % 20), 4 + 16 * (i / 20)});
-    return marks;
-  };
-  std::unique_ptr<DJBig2Image> first = PageWith(lines('L', 'T'));
-  std::unique_ptr<DJBig2Image> second = PageWith(lines('O', 'L'));
+  std::unique_ptr<DJBig2Image> first = PageWith(Lines('L', 'T'));
+  std::unique_ptr<DJBig2Image> second = PageWith(Lines('O', 'L'));
   const DJBig2Image* pages[] = {first.get(), second.get()};
   DJBig2Bytes globals;
   DJBig2Bytes streams[2];
@@ -99,6 +100,27 @@ TEST(JBig2PdfPages, SharedSymbolsGoGlobalAndEveryPageReadsBack) {
   }
 }
 
+TEST(JBig2PdfPages, APageAnalysedInvertedAmongOthersReadsBack) {
+  // White glyphs on black beside two ordinary pages with the same shapes:
+  // the inverted page's symbols (cut out of black) are never padded, the
+  // others are; every page reads back exactly.
+  std::unique_ptr<DJBig2Image> first = PageWith(Lines('L', 'T'));
+  std::unique_ptr<DJBig2Image> second = PageWith(Lines('O', 'L'));
+  std::unique_ptr<DJBig2Image> dark = PageWith(Lines('T', 'L'));
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) dark->SetPixel(x, y, !dark->GetPixel(x, y));
+  const DJBig2Image* pages[] = {first.get(), dark.get(), second.get()};
+  DJBig2Bytes globals;
+  DJBig2Bytes streams[3];
+  ASSERT_EQ(JBig2EncodePdfPages(pages, 3, &globals, streams), 0);
+  for (size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(DecodeWithGlobals(ToBytes(globals), ToBytes(streams[p]), &width, &height),
+              jbig2_test::PackedRows(*pages[p]));
+  }
+}
+
 TEST(JBig2PdfPages, RefusesWhatItCannotCode) {
   std::unique_ptr<DJBig2Image> page = PageWith({{'L', 1, 1}});
   const DJBig2Image* pages[] = {page.get(), nullptr};
@@ -113,38 +135,34 @@ TEST(JBig2PdfPages, RefusesWhatItCannotCode) {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-TEST(JBig2PdfPages, ToolPagesReadExactlyByJbig2decAndOurDecoder) {
-  OMBREL_REQUIRE_TOOL(tool);
-  OMBREL_REQUIRE_PROGRAM("jbig2dec");
-  OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
-  ombrel_test::TempDir dir;
-  // Four bands of the text page as PBM files: pages that share their glyphs.
-  const std::string script =
-      "import sys; from PIL import Image\n"
-      "im = Image.open(sys.argv[1]).convert('1', dither=0); w, h = im.size\n"
-      "for i in range(4): im.crop((0, i * h // 4, w, (i + 1) * h // 4)).save(sys.argv[2] + '/p%d.pbm' % i)\n";
+// Has python3 run `generator` (its arguments) to write four PBM pages
+// `prefix`0.pbm .. `prefix`3.pbm into `dir`, codes them with --pdf, has
+// jbig2dec and our decoder read every page back exactly, and checks that the
+// shared dictionary pays: the pages together take fewer bytes than each
+// coded alone.
+void ExpectPdfPagesReadExactly(const std::string& tool, const ombrel_test::TempDir& dir,
+                               const std::string& generator, const std::string& prefix) {
   Bytes ignored;
-  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " -c \"" + script + "\" " +
-                                        Quote(png) + " " + Quote(dir.path()),
-                                    {}, &ignored),
+  ASSERT_EQ(ombrel_test::RunCommand(std::string(ombrel_test::Python()) + " " + generator, {}, &ignored),
             0);
-  std::string inputs;
-  for (int i = 0; i < 4; ++i) inputs += " " + Quote(dir.Path("p" + std::to_string(i) + ".pbm"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; ++i) inputs.push_back(dir.Path(prefix + std::to_string(i) + ".pbm"));
+  std::string arguments;
+  for (const std::string& input : inputs) arguments += " " + Quote(input);
   const std::string base = dir.Path("pages");
   ASSERT_EQ(ombrel_test::RunCommand(Quote(tool) + " encode jbig2 --mode symbols --pdf " + Quote(base) +
-                                        inputs,
+                                        arguments,
                                     {}, &ignored),
             0);
   Bytes globals;
   ASSERT_TRUE(ombrel_test::ReadFile(base + ".sym", &globals));
   size_t shared = globals.size(), alone = 0;
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i]);
     const std::string page = base + ".000" + std::to_string(i);
-    const std::string input = dir.Path("p" + std::to_string(i) + ".pbm");
     Bytes stream, original, theirs, ours;
     ASSERT_TRUE(ombrel_test::ReadFile(page, &stream));
-    ASSERT_TRUE(ombrel_test::ReadFile(input, &original));
+    ASSERT_TRUE(ombrel_test::ReadFile(inputs[i], &original));
     shared += stream.size();
     EXPECT_EQ(ombrel_test::RunCommand("jbig2dec -q -e -t pbm -o - " + Quote(base + ".sym") + " " +
                                           Quote(page),
@@ -157,13 +175,38 @@ TEST(JBig2PdfPages, ToolPagesReadExactlyByJbig2decAndOurDecoder) {
               0);
     EXPECT_EQ(ours, original);
     Bytes single;
-    EXPECT_EQ(ombrel_test::RunCommand(Quote(tool) + " encode jbig2 --mode symbols " + Quote(input), {},
-                                      &single),
+    EXPECT_EQ(ombrel_test::RunCommand(Quote(tool) + " encode jbig2 --mode symbols " + Quote(inputs[i]),
+                                      {}, &single),
               0);
     alone += single.size();
   }
-  // The shared dictionary pays: the pages together cost less than alone.
   EXPECT_LT(shared, alone);
+}
+
+TEST(JBig2PdfPages, ToolPagesReadExactlyByJbig2decAndOurDecoder) {
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_PROGRAM("jbig2dec");
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-page.png", png);
+  ombrel_test::TempDir dir;
+  // Four bands of the text page as PBM files: pages that share their glyphs.
+  const std::string script =
+      "import sys; from PIL import Image\n"
+      "im = Image.open(sys.argv[1]).convert('1', dither=0); w, h = im.size\n"
+      "for i in range(4): im.crop((0, i * h // 4, w, (i + 1) * h // 4)).save(sys.argv[2] + '/p%d.pbm' % i)\n";
+  ExpectPdfPagesReadExactly(tool, dir, "-c \"" + script + "\" " + Quote(png) + " " + Quote(dir.path()),
+                            "p");
+}
+
+TEST(JBig2PdfPages, FourDifferentTextPagesReadExactly) {
+  // Four whole 300-dpi pages with different words in one font
+  // (tests/fixtures/jbig2/text-pages.py).
+  OMBREL_REQUIRE_TOOL(tool);
+  OMBREL_REQUIRE_PROGRAM("jbig2dec");
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-pages.py", script);
+  if (!ombrel_test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", nullptr))
+    OMBREL_MISSING("fonts-dejavu-core not installed");
+  ombrel_test::TempDir dir;
+  ExpectPdfPagesReadExactly(tool, dir, Quote(script) + " " + Quote(dir.path()), "page");
 }
 
 TEST(JBig2PdfPages, ToolRefusesPdfWithoutTheSymbolMode) {

@@ -262,43 +262,47 @@ TEST(SymbolsAnalyzer, InsertPositionAnswersAnEqualKeyAtOnce) {
 }
 
 // Random pages of several densities, dense ones analysed inverted: the
-// analysis rebuilds the page, and both growths give the same result.
-TEST(SymbolsAnalyzer, WorkListAndSweepsAgreeAndRebuildThePage) {
-  std::mt19937 random(7);
-  const int densities[] = {3, 20, 45, 60, 80, 97};
-  for (int density : densities) {
-    for (int round = 0; round < 3; ++round) {
-      const uint32_t width = 1 + random() % 90, height = 1 + random() % 70;
-      DJBig2Image page;
-      ASSERT_TRUE(page.Create(width, height));
-      for (size_t i = 0; i < size_t{page.stride} * height; ++i) page.bits[i] = uint8_t(random());
-      for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-          page.SetPixel(x, y, int(random() % 100) < density);
-      DJB2_SymbolsAnalyzer fast, plain;
-      ASSERT_EQ(AnalyzeSymbols(&fast, page, ComponentGrowth::kWorkList), 0);
-      ASSERT_EQ(AnalyzeSymbols(&plain, page, ComponentGrowth::kSweeps), 0);
-      uint64_t black = 0;
-      for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) black += page.GetPixel(x, y);
-      EXPECT_EQ(fast.inverted, black > (uint64_t{width} + 2) * (height + 2) / 2);
-      ASSERT_EQ(fast.symbolCount, plain.symbolCount);
-      for (size_t i = 0; i < fast.symbols.size(); ++i)
-        ASSERT_EQ(ToRows(*fast.symbols[i]), ToRows(*plain.symbols[i])) << density << " " << i;
-      ASSERT_EQ(fast.instances.size(), plain.instances.size());
-      for (size_t i = 0; i < fast.instances.size(); ++i) {
-        EXPECT_EQ(fast.instances[i].x, plain.instances[i].x);
-        EXPECT_EQ(fast.instances[i].y, plain.instances[i].y);
-        EXPECT_EQ(fast.instances[i].symbol, plain.instances[i].symbol);
+// analysis rebuilds the page, and every growth gives the result of the
+// plain sweeps.
+TEST(SymbolsAnalyzer, EveryGrowthAgreesWithTheSweepsAndRebuildsThePage) {
+  for (ComponentGrowth growth :
+       {ComponentGrowth::kWorkList, ComponentGrowth::kSpans, ComponentGrowth::kByRuns}) {
+    std::mt19937 random(7);
+    const int densities[] = {3, 20, 45, 60, 80, 97};
+    for (int density : densities) {
+      for (int round = 0; round < 3; ++round) {
+        const uint32_t width = 1 + random() % 90, height = 1 + random() % 70;
+        DJBig2Image page;
+        ASSERT_TRUE(page.Create(width, height));
+        for (size_t i = 0; i < size_t{page.stride} * height; ++i) page.bits[i] = uint8_t(random());
+        for (uint32_t y = 0; y < height; ++y)
+          for (uint32_t x = 0; x < width; ++x)
+            page.SetPixel(x, y, int(random() % 100) < density);
+        DJB2_SymbolsAnalyzer fast, plain;
+        ASSERT_EQ(AnalyzeSymbols(&fast, page, growth), 0);
+        ASSERT_EQ(AnalyzeSymbols(&plain, page, ComponentGrowth::kSweeps), 0);
+        uint64_t black = 0;
+        for (uint32_t y = 0; y < height; ++y)
+          for (uint32_t x = 0; x < width; ++x) black += page.GetPixel(x, y);
+        EXPECT_EQ(fast.inverted, black > (uint64_t{width} + 2) * (height + 2) / 2);
+        ASSERT_EQ(fast.symbolCount, plain.symbolCount);
+        for (size_t i = 0; i < fast.symbols.size(); ++i)
+          ASSERT_EQ(ToRows(*fast.symbols[i]), ToRows(*plain.symbols[i])) << density << " " << i;
+        ASSERT_EQ(fast.instances.size(), plain.instances.size());
+        for (size_t i = 0; i < fast.instances.size(); ++i) {
+          EXPECT_EQ(fast.instances[i].x, plain.instances[i].x);
+          EXPECT_EQ(fast.instances[i].y, plain.instances[i].y);
+          EXPECT_EQ(fast.instances[i].symbol, plain.instances[i].symbol);
+        }
+        for (size_t i = 1; i < fast.symbols.size(); ++i) {
+          const DJBig2Image& p = *fast.symbols[i - 1];
+          const DJBig2Image& q = *fast.symbols[i];
+          EXPECT_TRUE(p.height < q.height || (p.height == q.height && p.width <= q.width));
+        }
+        DJBig2Image rebuilt;
+        Rebuild(fast, width, height, &rebuilt);
+        EXPECT_TRUE(SamePixels(rebuilt, page)) << density;
       }
-      for (size_t i = 1; i < fast.symbols.size(); ++i) {
-        const DJBig2Image& p = *fast.symbols[i - 1];
-        const DJBig2Image& q = *fast.symbols[i];
-        EXPECT_TRUE(p.height < q.height || (p.height == q.height && p.width <= q.width));
-      }
-      DJBig2Image rebuilt;
-      Rebuild(fast, width, height, &rebuilt);
-      EXPECT_TRUE(SamePixels(rebuilt, page)) << density;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "frame/host.h"
 #include "jbig2/encode/codec_encode.h"
+#include "jbig2/encode/generic_procedure.h"
 #include "jbig2/encode/symbol_encoder.h"
 #include "jbig2/model/owned.h"
 #include "ombrel/jbig2.h"
@@ -126,11 +127,13 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
     return ombrel::kNoMemory;
 
   PageMode mode = static_cast<PageMode>((context->options >> kPageModeShift) & 0xF);
+  // The generic region's coding when the symbol encoder made it already.
+  DJBig2Bytes genericCoded;
   if (mode == PageMode::kSymbols) {
     // Hook of the symbol encoder: when its analysis fails (or, in the
     // compact coding, the symbols take more bytes than a generic region)
     // the page is coded as one generic region.
-    if (ombrel::jbig2::EncodePageSymbols(context, page) == 0) {
+    if (ombrel::jbig2::EncodePageSymbols(context, page, &genericCoded) == 0) {
       ombrel::jbig2::FreeOwned(page->image);
     } else {
       mode = PageMode::kGeneric;
@@ -165,6 +168,10 @@ int32_t DJbig2Codec::EncodePage(DJBig2Page* page) {
     region->regionX = x0;
     region->regionY = y0;
     region->regionFlags = kJBig2ComposeOr;
+    // Written now from the coding at hand; writing it again does nothing.
+    if (!genericCoded.empty() &&
+        ombrel::jbig2::WriteGenericRegionCoded(region.get(), nullptr, genericCoded) != 0)
+      return ombrel::kNoMemory;
     if (!Register(context, std::move(region), kJBig2ImmediateLosslessGenericRegion, number))
       return ombrel::kNoMemory;
   } else if (mode != PageMode::kSymbols) {

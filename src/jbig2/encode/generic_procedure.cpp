@@ -169,19 +169,30 @@ __attribute__((noinline)) void CodeRow(MQLocal* state, const DJBig2Image& image,
   *zeroRun = zeros;
 }
 
-// False when the coded bytes passed `limit` (checked after each row); the
-// coding then stops there.
+// Where a coding that stopped at a row boundary goes on: the next row and
+// the run of white pixels not yet handed to the coder.
+struct NominalPosition {
+  uint32_t row = 0;
+  uint64_t zeros = 0;
+};
+
+// Codes the rows from `position` on. False when the coded bytes passed
+// `limit` (checked before each row); the coding then stops there, its
+// registers stored in `encoder` and its place in `position`, so that a
+// later call goes on with the same bytes as one call would have given.
 template <uint32_t kTemplate>
 bool EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
-                   uint8_t* contexts, size_t limit = SIZE_MAX) {
+                   uint8_t* contexts, size_t limit = SIZE_MAX,
+                   NominalPosition* position = nullptr) {
   MQStage stage(encoder);
   MQLocal m(&stage);
-  uint64_t zeros = 0;
-  bool ltp = false;
-  for (uint32_t y = 0; y < image.height; ++y) {
+  uint64_t zeros = position ? position->zeros : 0;
+  bool ltp = false;  // resuming is only asked for without TPGDON
+  for (uint32_t y = position ? position->row : 0; y < image.height; ++y) {
     if (limit != SIZE_MAX &&
         encoder.out->size() + static_cast<size_t>(m.p - stage.bytes) > limit) {
       m.Store();
+      if (position) *position = {y, zeros};
       return false;
     }
     if (tpgdon) {
@@ -196,6 +207,7 @@ bool EncodeNominal(bool tpgdon, const DJBig2Image& image, MQEncoder& encoder,
   }
   m.EncodeZeros(contexts, zeros);
   m.Store();
+  if (position) *position = {image.height, 0};
   return true;
 }
 
@@ -310,6 +322,34 @@ bool EncodeGenericWithin(const DJBig2Image& image, MQEncoder& encoder, uint8_t* 
                          size_t limit) {
   if (image.width == 0 || image.height == 0 || !image.bits) return true;
   return EncodeNominal<0>(false, image, encoder, contexts, limit);
+}
+
+GenericPageCoder::GenericPageCoder(const DJBig2Image& image)
+    : m_image(image), m_contexts(GenericEncodeContextSize(0)) {
+  m_failed = !m_contexts;
+  if (!m_failed) std::memset(m_contexts.data(), 0, m_contexts.size());
+  m_encoder.Init(&m_bytes);
+}
+
+GenericPageCoder::~GenericPageCoder() = default;
+
+bool GenericPageCoder::CodeWithin(size_t limit) {
+  if (m_failed) return false;
+  if (!m_done) {
+    // Rows are handed over in the encoder's own step, so the stops fall on
+    // row boundaries and the bytes do not depend on where they fell.
+    if (m_image.width && m_image.height && m_image.bits) {
+      NominalPosition position = {m_row, m_zeros};
+      const bool finished =
+          EncodeNominal<0>(false, m_image, m_encoder, m_contexts.data(), limit, &position);
+      m_row = position.row;
+      m_zeros = position.zeros;
+      if (!finished) return false;
+    }
+    m_done = true;
+    if (!m_encoder.Flush()) m_failed = true;
+  }
+  return !m_failed && m_bytes.size() <= limit;
 }
 
 }  // namespace jbig2

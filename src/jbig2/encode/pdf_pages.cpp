@@ -4,11 +4,13 @@
 // placing symbols of both.
 #include "ombrel/jbig2_pdf.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jbig2/encode/generic_procedure.h"
 #include "jbig2/encode/symbol_encoder.h"
 #include "jbig2/encode/symbols_analyzer.h"
 #include "jbig2/encode/symbols_to_segments.h"
@@ -66,16 +68,21 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     analyses[p].reset(new DJB2_SymbolsAnalyzer);
     if (!analyses[p]) return kNoMemory;
     const int32_t result = ombrel::jbig2::AnalyzeSymbols(analyses[p].get(), *pages[p],
-                                                         ombrel::jbig2::ComponentGrowth::kWorkList);
+                                                         ombrel::jbig2::ComponentGrowth::kByRuns);
     if (result != 0) return result;
   }
 
-  // On how many pages each symbol occurs; the first page's image stands for it.
+  // On how many pages each symbol occurs; the first page's image stands for
+  // it, padded below as most of its placements on all pages want
+  // (PadSymbolsToLineBottoms), unless it occurs on a page analysed inverted.
   struct Seen {
     uint32_t pages = 0;
     size_t lastPage = 0;
     const DJBig2Image* image = nullptr;
     uint32_t globalIndex = UINT32_MAX;
+    uint32_t localIndex = UINT32_MAX;
+    ombrel::jbig2::GapVotes gaps;
+    bool onInvertedPage = false;
   };
   std::map<std::string, Seen> seen;
   std::vector<std::vector<Seen*>> symbolsOf(count);
@@ -94,7 +101,35 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     }
   }
 
-  // The global dictionary: symbols of two pages or more, first seen first.
+  std::vector<uint32_t> gaps;
+  for (size_t p = 0; p < count; ++p) {
+    const DJB2_SymbolsAnalyzer& analysis = *analyses[p];
+    ombrel::jbig2::GapsToLineBottoms(
+        analysis.instances.data(), analysis.instances.size(),
+        [&analysis](uint32_t id) { return id < analysis.symbols.size() ? analysis.symbols[id]->height : 0; },
+        pages[p]->height, &gaps);
+    for (size_t i = 0; i < analysis.instances.size(); ++i) {
+      Seen* s = symbolsOf[p][analysis.instances[i].symbol];
+      s->gaps.Add(gaps[i]);
+      s->onInvertedPage |= analysis.inverted;
+    }
+  }
+  std::vector<std::unique_ptr<DJBig2Image>> padded;
+  for (Seen* s : order) {
+    const uint32_t rows = s->onInvertedPage ? 0 : s->gaps.Winner();
+    if (rows == 0) continue;
+    padded.emplace_back(ombrel::jbig2::PaddedBelow(*s->image, rows));
+    if (!padded.back()) return kNoMemory;
+    s->image = padded.back().get();
+  }
+  // Symbols in height classes: by height, then width, first seen first.
+  const auto byHeight = [](const Seen* a, const Seen* b) {
+    return a->image->height != b->image->height ? a->image->height < b->image->height
+                                                : a->image->width < b->image->width;
+  };
+  std::stable_sort(order.begin(), order.end(), byHeight);
+
+  // The global dictionary: symbols of two pages or more.
   BorrowingDictionary global;
   for (Seen* s : order) {
     if (s->pages < 2) continue;
@@ -125,15 +160,18 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     // The page's own symbols, and every symbol's ID in the region: the
     // global ones first, then these.
     BorrowingDictionary local;
+    std::vector<Seen*> own;
+    for (Seen* s : symbolsOf[p])
+      if (s->globalIndex == UINT32_MAX) own.push_back(s);
+    std::stable_sort(own.begin(), own.end(), byHeight);
+    for (Seen* s : own) {
+      s->localIndex = sharedCount + static_cast<uint32_t>(local.segment.symbols.size());
+      if (!local.segment.symbols.Append(const_cast<DJBig2Image*>(s->image))) return kNoMemory;
+    }
     std::vector<uint32_t> ids(analysis.symbols.size());
     for (size_t i = 0; i < analysis.symbols.size(); ++i) {
       const Seen* s = symbolsOf[p][i];
-      if (s->globalIndex != UINT32_MAX) {
-        ids[i] = s->globalIndex;
-      } else {
-        ids[i] = sharedCount + static_cast<uint32_t>(local.segment.symbols.size());
-        if (!local.segment.symbols.Append(analysis.symbols[i])) return kNoMemory;
-      }
+      ids[i] = s->globalIndex != UINT32_MAX ? s->globalIndex : s->localIndex;
     }
     const bool haveLocal = !local.segment.symbols.empty();
     if (haveLocal) {
@@ -164,24 +202,23 @@ int32_t JBig2EncodePdfPages(const DJBig2Image* const* pages, size_t count, DJBig
     // An inverted analysis cuts complemented symbols out of a black region.
     region.defaultPixel = analysis.inverted ? 1 : 0;
     region.combinationOp = analysis.inverted ? kJBig2ComposeAnd : kJBig2ComposeOr;
-    result = ombrel::jbig2::ChooseCompactLayout(&region);
-    if (result == 0) result = region.Write(nullptr);
+    // A page whose symbols do not pay (a noisy scan) is one generic region;
+    // here a tie goes to the symbols.
+    const size_t otherBytes =
+        (haveLocal ? local.segment.data.size() + ombrel::jbig2::SegmentHeaderSize(0) : 0) +
+        ombrel::jbig2::SegmentHeaderSize(region.referred.size()) - 1;
+    ombrel::jbig2::GenericPageCoder coder(image);
+    bool useGeneric = false;
+    result = ombrel::jbig2::ChooseSymbolsOrGeneric(&region, otherBytes, &coder, &useGeneric);
     if (result != 0) return result < 0 ? result : -1;
-
-    // A page whose symbols do not pay (a noisy scan) is one generic region.
-    const size_t symbolBytes = (haveLocal ? local.segment.data.size() + ombrel::jbig2::SegmentHeaderSize(0) : 0) +
-                               region.data.size() + ombrel::jbig2::SegmentHeaderSize(region.referred.size());
     DJBig2GenericRegion generic;
-    const bool useGeneric = ombrel::jbig2::GenericRegionFits(image, symbolBytes - 1);
     if (useGeneric) {
       generic.number = kPageDictionary;
       generic.type = kJBig2ImmediateLosslessGenericRegion;
       generic.pageAssociation = 1;
-      generic.bitmap = const_cast<DJBig2Image*>(&image);  // borrowed
       generic.regionWidth = image.width;
       generic.regionHeight = image.height;
-      result = generic.Write(nullptr);
-      generic.bitmap = nullptr;
+      result = ombrel::jbig2::WriteGenericRegionCoded(&generic, nullptr, coder.bytes());
       if (result != 0) return result < 0 ? result : -1;
     }
     const bool ok = AppendSegment(info, &streams[p]) &&

@@ -4,8 +4,6 @@
 // streaming encoder.
 #include "jbig2/encode/symbol_encoder.h"
 
-#include <algorithm>
-
 #include "frame/host.h"
 #include "jbig2/coding/mq_encoder.h"
 #include "jbig2/encode/generic_procedure.h"
@@ -24,37 +22,97 @@ bool Register(DJBig2Context* context, DJBig2Segment* segment, uint8_t type, uint
 namespace ombrel {
 namespace jbig2 {
 
+namespace {
+
+// Header, region information, flags and the four AT pixels of the generic
+// mode's region.
+constexpr size_t kGenericOverhead =
+    SegmentHeaderSize(0) + kRegionInfoSize + 1 + GenericAtBytes(0);
+
+}  // namespace
+
 bool GenericRegionFits(const DJBig2Image& image, size_t bytes) {
-  // Header, region information, flags and the four AT pixels.
-  constexpr size_t kOverhead = SegmentHeaderSize(0) + kRegionInfoSize + 1 + GenericAtBytes(0);
-  if (bytes < kOverhead) return false;
-  const size_t limit = bytes - kOverhead;
-  HostBlock contexts(GenericEncodeContextSize(0));
-  if (!contexts) return false;
-  std::fill(contexts.data(), contexts.data() + contexts.size(), uint8_t{0});
-  DJBig2Bytes out;
-  MQEncoder encoder;
-  encoder.Init(&out);
-  if (!EncodeGenericWithin(image, encoder, contexts.data(), limit)) return false;
-  return encoder.Flush() && out.size() <= limit;
+  if (bytes < kGenericOverhead) return false;
+  GenericPageCoder coder(image);
+  return coder.CodeWithin(bytes - kGenericOverhead);
 }
 
-int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page) {
+int32_t ChooseSymbolsOrGeneric(DJBig2TextRegion* region, size_t otherBytes,
+                               GenericPageCoder* generic, bool* useGeneric,
+                               const RefinedInstances* refined) {
+  *useGeneric = false;
+  if (refined) {
+    // The layout is chosen on the instances' fields alone (the refinements
+    // cost about the same in any order), then the region is coded once
+    // whole and held against the generic region.
+    RefinedInstances fieldsOnly = *refined;
+    fieldsOnly.codeBitmaps = false;
+    int32_t result = ChooseCompactLayout(region, nullptr, &fieldsOnly);
+    if (result != 0) return result < 0 ? result : -1;
+    region->data.Clear();
+    region->written = false;
+    result = WriteTextRegionWithin(region, SIZE_MAX, refined);
+    if (result != 0) return result < 0 ? result : -1;
+    const size_t symbolBytes = otherBytes + region->data.size();
+    *useGeneric = symbolBytes >= kGenericOverhead && generic->CodeWithin(symbolBytes - kGenericOverhead);
+    return generic->Failed() ? kNoMemory : 0;
+  }
+  // Whether the generic region takes at most `symbolBytes`, coding it only
+  // as far as needed; a coding stopped early goes on from there next time.
+  const auto genericWithin = [&](size_t symbolBytes) {
+    return symbolBytes >= kGenericOverhead && generic->CodeWithin(symbolBytes - kGenericOverhead);
+  };
+  bool genericKnown = false;  // decided already: the generic region is the smaller
+  int32_t result = ChooseCompactLayout(region, [&](size_t firstSize) -> size_t {
+    // The first layout against the generic region: when that is smaller,
+    // its size bounds the layouts still worth coding.
+    if (firstSize == SIZE_MAX || !genericWithin(otherBytes + firstSize)) return SIZE_MAX;
+    genericKnown = true;
+    const size_t genericBytes = kGenericOverhead + generic->bytes().size();
+    return genericBytes > otherBytes + 1 ? genericBytes - otherBytes - 1 : 0;
+  }, refined);
+  if (result == kNoLayoutWithin) {
+    *useGeneric = true;  // only a generic region known smaller drops every layout
+    return generic->Failed() ? kNoMemory : 0;
+  }
+  if (result == 0) result = region->Write(nullptr);  // a region left as it was
+  if (result != 0) return result;
+  if (!genericKnown) *useGeneric = genericWithin(otherBytes + region->data.size());
+  return generic->Failed() ? kNoMemory : 0;
+}
+
+int32_t EncodePageSymbols(DJBig2Context* context, DJBig2Page* page, DJBig2Bytes* genericCoded) {
   if (!context || !page || !page->image) return -1;
   Owned<DJBig2SymbolDictionary> dictionary = MakeOwned<DJBig2SymbolDictionary>();
   Owned<DJBig2TextRegion> region = MakeOwned<DJBig2TextRegion>();
   int32_t result = dictionary && region ? 0 : ombrel::kNoMemory;
   if (result == 0) result = AnalyzeIntoSegments(page->image, dictionary.get(), region.get());
+  // Where glyphs seldom repeat exactly, those used once that nearly match
+  // another are coded as its refinement; these exact glyphs are kept here,
+  // outside the dictionary, while the region is written.
+  DJBig2SymbolDictionary targets;
+  RefinedInstances refined;
+  bool refining = false;
   if (result == 0 && (context->options & DJbig2Codec::kCompactSymbols)) {
-    result = ChooseCompactLayout(region.get());
-    // Written now to be measured; writing them again later does nothing.
+    refining = WorthRefining(*dictionary, *region);
+    result = refining ? ClassifyForRefinement(dictionary.get(), region.get(), &targets, &refined)
+                      : PadSymbolsToLineBottoms(dictionary.get(), region.get());
+    // Both segments are written now, to be measured; writing them again
+    // later does nothing.
     if (result == 0) result = dictionary->Write(nullptr);
-    if (result == 0) result = region->Write(nullptr);
-    if (result == 0 && GenericRegionFits(*page->image, dictionary->data.size() +
-                                                           region->data.size() +
-                                                           SegmentHeaderSize(0) +
-                                                           SegmentHeaderSize(1)))
+    GenericPageCoder generic(*page->image);
+    bool useGeneric = false;
+    if (result == 0)
+      result = ChooseSymbolsOrGeneric(region.get(), dictionary->data.size() + SegmentHeaderSize(0) +
+                                                        SegmentHeaderSize(1),
+                                      &generic, &useGeneric, refining ? &refined : nullptr);
+    // The region is written: it needs the exact glyphs no more.
+    if (refining && !region->dictionaries.empty()) region->dictionaries.RemoveLast();
+    if (result == 0 && useGeneric) {
       result = 1;
+      if (genericCoded && !genericCoded->Append(generic.bytes().data(), generic.bytes().size()))
+        result = ombrel::kNoMemory;
+    }
   }
   if (result == 0 && !Register(context, dictionary.get(), kJBig2SymbolDictionary, page->number))
     result = ombrel::kNoMemory;

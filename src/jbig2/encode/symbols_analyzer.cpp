@@ -5,13 +5,19 @@
 // byte a cell, so that the eight neighbours of any page pixel can be looked
 // at without bounds checks. Cell values: 0 background or already taken,
 // 1 foreground not yet visited, 2 waiting to be examined, 3 part of the
-// component being grown (the last two only in the sweeping growth). The map
+// component being grown (the last two only in the sweeping growth, the
+// plain twin the tests hold the others against). The map
 // is scanned in raster order; each foreground cell found starts a
 // component, which is grown to its whole 8-connected extent, cut out as a
 // packed bitmap of its bounding box and matched against the symbols met so
 // far. Matching compares bitmaps only among symbols of the same (height,
 // width, pixel count), found by a binary search in the list of symbols kept
 // in that order.
+//
+// A component is grown by spans (row pieces taken whole) on a page whose
+// runs are long, as text's are, and by a branch-free work list of cells on a
+// page of short runs (dithering, noise), where the spans' tests would be
+// mispredicted; both find the same components.
 //
 // A page more than half black is analysed inverted: its white pixels are the
 // components, and the symbol images are complemented at the end.
@@ -57,6 +63,21 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts;
 
+uint64_t Load64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The 1 bits of a word, by adding neighbouring fields (no table, no
+// population count instruction).
+uint32_t BitsIn(uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555u;
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<uint32_t>((v * 0x0101010101010101u) >> 56);
+}
+
 class Analysis {
  public:
   Analysis(const DJBig2Image& image, ComponentGrowth growth) : m_image(image), m_growth(growth) {}
@@ -72,6 +93,7 @@ class Analysis {
   bool BuildMap();
   // Grows the component of the cell at `start` and cuts out its bitmap into
   // m_current; false when out of memory.
+  bool GrowSpans(Cell start);
   bool GrowWorkList(Cell start);
   bool GrowSweeps(Cell start);
   // Matches m_current against the known symbols; returns its creation
@@ -107,6 +129,7 @@ class Analysis {
   uint32_t m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
   SymbolRecord m_current = {};
   DJBig2List<Cell> m_work;  // storage of the work list growth's taken cells
+  DJBig2List<Cell> m_spans;  // the span growth's pieces: first and last cell of each
   DJBig2List<SymbolRecord> m_symbols;  // creation order
   DJBig2List<uint32_t> m_sorted;       // creation indices by (height, width, pixel count)
   DJBig2List<DJBig2TextInstance> m_instances;  // symbol: creation index until Emit
@@ -125,15 +148,36 @@ bool Analysis::BuildMap() {
 
   const uint32_t whole = width / 8, rest = width % 8;
   const uint8_t restMask = static_cast<uint8_t>(0xFF00 >> rest);
-  uint64_t black = 0;
+  // Black pixels, and the black runs (a black pixel after a white one):
+  // the white runs of a row are as many, give or take one.
+  uint64_t black = 0, runs = 0;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = m_image.Row(y);
-    for (uint32_t i = 0; i < whole; ++i) black += kBitCounts.counts[row[i]];
-    if (rest) black += kBitCounts.counts[row[whole] & restMask];
+    uint32_t i = 0;
+    uint64_t before = 0;  // the pixel before the word, in bit 63
+    for (; i + 8 <= whole; i += 8) {
+      const uint64_t word = __builtin_bswap64(Load64(row + i));  // pixels in order
+      black += BitsIn(word);
+      runs += BitsIn(word & ~((word >> 1) | before));
+      before = word << 63;
+    }
+    const auto count = [&](uint8_t byte) {
+      black += kBitCounts.counts[byte];
+      runs += kBitCounts.counts[byte & ~((byte >> 1) | (before >> 56)) & 0xFF];
+      before = uint64_t{byte} << 63;
+    };
+    for (; i < whole; ++i) count(row[i]);
+    if (rest) count(static_cast<uint8_t>(row[whole] & restMask));
   }
   m_inverted = black > m_mapSize / 2;
+  const uint64_t componentPixels = m_inverted ? uint64_t{width} * height - black : black;
+  if (m_growth == ComponentGrowth::kByRuns)
+    m_growth = componentPixels >= 4 * runs ? ComponentGrowth::kSpans : ComponentGrowth::kWorkList;
 
+  // The map is all 0 already: bytes without a component pixel are skipped,
+  // eight at a time.
   const uint8_t flip = m_inverted ? 0xFF : 0x00;
+  const uint64_t flipWord = m_inverted ? ~uint64_t{0} : 0;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = m_image.Row(y);
     uint8_t* cells = m_map + (static_cast<size_t>(y) + 1) * m_mapStride + 1;
@@ -152,6 +196,63 @@ bool Analysis::StartBitmap() {
   if (!m_current.bitmap) return false;
   std::memset(m_current.bitmap, 0, bytes);
   m_current.pixelCount = 0;
+  return true;
+}
+
+// Sets bits `from` to `to` (inclusive) of a packed row, most significant
+// bit first.
+void SetBits(uint8_t* row, uint32_t from, uint32_t to) {
+  const uint32_t first = from / 8, last = to / 8;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (from % 8));
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - to % 8));
+  if (first == last) {
+    row[first] |= head & tail;
+    return;
+  }
+  row[first] |= head;
+  if (last > first + 1) std::memset(row + first + 1, 0xFF, last - first - 1);
+  row[last] |= tail;
+}
+
+bool Analysis::GrowSpans(Cell start) {
+  // In this growth a cell is 0 or 1. The border keeps every scan inside
+  // the map: it stops at a 0 at the latest one cell beyond the page.
+  m_spans.Clear();
+  auto take = [this](Cell cell) {
+    Cell left = cell, right = cell;
+    while (m_map[left - 1]) --left;
+    while (m_map[right + 1]) ++right;
+    std::memset(m_map + left, 0, right - left + 1);
+    return m_spans.Append(left) && m_spans.Append(right);
+  };
+  if (!take(start)) return false;
+  m_x0 = m_x1 = CellX(start);
+  m_y0 = m_y1 = CellY(start);
+  ++m_x1;
+  ++m_y1;
+  for (size_t next = 0; next < m_spans.size(); next += 2) {
+    const Cell left = m_spans[next], right = m_spans[next + 1];
+    const uint32_t y = CellY(left);
+    Include(left - y * m_mapStride, y);
+    Include(right - y * m_mapStride, y);
+    // The row above and the row below, one cell wider on either side.
+    for (const Cell from : {left - m_mapStride - 1, left + m_mapStride - 1}) {
+      const Cell to = from + (right - left) + 2;
+      for (Cell cell = from; cell <= to; ++cell) {
+        if (!m_map[cell]) continue;
+        if (!take(cell)) return false;
+        cell = m_spans[m_spans.size() - 1] + 1;  // the cell after a piece is 0
+      }
+    }
+  }
+  if (!StartBitmap()) return false;
+  for (size_t i = 0; i < m_spans.size(); i += 2) {
+    const Cell left = m_spans[i], right = m_spans[i + 1];
+    const uint32_t y = CellY(left), x = left - y * m_mapStride;
+    SetBits(m_current.bitmap + static_cast<size_t>(y - m_y0) * m_current.stride, x - m_x0,
+            x + (right - left) - m_x0);
+    m_current.pixelCount += right - left + 1;
+  }
   return true;
 }
 
@@ -316,10 +417,15 @@ int32_t Analysis::Run(DJB2_SymbolsAnalyzer* out) {
   for (Cell cell = m_mapStride; cell < end; ++cell) {
     // Runs of taken or background cells are skipped eight at a time.
     uint64_t word;
+    while (cell + 32 <= end && (Load64(m_map + cell) | Load64(m_map + cell + 8) |
+                                Load64(m_map + cell + 16) | Load64(m_map + cell + 24)) == 0)
+      cell += 32;
     while (cell + 8 <= end && (std::memcpy(&word, m_map + cell, 8), word == 0)) cell += 8;
     if (cell >= end) break;
     if (m_map[cell] != 1) continue;
-    const bool grown = m_growth == ComponentGrowth::kWorkList ? GrowWorkList(cell) : GrowSweeps(cell);
+    const bool grown = m_growth == ComponentGrowth::kSpans      ? GrowSpans(cell)
+                       : m_growth == ComponentGrowth::kWorkList ? GrowWorkList(cell)
+                                                                : GrowSweeps(cell);
     if (!grown) return kNoMemory;
     const int64_t symbol = Match();
     if (symbol < 0) return kNoMemory;
@@ -360,5 +466,5 @@ void DJB2_SymbolsAnalyzer::Release() {
 
 int32_t DJB2_SymbolsAnalyzer::Analyze(DJBig2Image* image) {
   if (!image) return ombrel::kBadArgument;
-  return ombrel::jbig2::AnalyzeSymbols(this, *image, ombrel::jbig2::ComponentGrowth::kWorkList);
+  return ombrel::jbig2::AnalyzeSymbols(this, *image, ombrel::jbig2::ComponentGrowth::kByRuns);
 }

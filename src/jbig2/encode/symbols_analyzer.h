@@ -11,6 +11,12 @@ namespace ombrel {
 namespace jbig2 {
 
 enum class ComponentGrowth {
+  // Spans: each row piece of the component is found and taken whole, and
+  // only the cells next to a piece, in the rows above and below it, are
+  // looked at for more. Linear in the component's size, with a few steps
+  // per piece instead of eight looks per pixel; but its looks branch on the
+  // pixels, which a dithered page mispredicts.
+  kSpans,
   // A work list: every pixel of a component is taken once and its eight
   // neighbours looked at once. Linear in the component's size.
   kWorkList,
@@ -18,6 +24,10 @@ enum class ComponentGrowth {
   // upward and leftward, until no pixel is left waiting. Plain, but a
   // winding component costs a sweep per turn.
   kSweeps,
+  // Spans where the page's runs of component pixels are long (text, 4
+  // pixels or more on average), the work list where they are short
+  // (dithering, noise). The result is the same either way. The default.
+  kByRuns,
 };
 
 // Analyze with the growth chosen; the results land in `analyzer`.
