@@ -202,6 +202,28 @@ class SinkStream : public DSIO {
   bool m_refused = false;
 };
 
+// The vector of an embedded JBIG2 stream's page: room for the page reserved
+// at the first write, when JBIG2Decode has told its size.
+class Jbig2VectorStream : public VectorStream {
+ public:
+  Jbig2VectorStream(std::vector<uint8_t>* bytes, const Jbig2PageSize* pageSize)
+      : VectorStream(bytes), m_bytes(bytes), m_pageSize(pageSize) {}
+  int64_t Write(const void* data, uint32_t count) override {
+    if (!m_reserved) {
+      m_reserved = true;
+      DecodeInfo layout;
+      SetImage(&layout, m_pageSize->width, m_pageSize->height, 1, 1);
+      ReserveOutput(layout, m_bytes);
+    }
+    return VectorStream::Write(data, count);
+  }
+
+ private:
+  std::vector<uint8_t>* m_bytes;
+  const Jbig2PageSize* m_pageSize;
+  bool m_reserved = false;
+};
+
 // An embedded JBIG2 stream's page through JBIG2Decode, its rows to `target`
 // one by one; `pageSize`, when given, is where JBIG2Decode tells the size
 // (a SinkStream's). The layout is the page's, whatever the result.
@@ -318,10 +340,13 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const DecodeChoice
     }
     case Filter::kJPX:
       return DecodeJpx(choices, &view, &sink, out, info);
-    case Filter::kJBIG2:
+    case Filter::kJBIG2: {
       if (IsJbig2File(in, inSize))
         return DecodeJbig2File(parms, in, inSize, &sink, out, info, detail);
-      return DecodeJbig2Stream(parms, &view, inSize, &sink, info, nullptr);
+      Jbig2PageSize pageSize;
+      Jbig2VectorStream page(out, &pageSize);
+      return DecodeJbig2Stream(parms, &view, inSize, &page, info, &pageSize);
+    }
   }
   return kBadArgument;
 }
