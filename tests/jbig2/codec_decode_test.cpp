@@ -573,6 +573,45 @@ TEST(JBig2CodecDecode, EveryPageOfAFileOfManyPages) {
   }
 }
 
+// Encoding again on the same encoder writes the file again: one
+// end-of-file segment at its end, however many calls asked for one, also
+// after a page added between the calls.
+TEST(JBig2CodecDecode, EncodingTwiceEndsTheFileOnce) {
+  for (const uint32_t flags :
+       {DJbig2Codec::kFileHeader | DJbig2Codec::kSequential | DJbig2Codec::kEndOfFile,
+        DJbig2Codec::kFileHeader | DJbig2Codec::kEndOfFile}) {
+    SCOPED_TRACE(flags);
+    DJbig2Codec encoder;
+    encoder.InitEncoder(DJbig2Codec::kEndOfPage);
+    auto addPage = [&](uint32_t seed) {
+      DJBig2Image page;
+      ASSERT_TRUE(page.Create(16, 3));
+      for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 16; ++x) page.SetPixel(x, y, ((x * 7 + y * 3 + seed) % 5) == 0);
+      ASSERT_EQ(encoder.AddPage(&page), 0);
+    };
+    addPage(1);
+    ombrel_test::MemoryStream first, second, third;
+    ASSERT_EQ(encoder.Encode(&first, flags), 0);
+    ASSERT_EQ(encoder.Encode(&second, flags), 0);
+    EXPECT_EQ(first.Contents(), second.Contents());
+    addPage(2);
+    ASSERT_EQ(encoder.Encode(&third, flags), 0);
+    const Bytes file = third.Contents();
+    DJbig2Codec codec;
+    int32_t last;
+    FeedFile(&codec, file, file.size(), &last);
+    ASSERT_GE(last, 0);
+    ASSERT_EQ(codec.PreDecode(), 0);
+    ASSERT_EQ(codec.GetPagesCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(codec.DecodePage(i), 0) << "page " << i + 1;
+    uint32_t endOfFileSegments = 0;
+    for (size_t i = 0; i < codec.GetContext()->segments.size(); ++i)
+      endOfFileSegments += codec.GetContext()->segments[i]->type == kJBig2EndOfFile;
+    EXPECT_EQ(endOfFileSegments, 1u);
+  }
+}
+
 // The lookups by number answer as a walk of the list from its start would,
 // whatever the list's owner does to it between questions: appends, a
 // number met twice (the first wins), shortening, clearing, an item

@@ -272,11 +272,16 @@ Bytes CodecFile(DJBig2Image* page, std::vector<uint8_t>* types) {
   EXPECT_EQ(codec->AddPage(page), 0);
   ombrel_test::MemoryStream out;
   EXPECT_EQ(codec->Encode(&out, 0x7000), 0);
-  for (size_t i = 0; i < codec->GetContext()->segments.size(); ++i)
-    types->push_back(codec->GetContext()->segments[i]->type);
   DropSymbolImages(codec);
   delete codec;
-  return out.Contents();
+  // The segments as the file holds them, read back.
+  const Bytes file = out.Contents();
+  DJbig2Codec reader;
+  reader.InitDecoder(0, nullptr, nullptr, nullptr, 0);
+  EXPECT_GE(reader.PumpData(file.data(), static_cast<uint32_t>(file.size())), 0);
+  for (size_t i = 0; reader.GetContext() && i < reader.GetContext()->segments.size(); ++i)
+    types->push_back(reader.GetContext()->segments[i]->type);
+  return file;
 }
 
 TEST(SymbolEncoderCodec, Jbig2decRestoresModeTwoFiles) {

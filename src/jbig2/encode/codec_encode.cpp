@@ -202,8 +202,14 @@ int32_t DJbig2Codec::Encode(DSIO* out, uint32_t flags) {
       if (result < 0) return result;
     }
   }
-  if ((flags & kFlagEndOfFile) && !Register(context, MakeOwned<DJBig2Segment>(), kJBig2EndOfFile, 0))
-    return ombrel::kNoMemory;
+  // The end-of-file segment closes this call's output only and is not kept
+  // among the context's segments: an Encode after this one (with more pages,
+  // or the same again) writes it once, at its end.
+  DJBig2Segment endOfFile;
+  endOfFile.type = kJBig2EndOfFile;
+  endOfFile.number = static_cast<uint32_t>(context->segments.size()) + 1;
+  endOfFile.pageAssociation = 0;
+  const bool withEndOfFile = (flags & kFlagEndOfFile) != 0;
 
   const bool fileHeader = (flags & kFlagFileHeader) != 0;
   if (fileHeader) {
@@ -220,6 +226,10 @@ int32_t DJbig2Codec::Encode(DSIO* out, uint32_t flags) {
     DSResult result = WriteSegmentHeader(out, segment);
     if (result >= 0 && sequential && !segment.data.empty())
       result = WriteBytes(out, segment.data.data(), segment.data.size());
+    if (result < 0) return result;
+  }
+  if (withEndOfFile) {
+    const DSResult result = WriteSegmentHeader(out, endOfFile);
     if (result < 0) return result;
   }
   if (!sequential) {
