@@ -5,6 +5,9 @@
 //   ombrel encode dct [--quality N] [--bits 8|12] [--width W --height H --components 1|3]
 //   ombrel info dct FILE
 //
+// Encoding runs the library's row-wise DCT Encoder (the bytes of
+// DCT_EncodeSamples): rows are read as the encoder takes them, a pipe
+// directly, and the coded data are written as they come.
 // Decoding runs the library's row-wise DCT Decoder with DCT_DecodeEx's
 // choices (ombrel::CreateDctDecoder): the convert mode (1 by default) as
 // DCDDecode has it, or with --colorspace that output colour space as
@@ -13,7 +16,9 @@
 // space's order (R, G, B; C, M, Y, K; Y, Cb, Cr unconverted); 12-bit data
 // give 16-bit samples (big-endian raw, PNM maxval 4095, PNG scaled). Damaged
 // data decode as far as libjpeg gets, exit status 3.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +132,63 @@ int Decode(Invocation& call) {
   return ombrel_cli::ReportResult("DCTDecode", code);
 }
 
+// libjpeg's largest image side (JPEG_MAX_DIMENSION).
+constexpr uint32_t kLargestSide = 65500;
+
+// The image's rows for the Encoder, read from the samples one row at a time
+// into a row that keeps what it held, as the stream function reads them:
+// where the input ends early, the rest of that row and the rows after it
+// are what the row held then (zero before the first), so the coded bytes
+// are the same as before, and the message follows (SampleView::ShortRead).
+class ImageRows : public DSIO {
+ public:
+  ImageRows(DSIO* samples, uint64_t rowBytes, uint32_t height)
+      : m_samples(samples), m_rowBytes(rowBytes), m_length(rowBytes * height) {}
+  ~ImageRows() { MKfree(m_row); }
+  ImageRows(const ImageRows&) = delete;
+  ImageRows& operator=(const ImageRows&) = delete;
+
+  int64_t Seek(int32_t, int64_t) override { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
+  int64_t Read(void* buffer, uint32_t count) override {
+    if (m_length - m_position < count)
+      return DSMakeResult(DS_E_END_OF_DATA, static_cast<uint32_t>(m_length - m_position));
+    auto* to = static_cast<uint8_t*>(buffer);
+    for (uint32_t done = 0; done < count;) {
+      if (m_given == m_rowBytes || !m_row) {
+        if (!m_row) {
+          // The rows start where DCT_EncodeSamples starts them.
+          m_samples->Seek(DS_SEEK_SET, 0);
+          m_row = static_cast<uint8_t*>(MKallocI(m_rowBytes, ombrel::kAllocationTag));
+          if (!m_row) return DSMakeResult(DS_E_NO_MEMORY, 0);
+          std::memset(m_row, 0, m_rowBytes);
+        }
+        // A short read leaves the row as it was: its result is not looked at.
+        m_samples->Read(m_row, static_cast<uint32_t>(m_rowBytes));
+        m_given = 0;
+      }
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(m_rowBytes - m_given, count - done));
+      std::memcpy(to + done, m_row + m_given, n);
+      m_given += n;
+      done += n;
+    }
+    m_position += count;
+    return count;
+  }
+  int64_t Write(const void*, uint32_t) override { return DSMakeResult(DS_E_NOT_SUPPORTED, 0); }
+
+ protected:
+  int64_t CurrentPosition() override { return static_cast<int64_t>(m_position); }
+  int64_t DataSize() override { return static_cast<int64_t>(m_length); }
+
+ private:
+  DSIO* m_samples;
+  uint64_t m_rowBytes;
+  uint64_t m_length;
+  uint64_t m_position = 0;
+  uint8_t* m_row = nullptr;
+  uint64_t m_given = 0;  // bytes of the row handed out
+};
+
 int Encode(Invocation& call) {
   bool ok = true;
   int64_t quality = call.options.GetInt("quality", 75, &ok);
@@ -157,7 +219,11 @@ int Encode(Invocation& call) {
     return ombrel_cli::kExitUsage;
   }
   const uint32_t bits = precision == 12 || desc.bitsPerComponent == 16 ? 12 : 8;
-  // The encoder takes its rows from the input as it needs them: 16-bit
+  // libjpeg takes no side longer than this; it refuses the image before any
+  // sample is read.
+  if (desc.width > kLargestSide || desc.height > kLargestSide)
+    return ombrel_cli::ReportResult("DCT encoding", ombrel::kDecoderFailed);
+  // The encoder takes its rows from the input as they come: 16-bit
   // samples as they stand (a PNM whose maxval is not 4095 is scaled to it),
   // 8-bit ones widened for a 12-bit JPEG.
   // Raw 16-bit rows (only with --bits 12) hold 12-bit values already.
@@ -166,10 +232,17 @@ int Encode(Invocation& call) {
                                  static_cast<int64_t>(ombrel_cli::PackedImageSize(desc)), false);
   ombrel_cli::RescaledSamples twelve(&samples, desc.bitsPerComponent == 16 ? 2 : 1, maxval,
                                      bits == 12 ? 4095 : 255);
-  DSIO* rows = bits == 12 ? static_cast<DSIO*>(&twelve) : &samples;
-  int32_t code = DCT_EncodeSamples(call.out, rows, desc.width, desc.height,
-                                   static_cast<uint8_t>(desc.components),
-                                   static_cast<uint8_t>(quality), bits);
+  DSIO* source = bits == 12 ? static_cast<DSIO*>(&twelve) : &samples;
+  const uint64_t rowBytes =
+      uint64_t{desc.width} * desc.components * (bits == 12 ? 2 : 1);
+  ImageRows rows(source, rowBytes, desc.height);
+  ombrel::EncodeParms parms;
+  parms.width = desc.width;
+  parms.height = desc.height;
+  parms.components = desc.components;
+  parms.bits = bits;
+  parms.quality = static_cast<int32_t>(quality);
+  const DSResult code = ombrel_cli::RunEncoder(call, &rows, ombrel::Filter::kDCT, parms);
   if (code >= 0 && samples.ShortRead()) {
     ombrel_cli::ReportError(call.inputName + " ended before the last row of the image");
     return ombrel_cli::kExitFailure;

@@ -172,7 +172,7 @@ struct EncodeJob {
   std::vector<uint8_t> raw;
 };
 
-const EncodeJob& GetEncodeJob(Filter filter) {
+const EncodeJob& GetEncodeJob(Filter filter, uint32_t bits = 8) {
   static const std::vector<EncodeJob> jobs = [] {
     std::vector<EncodeJob> j;
     const std::vector<uint8_t> text = Text(20 << 20);
@@ -184,10 +184,25 @@ const EncodeJob& GetEncodeJob(Filter filter) {
     g4.columns = 2480;
     g4.rows = 3508;
     j.push_back({Filter::kCCITTFax, g4, Page()});
+    // A 1600x1200 RGB picture at 8 bits, and as 12-bit samples (16-bit
+    // big-endian, the 8-bit value times 16).
+    ombrel::EncodeParms jpeg;
+    jpeg.width = 1600;
+    jpeg.height = 1200;
+    jpeg.components = 3;
+    const std::vector<uint8_t> picture = Picture();
+    j.push_back({Filter::kDCT, jpeg, picture});
+    std::vector<uint8_t> wide(picture.size() * 2);
+    for (size_t i = 0; i < picture.size(); ++i) {
+      wide[2 * i] = static_cast<uint8_t>(picture[i] >> 4);
+      wide[2 * i + 1] = static_cast<uint8_t>(picture[i] << 4);
+    }
+    jpeg.bits = 12;
+    j.push_back({Filter::kDCT, jpeg, wide});
     return j;
   }();
   for (const EncodeJob& job : jobs)
-    if (job.filter == filter) return job;
+    if (job.filter == filter && (filter != Filter::kDCT || job.parms.bits == bits)) return job;
   return jobs[0];
 }
 
@@ -199,12 +214,16 @@ DSResult EncodeStreamFunction(const EncodeJob& job, DSIO* out, DSIO* in) {
     case Filter::kASCIIHex: return asciihex_encode(out, in, size, 0);
     case Filter::kASCII85: return ascii85_encode(out, in, size, 0);
     case Filter::kRunLength: return rle_encode(out, in, size, 0);
+    case Filter::kDCT:
+      return DCT_EncodeSamples(out, in, job.parms.width, job.parms.height,
+                               static_cast<uint8_t>(job.parms.components),
+                               static_cast<uint8_t>(job.parms.quality), job.parms.bits);
     default: return Compress_CCITT(out, in, 2480, 3508, -1, 0, 0, 1);
   }
 }
 
-void BM_EncodeStreamFunction(benchmark::State& state, Filter filter) {
-  const EncodeJob& job = GetEncodeJob(filter);
+void BM_EncodeStreamFunction(benchmark::State& state, Filter filter, uint32_t bits) {
+  const EncodeJob& job = GetEncodeJob(filter, bits);
   for (auto _ : state) {
     DSizedMemoryBlock in, out;
     in.Assign(job.raw.data(), job.raw.size());
@@ -214,8 +233,8 @@ void BM_EncodeStreamFunction(benchmark::State& state, Filter filter) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.raw.size()));
 }
 
-void BM_Encoder(benchmark::State& state, Filter filter) {
-  const EncodeJob& job = GetEncodeJob(filter);
+void BM_Encoder(benchmark::State& state, Filter filter, uint32_t bits) {
+  const EncodeJob& job = GetEncodeJob(filter, bits);
   std::vector<uint8_t> area(65536);
   for (auto _ : state) {
     DSResult r = 0;
@@ -236,9 +255,10 @@ void BM_Encoder(benchmark::State& state, Filter filter) {
 
 }  // namespace
 
-#define OMBREL_ENCODER_BENCH(name, filter)                                                 \
-  BENCHMARK_CAPTURE(BM_EncodeStreamFunction, name, filter)->Unit(benchmark::kMillisecond)->MinTime(1); \
-  BENCHMARK_CAPTURE(BM_Encoder, name, filter)->Unit(benchmark::kMillisecond)->MinTime(1)
+#define OMBREL_ENCODER_BENCH_BITS(name, filter, bits)                                          \
+  BENCHMARK_CAPTURE(BM_EncodeStreamFunction, name, filter, bits)->Unit(benchmark::kMillisecond)->MinTime(1); \
+  BENCHMARK_CAPTURE(BM_Encoder, name, filter, bits)->Unit(benchmark::kMillisecond)->MinTime(1)
+#define OMBREL_ENCODER_BENCH(name, filter) OMBREL_ENCODER_BENCH_BITS(name, filter, 8)
 
 OMBREL_ENCODER_BENCH(flate, Filter::kFlate);
 OMBREL_ENCODER_BENCH(lzw, Filter::kLZW);
@@ -246,6 +266,8 @@ OMBREL_ENCODER_BENCH(ahx, Filter::kASCIIHex);
 OMBREL_ENCODER_BENCH(a85, Filter::kASCII85);
 OMBREL_ENCODER_BENCH(rl, Filter::kRunLength);
 OMBREL_ENCODER_BENCH(ccitt_g4, Filter::kCCITTFax);
+OMBREL_ENCODER_BENCH_BITS(dct, Filter::kDCT, 8);
+OMBREL_ENCODER_BENCH_BITS(dct12, Filter::kDCT, 12);
 
 #define OMBREL_ENGINE_BENCH(name, filter)                                                    \
   BENCHMARK_CAPTURE(BM_StreamFunction, name, filter)->Unit(benchmark::kMillisecond)->MinTime(1); \
@@ -268,7 +290,7 @@ int main(int argc, char** argv) {
     rows.push_back({std::string(name) + ": Decode", std::string("BM_Decode/") + name, stream});
     rows.push_back({std::string(name) + ": Decoder", std::string("BM_Decoder/") + name, stream});
   }
-  for (const char* name : {"flate", "lzw", "ahx", "a85", "rl", "ccitt_g4"})
+  for (const char* name : {"flate", "lzw", "ahx", "a85", "rl", "ccitt_g4", "dct", "dct12"})
     rows.push_back({std::string(name) + ": Encoder", std::string("BM_Encoder/") + name,
                     std::string("BM_EncodeStreamFunction/") + name});
   reporter.PrintRatios("stream function", rows);

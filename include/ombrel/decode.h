@@ -205,10 +205,14 @@ OMBREL_API DSResult Encode(Filter filter, const EncodeParms& parms, const uint8_
 // The streaming encoder: the same shape as Decoder. Flate and LZW (with or
 // without a predictor, either EarlyChange), ASCIIHex, ASCII85 and
 // RunLength encode as the input comes, in bounded memory (tens of KiB
-// whatever the sizes); so does CCITT when `rows` is given. CCITT without
-// `rows`, DCT, JPX and JBIG2 keep the input and code it once inputEnds is
-// given (memory: the input and the coded data). The bytes are those Encode
-// gives for the same input, in any pieces of input and output.
+// whatever the sizes); so does CCITT when `rows` is given. DCT codes each
+// row as it is whole (memory: a row and libjpeg's own buffers; at 12 bits
+// libjpeg keeps the image's coefficients for its optimised tables and
+// writes the data at the end); it takes the image's bytes and leaves any
+// beyond them. CCITT without `rows`, JPX and JBIG2 keep the input and code
+// it once inputEnds is given (memory: the input and the coded data). The
+// bytes are those Encode gives for the same input, in any pieces of input
+// and output.
 class OMBREL_API Encoder {
  public:
   // An encoder, or null with *result set (the failure Encode gives for

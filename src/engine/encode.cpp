@@ -114,6 +114,19 @@ DSResult EncodeStreaming(Filter filter, const EncodeParms& parms, const uint8_t*
 
 namespace engine {
 
+size_t WholeInputSize(Filter filter, const EncodeParms& parms) {
+  uint32_t width, height;
+  if (!ImageSize(parms, &width, &height)) return 0;
+  const uint64_t packed = uint64_t{PackedRowBytes(width, 1, 1)} * height;
+  switch (filter) {
+    case Filter::kJBIG2: return static_cast<size_t>(packed);
+    case Filter::kJPX:
+      return static_cast<size_t>(parms.bits == 1 ? packed
+                                                 : uint64_t{width} * height * parms.components);
+    default: return 0;
+  }
+}
+
 DSResult CheckEncodeParms(Filter filter, const EncodeParms& parms) {
   uint32_t width, height;
   const bool sized = ImageSize(parms, &width, &height);

@@ -14,6 +14,18 @@ namespace engine {
 // Encode gives for these parameters.
 DSResult CheckEncodeParms(Filter filter, const EncodeParms& parms);
 
+// The bytes of input an image encoder that codes at the end takes, as its
+// parameters give them (JBIG2 and JPX), so that room for them is had at
+// once; 0 when they do not tell.
+size_t WholeInputSize(Filter filter, const EncodeParms& parms);
+
+// What every Encoder::Process checks first: zeroes *inUsed and
+// *outWritten, sets *result to `final` for an ended encoder (false) or to
+// kBadArgument for missing pointers (false); null buffers of no bytes are
+// pointed at a dummy byte. True when the call goes on.
+bool BeginEncoderCall(const uint8_t*& in, size_t inSize, size_t* inUsed, uint8_t*& out,
+                      size_t outSize, size_t* outWritten, DSResult final, DSResult* result);
+
 // The streaming encoder of the filter, or null when the filter (with these
 // parameters) needs its whole input (*result then 0) or the encoder could
 // not be made (*result the failure). The parameters have been checked.

@@ -1,12 +1,15 @@
 // Encoder: one streaming shape for every encoder.
 //
 // Flate, LZW, the text and run-length filters and CCITT with `rows` code
-// through the step functions of encode_streams.h. The others keep the
-// input until it ends, code it with Encode and hand out the result.
+// through the step functions of encode_streams.h, DCT row by row
+// (dct_encoder.cpp). The others keep the input until it ends, code it with
+// Encode and hand out the result.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 
+#include "engine/dct_encoder.h"
 #include "engine/encode_streams.h"
 #include "engine/engine.h"
 
@@ -20,9 +23,10 @@ namespace {
 // Stands in for a null buffer of no bytes.
 uint8_t g_none = 0;
 
-// What every Process checks first: the arguments, and an ended encoder.
-bool Begin(const uint8_t*& in, size_t inSize, size_t* inUsed, uint8_t*& out, size_t outSize,
-           size_t* outWritten, DSResult final, DSResult* result) {
+}  // namespace
+
+bool BeginEncoderCall(const uint8_t*& in, size_t inSize, size_t* inUsed, uint8_t*& out,
+                      size_t outSize, size_t* outWritten, DSResult final, DSResult* result) {
   if (inUsed) *inUsed = 0;
   if (outWritten) *outWritten = 0;
   *result = final;
@@ -36,6 +40,8 @@ bool Begin(const uint8_t*& in, size_t inSize, size_t* inUsed, uint8_t*& out, siz
   return true;
 }
 
+namespace {
+
 class StreamingEncoder : public Encoder {
  public:
   explicit StreamingEncoder(std::unique_ptr<StreamingCodec> codec) : m_codec(std::move(codec)) {}
@@ -43,7 +49,7 @@ class StreamingEncoder : public Encoder {
   DSResult Process(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out, size_t outSize,
                    size_t* outWritten, bool inputEnds) override {
     DSResult result;
-    if (!Begin(in, inSize, inUsed, out, outSize, outWritten, m_final, &result)) return result;
+    if (!BeginEncoderCall(in, inSize, inUsed, out, outSize, outWritten, m_final, &result)) return result;
     if (m_codec->Run(in, inSize, inUsed, out, outSize, outWritten, inputEnds) ==
         StreamStep::kGoesOn)
       return 0;
@@ -65,8 +71,9 @@ class WholeDataEncoder : public Encoder {
   DSResult Process(const uint8_t* in, size_t inSize, size_t* inUsed, uint8_t* out, size_t outSize,
                    size_t* outWritten, bool inputEnds) override {
     DSResult result;
-    if (!Begin(in, inSize, inUsed, out, outSize, outWritten, m_final, &result)) return result;
+    if (!BeginEncoderCall(in, inSize, inUsed, out, outSize, outWritten, m_final, &result)) return result;
     if (!m_coded) {
+      if (m_input.empty()) Reserve(WholeInputSize(m_filter, m_parms));
       try {
         m_input.insert(m_input.end(), in, in + inSize);
       } catch (const std::bad_alloc&) {
@@ -89,6 +96,15 @@ class WholeDataEncoder : public Encoder {
   }
 
  private:
+  // Room for the input announced; where it cannot be had (a size no data
+  // will fill), the input grows as it comes and meets its own failure.
+  void Reserve(size_t bytes) {
+    try {
+      m_input.reserve(bytes);
+    } catch (const std::exception&) {
+    }
+  }
+
   Filter m_filter;
   EncodeParms m_parms;
   std::vector<uint8_t> m_input, m_output;
@@ -111,6 +127,7 @@ std::unique_ptr<Encoder> Encoder::Create(Filter filter, const EncodeParms& parms
         engine::MakeStreamingEncoder(filter, parms, &code);
     if (code < 0) return nullptr;
     if (codec) return std::make_unique<engine::StreamingEncoder>(std::move(codec));
+    if (filter == Filter::kDCT) return engine::MakeDctEncoder(parms, &code);
     return std::make_unique<engine::WholeDataEncoder>(filter, parms);
   } catch (const std::bad_alloc&) {
     code = kNoMemory;
