@@ -142,10 +142,13 @@ class OMBREL_API RowSink {
   virtual bool Take(const uint8_t* bytes, size_t size) = 0;
 };
 
-// Decode into a RowSink. A whole JBIG2 file's page and a JPX image (without
-// jpxPaletteIndices) are handed on row by row as the codec gives them, with
-// no copy of the whole image; the other filters are decoded whole first. Begin
-// is not called when the decoding fails before any output.
+// Decode into a RowSink. A JBIG2 page (a whole file's or an embedded
+// stream's) and a JPX image (without jpxPaletteIndices) are handed on row by
+// row as the codec gives them, with no copy of the whole image; the other
+// filters are decoded whole first. Begin is not called when the decoding
+// fails before any output. An embedded JBIG2 stream's rows come once its page
+// is decoded: when the sink refuses them, the detail and the layout are those
+// of the decoding into a vector.
 OMBREL_API DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& choices,
                            const uint8_t* in, size_t inSize, RowSink* out, DecodeInfo* info,
                            DecodeDetail* detail);

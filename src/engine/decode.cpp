@@ -144,11 +144,22 @@ DSResult DecodeJpx(const DecodeChoices& choices, MemoryView* view, DSIO* target,
   return code;
 }
 
+// The page size JBIG2Decode tells through its width and height arguments:
+// both are final before its first row.
+struct Jbig2PageSize {
+  uint32_t width = 0, height = 0;
+};
+
 // A caller's RowSink as the stream the codecs write to: Begin at the first
-// write (the layout is known by then), the bytes counted.
+// write (the layout is known by then), the bytes counted. With a JBIG2 page
+// size (an embedded stream through JBIG2Decode, whose rows come once the
+// page is decoded), the layout is made from it at Begin, and the rows after
+// a refusal are counted and dropped: JBIG2Decode's own result and the
+// layout stay what they are over memory.
 class SinkStream : public DSIO {
  public:
-  SinkStream(RowSink* sink, const DecodeInfo* layout) : m_sink(sink), m_layout(layout) {}
+  SinkStream(RowSink* sink, DecodeInfo* layout, const Jbig2PageSize* pageSize = nullptr)
+      : m_sink(sink), m_layout(layout), m_pageSize(pageSize) {}
 
   bool Begun() const { return m_begun; }
   bool Refused() const { return m_refused; }
@@ -156,14 +167,17 @@ class SinkStream : public DSIO {
   bool Start() {
     if (!m_begun) {
       m_begun = true;
+      if (m_pageSize) SetImage(m_layout, m_pageSize->width, m_pageSize->height, 1, 1);
       m_refused = !m_sink->Begin(*m_layout);
     }
     return !m_refused;
   }
   int64_t Write(const void* data, uint32_t count) override {
-    if (!Start() || (count && !m_sink->Take(static_cast<const uint8_t*>(data), count))) {
+    const bool taken = !m_refused && Start() &&
+                       (!count || m_sink->Take(static_cast<const uint8_t*>(data), count));
+    if (!taken) {
       m_refused = true;
-      return DSMakeResult(DS_E_IO, 0);
+      if (!m_pageSize) return DSMakeResult(DS_E_IO, 0);
     }
     m_size += count;
     return DSValue(count);
@@ -181,11 +195,49 @@ class SinkStream : public DSIO {
 
  private:
   RowSink* m_sink;
-  const DecodeInfo* m_layout;
+  DecodeInfo* m_layout;
+  const Jbig2PageSize* m_pageSize;
   uint64_t m_size = 0;
   bool m_begun = false;
   bool m_refused = false;
 };
+
+// The vector of an embedded JBIG2 stream's page: room for the page reserved
+// at the first write, when JBIG2Decode has told its size.
+class Jbig2VectorStream : public VectorStream {
+ public:
+  Jbig2VectorStream(std::vector<uint8_t>* bytes, const Jbig2PageSize* pageSize)
+      : VectorStream(bytes), m_bytes(bytes), m_pageSize(pageSize) {}
+  int64_t Write(const void* data, uint32_t count) override {
+    if (!m_reserved) {
+      m_reserved = true;
+      DecodeInfo layout;
+      SetImage(&layout, m_pageSize->width, m_pageSize->height, 1, 1);
+      ReserveOutput(layout, m_bytes);
+    }
+    return VectorStream::Write(data, count);
+  }
+
+ private:
+  std::vector<uint8_t>* m_bytes;
+  const Jbig2PageSize* m_pageSize;
+  bool m_reserved = false;
+};
+
+// An embedded JBIG2 stream's page through JBIG2Decode, its rows to `target`
+// one by one; `pageSize`, when given, is where JBIG2Decode tells the size
+// (a SinkStream's). The layout is the page's, whatever the result.
+DSResult DecodeJbig2Stream(const DecodeParms& parms, MemoryView* view, size_t inSize, DSIO* target,
+                           DecodeInfo* info, Jbig2PageSize* pageSize) {
+  Jbig2PageSize local;
+  Jbig2PageSize& size = pageSize ? *pageSize : local;
+  MemoryView globals(parms.jbig2Globals, parms.jbig2GlobalsSize);
+  const DSResult code =
+      JBIG2Decode(target, view, 0, static_cast<int64_t>(inSize), parms.jbig2Globals ? &globals : nullptr,
+                  0, static_cast<int64_t>(parms.jbig2GlobalsSize), &size.width, &size.height, 0);
+  SetImage(info, size.width, size.height, 1, 1);
+  return code;
+}
 
 }  // namespace
 
@@ -291,14 +343,9 @@ DSResult DecodeWhole(Filter filter, const DecodeParms& parms, const DecodeChoice
     case Filter::kJBIG2: {
       if (IsJbig2File(in, inSize))
         return DecodeJbig2File(parms, in, inSize, &sink, out, info, detail);
-      MemoryView globals(parms.jbig2Globals, parms.jbig2GlobalsSize);
-      uint32_t width = 0, height = 0;
-      const DSResult code = JBIG2Decode(&sink, &view, 0, static_cast<int64_t>(inSize),
-                                        parms.jbig2Globals ? &globals : nullptr, 0,
-                                        static_cast<int64_t>(parms.jbig2GlobalsSize), &width,
-                                        &height, 0);
-      SetImage(info, width, height, 1, 1);
-      return code;
+      Jbig2PageSize pageSize;
+      Jbig2VectorStream page(out, &pageSize);
+      return DecodeJbig2Stream(parms, &view, inSize, &page, info, &pageSize);
     }
   }
   return kBadArgument;
@@ -379,7 +426,7 @@ DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& ch
   DecodeDetail localDetail;
   DecodeDetail& found = detail ? *detail : localDetail;
   const bool rowByRow = (filter == Filter::kJPX && !choices.jpxPaletteIndices) ||
-                        (filter == Filter::kJBIG2 && IsJbig2File(in, inSize));
+                        filter == Filter::kJBIG2;
   if (!out || !rowByRow) {
     // Decoded whole, then handed on.
     std::vector<uint8_t> whole;
@@ -395,13 +442,23 @@ DSResult Decode(Filter filter, const DecodeParms& parms, const DecodeChoices& ch
   DSResult code = engine::CheckParms(filter, parms);
   if (code < 0) return found.codecResult = code;
   const uint64_t before = DamageReportsOnThisThread();
-  engine::SinkStream sink(out, &result);
+  engine::Jbig2PageSize pageSize;
+  const bool jbig2Stream = filter == Filter::kJBIG2 && !IsJbig2File(in, inSize);
+  engine::SinkStream sink(out, &result, jbig2Stream ? &pageSize : nullptr);
   MemoryView view(in, inSize);
-  code = filter == Filter::kJPX
-             ? engine::DecodeJpx(choices, &view, &sink, nullptr, &result)
-             : engine::DecodeJbig2File(parms, in, inSize, &sink, nullptr, &result, &found);
+  if (filter == Filter::kJPX)
+    code = engine::DecodeJpx(choices, &view, &sink, nullptr, &result);
+  else if (jbig2Stream)
+    code = engine::DecodeJbig2Stream(parms, &view, inSize, &sink, &result, &pageSize);
+  else
+    code = engine::DecodeJbig2File(parms, in, inSize, &sink, nullptr, &result, &found);
   found.codecResult = code;
-  if (sink.Refused()) return DS_E_IO;
+  if (sink.Refused()) {
+    if (jbig2Stream)
+      engine::Conclude(code, DamageReportsOnThisThread() - before,
+                       static_cast<size_t>(sink.GetDataSize()), &result);
+    return DS_E_IO;
+  }
   // An image of no rows still has its layout told.
   if (!IsFailure(code) && !sink.Start()) return DS_E_IO;
   return engine::Conclude(code, DamageReportsOnThisThread() - before,

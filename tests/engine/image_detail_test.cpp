@@ -35,10 +35,12 @@ class Collected : public ombrel::RowSink {
   }
   bool Take(const uint8_t* data, size_t size) override {
     EXPECT_EQ(begins, 1) << "bytes before Begin";
+    ++takes;
     bytes.insert(bytes.end(), data, data + size);
     return bytes.size() < m_refuseAfter;
   }
   int begins = 0;
+  size_t takes = 0;
   DecodeInfo layout;
   Bytes bytes;
 
@@ -241,6 +243,43 @@ TEST(EngineImageDetail, RowSinksThatRefuseAndFiltersDecodedWhole) {
                                &sink, nullptr, nullptr),
                 DS_E_IO);
       EXPECT_LE(sink.bytes.size(), after + 50 * 3 * 119);
+    }
+  }
+  // An embedded stream's page comes row by row; a sink that refuses leaves
+  // JBIG2Decode's own result and the layout as they are over memory.
+  Bytes globals, stream;
+  ASSERT_TRUE(engine_test::SplitJbig2File(bitmap, &globals, &stream));
+  DecodeParms parms;
+  parms.jbig2Globals = globals.data();
+  parms.jbig2GlobalsSize = globals.size();
+  Bytes whole;
+  DecodeInfo wholeInfo;
+  DecodeDetail wholeDetail;
+  ASSERT_EQ(ombrel::Decode(Filter::kJBIG2, parms, DecodeChoices(), stream.data(), stream.size(),
+                           &whole, &wholeInfo, &wholeDetail),
+            0);
+  ASSERT_GT(wholeInfo.height, 1u);
+  for (size_t after : {SIZE_MAX, size_t(0), size_t(1), whole.size() / 2}) {
+    SCOPED_TRACE(after);
+    Collected sink(after);
+    DecodeInfo info;
+    DecodeDetail detail;
+    EXPECT_EQ(ombrel::Decode(Filter::kJBIG2, parms, DecodeChoices(), stream.data(), stream.size(),
+                             &sink, &info, &detail),
+              after == SIZE_MAX ? 0 : DS_E_IO);
+    EXPECT_EQ(detail.codecResult, wholeDetail.codecResult);
+    EXPECT_EQ(info.width, wholeInfo.width);
+    EXPECT_EQ(info.height, wholeInfo.height);
+    EXPECT_EQ(info.rowsDecoded, wholeInfo.rowsDecoded);
+    EXPECT_EQ(info.damaged, wholeInfo.damaged);
+    EXPECT_EQ(sink.begins, 1);
+    EXPECT_EQ(sink.layout.rowBytes, wholeInfo.rowBytes);
+    if (after == SIZE_MAX) {
+      EXPECT_TRUE(sink.bytes == whole);
+      EXPECT_EQ(sink.takes, size_t{wholeInfo.height});
+    } else {
+      EXPECT_TRUE(Bytes(whole.begin(), whole.begin() + sink.bytes.size()) == sink.bytes);
+      EXPECT_LT(sink.bytes.size(), whole.size());
     }
   }
   // A filter without rows of its own (Flate) is decoded whole and handed on;

@@ -49,26 +49,55 @@ Decoded Decode(const Bytes& page, int wholeBuffer, const Bytes* globals = nullpt
 }  // namespace
 
 TEST(JBig2Decode, RowsAreCutOrPaddedAsAsked) {
-  // A 10-pixel-wide page: 2 bytes a row, or the 4-byte stride of the image.
-  for (int whole : {0, 1}) {
-    SCOPED_TRACE(whole);
-    Bytes page = BlankPage(10, 3);
-    MemoryStream in(page);
-    ombrel_test::RecordingStream out;
-    uint32_t width = 0, height = 0;
-    ASSERT_EQ(JBIG2Decode(&out, &in, 0, int64_t(page.size()), nullptr, 0, 0, &width, &height,
-                          whole),
-              0);
-    EXPECT_EQ(width, 10u);
-    EXPECT_EQ(height, 3u);
-    if (whole) {
-      EXPECT_EQ(out.writes, std::vector<uint32_t>({12}));
-    } else {
-      EXPECT_EQ(out.writes, std::vector<uint32_t>({2, 2, 2}));
+  // A 10-pixel-wide page: 2 bytes a row, or the 4-byte stride of the image;
+  // a row longer than the 8192-byte transfer block the same way.
+  const struct {
+    uint32_t width, rowBytes, stride;
+  } cases[] = {{10, 2, 4}, {70000, 8750, 8752}};
+  for (const auto& c : cases) {
+    for (int whole : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.width << " whole " << whole);
+      Bytes page = BlankPage(c.width, 3);
+      MemoryStream in(page);
+      ombrel_test::RecordingStream out;
+      uint32_t width = 0, height = 0;
+      ASSERT_EQ(JBIG2Decode(&out, &in, 0, int64_t(page.size()), nullptr, 0, 0, &width, &height,
+                            whole),
+                0);
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, 3u);
+      if (whole) {
+        EXPECT_EQ(out.writes, std::vector<uint32_t>({3 * c.stride}));
+      } else {
+        EXPECT_EQ(out.writes, std::vector<uint32_t>({c.rowBytes, c.rowBytes, c.rowBytes}));
+      }
+      // White page, 1 = white on output: every byte 0xFF (padding too).
+      for (uint8_t byte : out.Contents()) EXPECT_EQ(byte, 0xFF);
     }
-    // White page, 1 = white on output: every byte 0xFF (padding too).
-    for (uint8_t byte : out.Contents()) EXPECT_EQ(byte, 0xFF);
   }
+}
+
+TEST(JBig2Decode, LongRowsWithoutARowBlockStillComeOut) {
+  // Rows longer than the transfer block are inverted through a block of
+  // their own; when it cannot be had, the page is inverted in place: the
+  // same rows, no failure. Every other allocation failure fails as before.
+  const Bytes page = BlankPage(70000, 2, 0x04);  // black: 0x00 on output
+  const Decoded good = Decode(page, 0);
+  ASSERT_EQ(good.result, 0);
+  ASSERT_EQ(good.out, Bytes(2 * 8750, 0x00));
+  int fellBack = 0;
+  for (int64_t n = 1; n < 1000; ++n) {
+    Decoded d = Decode(page, 0, nullptr, n);
+    if (!d.allocationFailed) break;
+    if (d.result == 0) {
+      ++fellBack;
+      EXPECT_EQ(d.out, good.out);
+    } else {
+      EXPECT_TRUE(d.result == DSCode(0x820503E8) || d.result == DSCode(0x82050017))
+          << n << " " << std::hex << d.result;
+    }
+  }
+  EXPECT_EQ(fellBack, 1);
 }
 
 TEST(JBig2Decode, BlackDefaultPixelComesOutAsZeros) {

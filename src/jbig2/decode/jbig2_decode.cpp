@@ -37,6 +37,19 @@ DSResult FeedSource(DJbig2Codec* codec, DSIO* stream, int64_t position, int64_t 
   return 0;
 }
 
+// The page's rows (1 = black) inverted into `row` as they are written out,
+// one write a row.
+DSResult WriteInvertedRows(DSIO* out, const DJBig2Image& image, uint8_t* row) {
+  const uint32_t rowBytes = (image.width + 7) / 8;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* bits = image.Row(y);
+    for (uint32_t x = 0; x < rowBytes; ++x) row[x] = static_cast<uint8_t>(~bits[x]);
+    const DSResult code = ombrel::WriteAll(out, row, rowBytes);
+    if (code < 0) return code;
+  }
+  return 0;
+}
+
 DSResult WriteRows(DSIO* out, const DJBig2Image& image, bool wholeBuffer) {
   if (wholeBuffer) {
     const uint8_t* bytes = image.bits;
@@ -103,8 +116,22 @@ DSResult JBIG2Decode(DSIO* out, DSIO* in, int64_t inPosition, int64_t inLength, 
   // The page's size is the image's from here on; they agree after set-up.
   if (width) *width = image.width;
   if (height) *height = image.height;
-  image.Invert();
-  code = WriteRows(out, image, wholeBuffer != 0);
+  // Row by row, each row is inverted as it is copied out: inverting the
+  // page in place first was a quarter of a text page's work. A row longer
+  // than the transfer block takes a block of its own; without one, the page
+  // is inverted in place as for the whole buffer.
+  const uint32_t rowBytes = (image.width + 7) / 8;
+  ombrel::HostBlock longRow;
+  uint8_t* row = nullptr;
+  if (!wholeBuffer)
+    row = rowBytes <= kTransferSize ? transfer.data()
+                                    : longRow.Allocate(rowBytes) ? longRow.data() : nullptr;
+  if (row) {
+    code = WriteInvertedRows(out, image, row);
+  } else {
+    image.Invert();
+    code = WriteRows(out, image, wholeBuffer != 0);
+  }
   if (code < 0) return code;
   return decoded == ombrel::kCodecWarning ? ombrel::kCodecWarning : code;
 }
