@@ -366,6 +366,9 @@ class DecodedImage : public ombrel::RowSink {
   // The file could not be started (reported).
   bool StartFailed() const { return m_startFailed; }
   uint32_t RowsDone() const { return m_sink ? m_sink->RowsDone() : 0; }
+  // A write of the rows failed (the output's own failure is reported when
+  // it is closed).
+  bool WriteFailed() const { return m_writeFailed; }
   // Ends the file (see ImageSink::Finish); false after reporting.
   bool Finish() { return m_sink && m_sink->Finish(); }
 
@@ -374,6 +377,7 @@ class DecodedImage : public ombrel::RowSink {
   ImageFormat m_format;
   std::unique_ptr<ImageSink> m_sink;
   bool m_startFailed = false;
+  bool m_writeFailed = false;
 };
 // Reads all of `in` (a file or a pipe, in pieces) into *data, for decoders
 // that take their input whole. False after reporting "reading NAME failed".

@@ -322,7 +322,10 @@ bool DecodedImage::Begin(const ombrel::DecodeInfo& layout) {
 bool DecodedImage::Take(const uint8_t* bytes, size_t size) {
   for (size_t done = 0; done < size;) {
     const auto piece = static_cast<uint32_t>(std::min<size_t>(size - done, kReplayPiece));
-    if (DSFailed(m_sink->Write(bytes + done, piece))) return false;
+    if (DSFailed(m_sink->Write(bytes + done, piece))) {
+      m_writeFailed = true;
+      return false;
+    }
     done += piece;
   }
   return true;

@@ -129,6 +129,8 @@ int FinishFile(Invocation& call, DSResult code, const ombrel::DecodeDetail& deta
 // An embedded stream: JBIG2Decode's own result, in the tool's words.
 int FinishEmbedded(Invocation& call, DSResult code, const ombrel::DecodeInfo& info,
                    ombrel_cli::DecodedImage& image) {
+  // Rows the output refused are not the data's fault: the output says why.
+  if (image.WriteFailed()) return ombrel_cli::kExitFailure;
   if (code < 0) return ombrel_cli::ReportResult("JBIG2Decode", code);
   if (!RawRows(call.options) && image.RowsDone() < info.height)
     return ombrel_cli::ReportResult("JBIG2Decode", ombrel::kCodecFailed);

@@ -252,6 +252,14 @@ TEST_F(CliFiles, WriteErrorsAreFailures) {
       "\"$T\" decode --help > /dev/full",
   };
   for (const char* script : scripts) Expect(script, 1, "No space left on device");
+  // A page the output cannot take is not called damaged data.
+  OMBREL_REQUIRE_FIXTURE("jbig2/text-page-generic.jb2", page);
+  for (const char* format : {"raw", "pnm"}) {
+    const ScriptRun run = Expect("tail -c +14 '" + page + "' > page.jb2; \"$T\" decode jbig2 " +
+                                     "--format " + format + " page.jb2 /dev/full",
+                                 1, "No space left on device");
+    EXPECT_EQ(run.errors.find("damaged"), std::string::npos) << run.errors;
+  }
 }
 
 }  // namespace
