@@ -174,10 +174,9 @@ bool Analysis::BuildMap() {
   if (m_growth == ComponentGrowth::kByRuns)
     m_growth = componentPixels >= 4 * runs ? ComponentGrowth::kSpans : ComponentGrowth::kWorkList;
 
-  // The map is all 0 already: bytes without a component pixel are skipped,
-  // eight at a time.
+  // Each byte of a row becomes its eight cells (component pixels 1) in one
+  // copy from the expansion table.
   const uint8_t flip = m_inverted ? 0xFF : 0x00;
-  const uint64_t flipWord = m_inverted ? ~uint64_t{0} : 0;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = m_image.Row(y);
     uint8_t* cells = m_map + (static_cast<size_t>(y) + 1) * m_mapStride + 1;
